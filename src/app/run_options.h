@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pelmora {
+
+struct RunOptions {
+  std::uint64_t steps = 1000;
+  bool help = false;
+};
+
+// Parses the runner's arguments (without the program name). On a bad argument
+// returns false and sets `error` to a message for the user.
+bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, std::string& error);
+
+const char* runUsage();
+
+}  // namespace pelmora

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bodies/body.h"
+
+namespace pelmora {
+
+// One rigid body made of simpler bodies fixed together. The world moves, solves and
+// draws it as one body; its parts supply geometry, mass and touch sensors. A part's
+// contacts are held by the compound, measured from the compound's position.
+class CompoundBody : public Body {
+ public:
+  explicit CompoundBody(std::string name);
+  CompoundBody(double x, double y, double angle, std::string name);
+  ~CompoundBody() override;
+
+  void draw(Painter& painter) override;
+  void setOutlineColour(Colour colour) override;
+  void setFillColour(Colour colour) override;
+  bool collide(Body* other, ContactList* list) override;
+  void advance(const double& dt) override;
+  void undoAdvance() override;
+  void updateSensors() override;
+  void resetSensors() override;
+  bool pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit) override;
+
+  // Takes ownership of `part`, fixed at offset (dx, dy) and relative angle in this
+  // body's frame, and renames it "<compound>: <part>". Does not move it: call
+  // placeParts once the parts are added.
+  void addPart(Body* part, double dx, double dy, double relativeAngle);
+  // Moves every part to its place for the current pose; the box becomes their union.
+  void placeParts();
+  void updateMassProperties();
+
+  Vector2 centreOfMass;      // in the compound's unrotated frame
+  std::vector<Body*> parts;  // owned, in the order added
+};
+
+}  // namespace pelmora

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "bodies/body.h"
+
+namespace pelmora {
+
+// A rigid disc, optionally with a ring of touch sensors around its rim.
+class Ball : public Body {
+ public:
+  Ball(double radius, double x, double y, std::string name, int sensorCount, double sensorOffset,
+       double sensorScale, Colour outline, Colour fill);
+
+  void draw(Painter& painter) override;
+  bool collideWithBall(Ball* other, ContactList* list) override;
+  bool collideWithBorder(Border* border, ContactList* list) override;
+  bool collide(Body* other, ContactList* list) override;
+  void computeMass(double density) override;
+  void computeInertia() override;
+  bool isBall() const override { return true; }
+  void updateGeometry() override;
+  void senseContact(Contact* contact) override;
+  bool pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit) override;
+
+  // Sensor covering direction d (world axes, from the centre); −1 without sensors.
+  int sensorIndexOf(const Vector2& d) const;
+
+  double radius;
+  double sensorOffset;  // angle in the ball's frame at which sensor 0 begins
+};
+
+}  // namespace pelmora

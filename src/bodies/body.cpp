@@ -1,0 +1,106 @@
+#include "bodies/body.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "bodies/ball.h"
+#include "bodies/border.h"
+#include "bodies/capsule.h"
+#include "bodies/constants.h"
+#include "dynamics/contact_solver.h"
+
+namespace pelmora {
+
+Body::Body(std::string name_, int sensorCount_, double sensorScale_, Colour outline, Colour fill)
+    : Shape(outline, fill), name(std::move(name_)), sensorScale(sensorScale_),
+      sensorCount(sensorCount_) {
+  if (sensorCount_ > 0) sensors.assign(static_cast<std::size_t>(sensorCount_), 0.0);
+  setAllCoveringBounds();
+}
+
+Body::~Body() {
+  for (Contact* c : contacts) delete c;
+  contacts.clear();
+}
+
+void Body::setAllCoveringBounds() {
+  boundsMin = {-allCoveringExtent, -allCoveringExtent};
+  boundsMax = {allCoveringExtent, allCoveringExtent};
+}
+
+// A class without a test of its own for a pair hands the pair back to the other
+// body's class through `collide`.
+bool Body::collideWithCapsule(Capsule* capsule, ContactList* list) { return collide(capsule, list); }
+bool Body::collideWithBall(Ball* ball, ContactList* list) { return collide(ball, list); }
+bool Body::collideWithBorder(Border* border, ContactList* list) { return collide(border, list); }
+
+void Body::computeMass(double) { mass = 1.0; }
+void Body::computeInertia() { inertia = 1.0; }
+
+void Body::advance(const double& dt) {
+  previousPosition = position;
+  position.x += velocity.x * dt;
+  position.y += velocity.y * dt;
+  previousAngle = angle;
+  angle += angularVelocity * dt;
+  while (angle > twoPi) angle -= twoPi;
+  while (angle < 0.0) angle += twoPi;
+  updateGeometry();
+}
+
+void Body::undoAdvance() {
+  position = previousPosition;
+  angle = previousAngle;
+  updateGeometry();
+}
+
+void Body::computeVelocity(ContactSolver&) {
+  velocity = {force.x / mass, force.y / mass};
+  angularVelocity = torque / inertia;
+  force = {0.0, 0.0};
+  torque = 0.0;
+}
+
+void Body::applyContactForces(ContactList&) {
+  for (const Contact* c : contacts) {
+    velocity += c->normal * (c->sign * c->force / mass);
+    angularVelocity += c->sign * c->leverArm * c->force / inertia;
+  }
+  updateSensors();
+}
+
+void Body::updateSensors() {
+  if (sensorCount == 0) return;
+  for (Contact* c : contacts) senseContact(c);
+}
+
+void Body::senseContact(Contact*) {}
+
+void Body::collideInternally(ContactList*) {}
+
+void Body::clearContacts() {
+  for (Contact* c : contacts) delete c;
+  contacts.clear();
+  resetSensors();
+}
+
+void Body::resetSensors() { std::fill(sensors.begin(), sensors.end(), 0.0); }
+
+void Body::addCouplings(ContactSolver& solver, Contact* ci) {
+  const int i = ci->row;
+  const Vector2 ri = ci->point;
+  const Vector2 ni = ci->normal;
+  // A[i][j]: change of pair i's relative normal velocity per unit force of pair j,
+  // as far as this body carries both contacts.
+  for (const Contact* cj : contacts) {
+    const Vector2 dv = cj->normal / mass + perp(ri) * (cj->leverArm / inertia);
+    solver.A[i][cj->row] += ci->sign * cj->sign * dot(dv, ni);
+  }
+  // b[i]: this body's share of the relative normal velocity, positive when separating.
+  const Vector2 vp = velocity + perp(ri) * angularVelocity;
+  solver.b[i] += ci->sign * dot(vp, ni);
+}
+
+bool Body::pick(const Vector2&, Vector2&, Body*&) { return false; }
+
+}  // namespace pelmora

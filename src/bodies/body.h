@@ -1,0 +1,95 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bodies/contact.h"
+#include "bodies/vector2.h"
+#include "world/colour.h"
+
+namespace pelmora {
+
+class Ball;
+class Border;
+class Capsule;
+class ContactSolver;
+class Painter;
+
+// Root of everything drawn in the world.
+class Shape {
+ public:
+  Shape(Colour outline, Colour fill) : outlineColour(outline), fillColour(fill) {}
+  virtual ~Shape() = default;
+
+  virtual void draw(Painter& painter) = 0;
+  virtual void setOutlineColour(Colour colour) { outlineColour = colour; }
+  virtual void setFillColour(Colour colour) { fillColour = colour; }
+
+  Colour outlineColour;
+  Colour fillColour;
+};
+
+// Abstract rigid body with first-order dynamics: in every step the velocity is the
+// step's force divided by the mass (the mass acts as a damping coefficient), contact
+// forces then change it, and the position takes one explicit Euler step.
+class Body : public Shape {
+ public:
+  Body(std::string name, int sensorCount, double sensorScale, Colour outline, Colour fill);
+  ~Body() override;
+
+  Body(const Body&) = delete;
+  Body& operator=(const Body&) = delete;
+
+  // Pair tests: double dispatch. `collide` of a concrete class calls the
+  // collideWith<OwnClass> of the other body; the base versions forward to `collide`.
+  virtual bool collideWithCapsule(Capsule* capsule, ContactList* list);
+  virtual bool collideWithBall(Ball* ball, ContactList* list);
+  virtual bool collideWithBorder(Border* border, ContactList* list);
+  virtual bool collide(Body* other, ContactList* list) = 0;
+
+  virtual void computeMass(double density);
+  virtual void computeInertia();
+  virtual bool isBall() const { return false; }
+  virtual void advance(const double& dt);
+  virtual void undoAdvance();
+  virtual void updateGeometry() {}
+  virtual void computeVelocity(ContactSolver& solver);
+  virtual void applyContactForces(ContactList& list);
+  virtual void updateSensors();
+  virtual void senseContact(Contact* contact);
+  virtual void behave() {}
+  virtual void collideInternally(ContactList* list);
+  virtual void clearContacts();
+  virtual void resetSensors();
+  virtual void addCouplings(ContactSolver& solver, Contact* contact);
+  virtual bool pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit);
+
+  // Sets the box that overlaps every other box.
+  void setAllCoveringBounds();
+
+  Vector2 position;
+  Vector2 previousPosition;
+  Vector2 velocity;
+  double mass = 0.0;
+  double angle = 0.0;  // radians, kept in [0, 2π] by advance
+  double previousAngle = 0.0;
+  double angularVelocity = 0.0;
+  double inertia = 0.0;  // about `position`
+  Vector2 force;         // accumulated during the current step
+  double torque = 0.0;
+  Body* parent = nullptr;  // the compound that holds this part, or null
+  Vector2 offsetInParent;
+  double angleInParent = 0.0;
+  Vector2 boundsMin;
+  Vector2 boundsMax;
+  std::vector<Contact*> contacts;  // owned; contacts of the current step
+  std::string name;
+  std::vector<double> sensors;  // touch readings in [0, 1]; empty without sensors
+  double sensorScale;           // contact force that brings a sensor to full activation
+  int sensorCount;
+  // Position in the world's registration order, −1 until registered. The broad phase
+  // orders its pairs by it, so that runs are reproducible bit for bit.
+  int registrationIndex = -1;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "bodies/body.h"
+
+namespace pelmora {
+
+// A fixed straight wall: the half-plane behind the line through `position`, with
+// `normal` pointing into the free side. Never moves and is never drawn; it acts as
+// infinitely heavy in the solver by adding nothing to it.
+class Border : public Body {
+ public:
+  Border(double pointX, double pointY, double normalX, double normalY, std::string name);
+
+  void draw(Painter&) override {}
+  bool collideWithBorder(Border*, ContactList*) override { return false; }
+  bool collide(Body* other, ContactList* list) override;
+  void advance(const double&) override {}
+  void undoAdvance() override {}
+  void computeVelocity(ContactSolver&) override {}
+  void addCouplings(ContactSolver&, Contact*) override {}
+  // Immovable: its velocities stay zero instead of collecting force / 0.
+  void applyContactForces(ContactList&) override {}
+
+  Vector2 normal;
+};
+
+}  // namespace pelmora

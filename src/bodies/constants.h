@@ -1,0 +1,19 @@
+#pragma once
+
+namespace pelmora {
+
+inline constexpr double worldTimeStep = 0.02;      // seconds per step
+inline constexpr double contactDistance = 0.002;   // largest gap at which pair tests make contacts
+inline constexpr double boundsMargin = 0.001;      // added around computed bounding boxes
+inline constexpr double defaultDensity = 20.0;     // mass per unit area of balls and capsules
+// Gain of the overlap term added to every contact force (density · contact distance · 1000).
+inline constexpr double overlapGain = defaultDensity * contactDistance * 1000.0;
+inline constexpr double mouseSpringStiffness = 5.0;
+inline constexpr double degreesToRadians = 0.017453292519943295;
+inline constexpr double pi = 3.141592653589793;
+inline constexpr double twoPi = 6.283185307179586;
+inline constexpr double inverseTwoPi = 0.15915494309189535;
+// Half-extent of the box of a body that never computed its own: it overlaps everything.
+inline constexpr double allCoveringExtent = 10000000.0;
+
+}  // namespace pelmora

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <vector>
+
+#include "bodies/vector2.h"
+
+namespace pelmora {
+
+class Body;
+
+enum class ContactKind : int { Point = 0, Segment = 1, JointLimit = 2 };
+
+// One body's side of a touch, alive for one step. A Point or Segment contact
+// registers itself with its owner (the touched body, or that body's parent), which
+// deletes it at the start of the next step.
+class Contact {
+ public:
+  // Point contact.
+  Contact(Body* body, int sign, const Vector2& point, const Vector2& normal, int sensorIndex);
+  // Segment contact: a capsule side lying along the other body, touching sensors
+  // sensorIndex … sensorIndexEnd.
+  Contact(Body* body, int sign, const Vector2& point, const Vector2& normal, int sensorIndex,
+          int sensorIndexEnd);
+  // Joint-limit contact: kept by the link that made it, in no body's list.
+  Contact(Body* link, int sign);
+
+  Contact(const Contact&) = delete;
+  Contact& operator=(const Contact&) = delete;
+
+  int sign;              // +1 or −1: the force on `body` is sign · force · normal
+  ContactKind kind;
+  Vector2 point;         // offset in world axes from the owner's position
+  Vector2 normal;        // unit normal of the pair, pointing from the second body to the first
+  double leverArm = 0.0; // point × normal
+  int sensorIndex;       // −1 for none
+  int sensorIndexEnd;    // end of a Segment contact's sensor run
+  Body* owner = nullptr; // holds the record and enters it into the solver
+  Body* body;            // the touched body
+  double force = 0.0;    // solved force of the pair
+  int row = 0;           // solver row of the pair
+
+ private:
+  void registerWithOwner();
+};
+
+// The two contacts of one touch; one solver row.
+struct ContactPair {
+  Contact* first = nullptr;   // sign +1
+  Contact* second = nullptr;  // sign −1; null for a one-sided pair (a joint limit)
+  double force = 0.0;         // final force, written after solving
+  double overlap = 0.0;       // penetration measure of the pair test
+  int row = 0;                // index in the contact list, set by the world's numbering
+};
+
+using ContactList = std::vector<ContactPair>;
+
+// Appends {first, second, force 0, overlap, row 0} to the list.
+inline void appendPair(ContactList* list, Contact* first, Contact* second, double overlap) {
+  list->push_back(ContactPair{first, second, 0.0, overlap, 0});
+}
+
+}  // namespace pelmora

@@ -1,0 +1,211 @@
+#include "dynamics/contact_solver.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+
+#include "bodies/constants.h"
+
+namespace pelmora {
+
+struct ContactSolver::Subsystem {
+  explicit Subsystem(int c)
+      : matrix(c, c), rhs(c), work(c), svd(c, c, Eigen::ComputeFullU | Eigen::ComputeFullV) {}
+  Eigen::MatrixXd matrix;
+  Eigen::VectorXd rhs;
+  Eigen::VectorXd work;
+  Eigen::JacobiSVD<Eigen::MatrixXd> svd;
+};
+
+ContactSolver::ContactSolver(ContactList* pairs_) : pairs(pairs_) {}
+
+ContactSolver::~ContactSolver() = default;
+
+void ContactSolver::prepare() {
+  const int n = static_cast<int>(pairs->size());
+  if (n > capacity) {
+    const auto size = static_cast<std::size_t>(n);
+    A.assign(size, std::vector<double>(size, 0.0));
+    b.assign(size, 0.0);
+    f.assign(size, 0.0);
+    deltaA.assign(size, 0.0);
+    deltaF.assign(size, 0.0);
+    a.assign(size, 0.0);
+    state.assign(size, SolverState::NotClamped);
+    clamped.assign(size, 0);
+    repeats.assign(size, 0);
+    capacity = n;
+  }
+  rowCount = n;
+  for (int i = 0; i < n; ++i) {
+    std::fill_n(A[i].begin(), n, 0.0);
+    b[i] = 0.0;
+    f[i] = 0.0;
+  }
+}
+
+void ContactSolver::resetState() {
+  for (int i = 0; i < rowCount; ++i) {
+    f[i] = 0.0;
+    a[i] = b[i];
+    repeats[i] = 0;
+  }
+}
+
+void ContactSolver::solve() {
+  usedFallback = false;
+  resetState();
+  for (int d = 0; d < rowCount; ++d) {
+    if (!driveToZero(d)) {
+      usedFallback = true;
+      solveIteratively();
+      return;
+    }
+  }
+}
+
+bool ContactSolver::driveToZero(int d) {
+  if (a[d] >= 0.0) {
+    state[d] = SolverState::NotClamped;
+    return true;
+  }
+  const int n = rowCount;
+  for (int iteration = 1; iteration <= 10 * n; ++iteration) {
+    std::fill_n(deltaF.begin(), d, 0.0);
+    deltaF[d] = 1.0;
+
+    int c = 0;
+    for (int k = 0; k < d; ++k)
+      if (state[k] == SolverState::Clamped) clamped[c++] = k;
+    if (c > 0 && !solveClampedSubsystem(c, d)) return false;
+
+    for (int i = 0; i < n; ++i) {
+      double sum = 0.0;
+      for (int k = 0; k <= d; ++k) sum += A[i][k] * deltaF[k];
+      deltaA[i] = sum;
+    }
+
+    double s = 0.0;
+    int j = -1;
+    maxStep(d, s, j);
+    // Nothing limits the step: the driven row cannot be brought to zero this way
+    // (a degenerate A, such as a row no body filled). Let Gauss–Seidel handle it.
+    if (j < 0) return false;
+
+    if (s == 0.0) ++repeats[j];
+    else repeats[j] = 0;
+
+    if (repeats[j] > 1) {
+      // Blocked twice in a row without moving: drop the row to break the cycle.
+      state[j] = SolverState::Dropped;
+      f[j] = 0.0;
+    } else {
+      for (int k = 0; k <= d; ++k) f[k] += s * deltaF[k];
+      for (int i = 0; i < n; ++i) a[i] += s * deltaA[i];
+      if (j == d) state[d] = SolverState::Clamped;
+      else state[j] = state[j] == SolverState::Clamped ? SolverState::NotClamped : SolverState::Clamped;
+    }
+    if (j == d) return true;
+  }
+  return false;
+}
+
+void ContactSolver::maxStep(int d, double& step, int& blockingRow) const {
+  blockingRow = -1;
+  step = largestStep;
+  if (deltaA[d] > 0.0) {
+    blockingRow = d;
+    step = -a[d] / deltaA[d];
+  }
+  // Strict comparison: ties keep the row found first (d, then lower rows).
+  for (int i = 0; i < d; ++i) {
+    double t;
+    if (state[i] == SolverState::Clamped) {
+      if (!(deltaF[i] < negativeTolerance)) continue;
+      t = -f[i] / deltaF[i];  // a clamped force would turn negative
+    } else {
+      if (!(deltaA[i] < negativeTolerance)) continue;
+      t = -a[i] / deltaA[i];  // a free row would start to approach
+    }
+    if (t < step) {
+      step = t;
+      blockingRow = i;
+    }
+  }
+}
+
+bool ContactSolver::solveClampedSubsystem(int c, int d) {
+  if (subsystems.size() < static_cast<std::size_t>(c)) subsystems.resize(static_cast<std::size_t>(c));
+  auto& slot = subsystems[static_cast<std::size_t>(c - 1)];
+  if (!slot) slot = std::make_unique<Subsystem>(c);
+  Subsystem& sub = *slot;
+
+  for (int r = 0; r < c; ++r) {
+    const std::vector<double>& row = A[clamped[r]];
+    for (int q = 0; q < c; ++q) sub.matrix(r, q) = row[clamped[q]];
+    sub.rhs(r) = -row[d];
+  }
+  if (!sub.matrix.allFinite() || !sub.rhs.allFinite()) return false;
+
+  sub.svd.compute(sub.matrix);
+  if (sub.svd.info() != Eigen::Success) return false;
+
+  // Back-substitution with cut-off: x = V · diag(1/w) · Uᵀ · rhs over the singular
+  // values w not below 1e-6 of the largest; the smallest-norm least-squares solution.
+  const Eigen::VectorXd& w = sub.svd.singularValues();
+  const Eigen::MatrixXd& U = sub.svd.matrixU();
+  const Eigen::MatrixXd& V = sub.svd.matrixV();
+  double wmax = -largestStep;
+  for (int r = 0; r < c; ++r) wmax = std::max(wmax, w(r));
+  const double threshold = singularCutoff * wmax;
+  for (int r = 0; r < c; ++r) {
+    if (w(r) < threshold || w(r) == 0.0) {
+      sub.work(r) = 0.0;
+      continue;
+    }
+    double sum = 0.0;
+    for (int q = 0; q < c; ++q) sum += U(q, r) * sub.rhs(q);
+    sub.work(r) = sum / w(r);
+  }
+  for (int r = 0; r < c; ++r) {
+    double x = 0.0;
+    for (int q = 0; q < c; ++q) x += V(r, q) * sub.work(q);
+    if (!std::isfinite(x)) return false;
+    deltaF[clamped[r]] = x;
+  }
+  return true;
+}
+
+void ContactSolver::solveIteratively() {
+  resetState();
+  const int n = rowCount;
+  for (int sweep = 0; sweep < fallbackSweeps; ++sweep) {
+    for (int i = 0; i < n; ++i) {
+      double sigma = b[i];
+      for (int j = 0; j < n; ++j)
+        if (j != i) sigma += A[i][j] * f[j];
+      // A row whose own force does not change its velocity (A[i][i] not positive,
+      // e.g. a row no body filled) can do nothing: it carries no force.
+      const double diagonal = A[i][i];
+      f[i] = (sigma < 0.0 && diagonal > 0.0 && std::isfinite(diagonal)) ? -sigma / diagonal : 0.0;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    double sum = b[i];
+    for (int j = 0; j < n; ++j) sum += A[i][j] * f[j];
+    a[i] = sum;
+  }
+}
+
+void ContactSolver::distributeForces() {
+  for (int k = 0; k < rowCount; ++k) {
+    ContactPair& pair = (*pairs)[static_cast<std::size_t>(k)];
+    const double F = f[k] + overlapGain * pair.overlap;
+    f[k] = F;
+    pair.force = F;
+    pair.first->force = F;
+    if (pair.second != nullptr) pair.second->force = F;
+  }
+}
+
+}  // namespace pelmora

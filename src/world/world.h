@@ -1,0 +1,64 @@
+#pragma once
+
+#include <vector>
+
+#include "bodies/body.h"
+#include "bodies/contact.h"
+#include "bodies/vector2.h"
+#include "world/simulation.h"
+
+namespace pelmora {
+
+class ContactSolver;
+
+// Two distinct registered bodies, `first` being the one registered earlier.
+struct BodyPair {
+  Body* first;
+  Body* second;
+};
+
+// The rigid-body world: owns its bodies and the contact solver, and runs the fixed
+// order of work of one step.
+class World : public Simulation {
+ public:
+  World();
+  ~World() override;
+
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  double getTimeStep() const override { return timeStep; }
+  void step() override;
+  void paint(Painter& painter) override;
+  bool mouseLeftDown(float x, float y) override;
+  void mouseLeftUp(float x, float y) override;
+  // Broad phase: pairs whose boxes overlap on both axes go to the pair tests.
+  virtual void detectCollisions();
+  virtual void runBehaviours();
+
+  // Hands the body to the world, which owns it from now on.
+  void addBody(Body* body);
+  bool pickBody(float x, float y);
+  void releaseBody() { pickedBody = nullptr; }
+  void applyMouseSpring();
+  void beginStep();
+  void numberContacts();
+  void assembleCouplings();
+  // Insertion sort of xList (axis 0) or yList (axis 1) by the boxes' lower bound.
+  void sortAxis(int axis);
+
+  Body* pickedBody = nullptr;  // held by the mouse; not owned
+  Vector2 grabPoint;           // in the held body's own frame
+  ContactSolver* solver;
+  std::vector<Body*> bodies;  // registration order; owned
+  ContactList contactPairs;
+  double timeStep = 0.02;
+  double time = 0.0;
+  bool hasContacts = false;
+  std::vector<Body*> xList;  // sweep lists, kept in last step's order
+  std::vector<Body*> yList;
+  std::vector<BodyPair> xPairs;        // sorted by registration order
+  std::vector<BodyPair> overlapPairs;  // sorted by registration order
+};
+
+}  // namespace pelmora
