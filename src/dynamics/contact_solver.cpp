@@ -88,9 +88,17 @@ bool ContactSolver::driveToZero(int d) {
     double s = 0.0;
     int j = -1;
     maxStep(d, s, j);
-    // Nothing limits the step: the driven row cannot be brought to zero this way
-    // (a degenerate A, such as a row no body filled). Let Gauss–Seidel handle it.
-    if (j < 0) return false;
+    if (j < 0) {
+      // Nothing limits the step: a force on row d does not change a[d]. A row that
+      // is redundant with the clamped ones and already at zero up to round-off is
+      // satisfied as it stands; anything else (a row no body filled) goes to
+      // Gauss–Seidel.
+      if (a[d] >= negativeTolerance) {
+        state[d] = SolverState::NotClamped;
+        return true;
+      }
+      return false;
+    }
 
     if (s == 0.0) ++repeats[j];
     else repeats[j] = 0;
@@ -123,6 +131,11 @@ void ContactSolver::maxStep(int d, double& step, int& blockingRow) const {
     if (state[i] == SolverState::Clamped) {
       if (!(deltaF[i] < negativeTolerance)) continue;
       t = -f[i] / deltaF[i];  // a clamped force would turn negative
+    } else if (state[i] == SolverState::Dropped) {
+      // A dropped row blocked twice without the step moving; were it still a
+      // candidate it would block the same zero step again at once, and the drive
+      // would cycle to its iteration cap. It stays out of this drive.
+      continue;
     } else {
       if (!(deltaA[i] < negativeTolerance)) continue;
       t = -a[i] / deltaA[i];  // a free row would start to approach

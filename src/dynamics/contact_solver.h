@@ -7,6 +7,8 @@
 
 namespace pelmora {
 
+// Clamped: a_i = 0 and f_i may be positive; NotClamped: f_i = 0 and a_i ≥ 0;
+// Dropped: taken out (f_i = 0) after blocking twice in a row with a zero step.
 enum class SolverState : int { Clamped = 0, NotClamped = 1, Dropped = 2 };
 
 // Computes one non-negative force per contact pair such that no pair approaches:

@@ -1,0 +1,284 @@
+#include "dynamics/contact_solver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "bodies/ball.h"
+#include "bodies/border.h"
+#include "bodies/constants.h"
+
+namespace pelmora {
+namespace {
+
+using Matrix = std::vector<std::vector<double>>;
+
+// A solver over `n` pairs without contacts, loaded with A and b.
+struct Problem {
+  explicit Problem(const Matrix& A, const std::vector<double>& b)
+      : pairs(b.size()), solver(&pairs) {
+    solver.prepare();
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      for (std::size_t j = 0; j < b.size(); ++j) solver.A[i][j] = A[i][j];
+      solver.b[i] = b[i];
+    }
+  }
+  ContactList pairs;
+  ContactSolver solver;
+};
+
+// Residuals of the complementarity conditions: f ≥ 0, a = A·f + b ≥ 0, f·a = 0.
+// Unlike the solver, it computes a afresh from f.
+struct Residuals {
+  double mostNegativeForce = 0.0;
+  double mostNegativeVelocity = 0.0;
+  double largestProduct = 0.0;
+};
+
+Residuals check(const Matrix& A, const std::vector<double>& b, const std::vector<double>& f) {
+  Residuals r;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    double a = b[i];
+    for (std::size_t j = 0; j < b.size(); ++j) a += A[i][j] * f[j];
+    r.mostNegativeForce = std::min(r.mostNegativeForce, f[i]);
+    r.mostNegativeVelocity = std::min(r.mostNegativeVelocity, a);
+    // Relative to the size of the force, which grows large along the null
+    // directions of a singular A while a stays at round-off level.
+    r.largestProduct = std::max(r.largestProduct, std::fabs(f[i] * a) / (1.0 + std::fabs(f[i])));
+  }
+  return r;
+}
+
+std::vector<double> forces(const ContactSolver& s) {
+  return std::vector<double>(s.f.begin(), s.f.begin() + s.rowCount);
+}
+
+TEST(ContactSolverExamples, OnePairIsPushedApartOnlyWhenApproaching) {
+  Problem approaching({{2.0}}, {-1.0});
+  approaching.solver.solve();
+  EXPECT_DOUBLE_EQ(approaching.solver.f[0], 0.5);
+  EXPECT_EQ(approaching.solver.state[0], SolverState::Clamped);
+
+  Problem separating({{2.0}}, {1.0});
+  separating.solver.solve();
+  EXPECT_EQ(separating.solver.f[0], 0.0);
+  EXPECT_EQ(separating.solver.state[0], SolverState::NotClamped);
+}
+
+TEST(ContactSolverExamples, DuplicatedPairTakesTheWholeForceOnTheFirstRow) {
+  Problem p({{1.0, 1.0}, {1.0, 1.0}}, {-1.0, -1.0});
+  p.solver.solve();
+  EXPECT_DOUBLE_EQ(p.solver.f[0], 1.0);
+  EXPECT_EQ(p.solver.f[1], 0.0);
+  EXPECT_EQ(p.solver.state[1], SolverState::NotClamped);
+  EXPECT_FALSE(p.solver.usedFallback);
+}
+
+// Pivoting has to release a clamped row: pushing row 1 apart also separates row 0.
+TEST(ContactSolverExamples, ClampedRowIsReleasedWhenItsForceWouldTurnNegative) {
+  const Matrix A = {{1.0, -0.9}, {-0.9, 1.0}};
+  const std::vector<double> b = {-0.1, -1.0};
+  Problem p(A, b);
+  p.solver.solve();
+  const Residuals r = check(A, b, forces(p.solver));
+  EXPECT_GE(r.mostNegativeForce, -1e-12);
+  EXPECT_GE(r.mostNegativeVelocity, -1e-9);
+  EXPECT_LE(r.largestProduct, 1e-9);
+  EXPECT_FALSE(p.solver.usedFallback);
+}
+
+// Random problems A = J·Jᵀ, b = J·u as bodies produce them. With fewer columns than rows, or
+// with duplicated rows, A is singular and the clamped subsystems are rank deficient.
+struct RandomCase {
+  const char* name;
+  int rows;
+  int columns;
+  bool duplicateRows;
+};
+
+class ContactSolverRandom : public ::testing::TestWithParam<RandomCase> {};
+
+void makeProblem(const RandomCase& c, std::mt19937_64& rng, Matrix& A, std::vector<double>& b) {
+  std::normal_distribution<double> normal(0.0, 1.0);
+  Matrix J(c.rows, std::vector<double>(c.columns));
+  for (auto& row : J)
+    for (double& x : row) x = normal(rng);
+  if (c.duplicateRows) {
+    std::uniform_int_distribution<int> pick(0, c.rows - 1);
+    for (int k = 0; k < c.rows / 3 + 1; ++k) J[pick(rng)] = J[pick(rng)];
+  }
+  A.assign(c.rows, std::vector<double>(c.rows, 0.0));
+  for (int i = 0; i < c.rows; ++i)
+    for (int j = 0; j < c.rows; ++j)
+      for (int k = 0; k < c.columns; ++k) A[i][j] += J[i][k] * J[j][k];
+  // Relative velocities come from body velocities, b = J·u, so even a singular
+  // problem has a solution (a random b outside J's range may have none).
+  std::vector<double> u(c.columns);
+  for (double& x : u) x = normal(rng);
+  b.assign(c.rows, 0.0);
+  for (int i = 0; i < c.rows; ++i)
+    for (int k = 0; k < c.columns; ++k) b[i] += J[i][k] * u[k];
+}
+
+TEST_P(ContactSolverRandom, SatisfiesComplementarity) {
+  const RandomCase& c = GetParam();
+  std::mt19937_64 rng(12345 + c.rows * 31 + c.columns);
+  for (int trial = 0; trial < 200; ++trial) {
+    Matrix A;
+    std::vector<double> b;
+    makeProblem(c, rng, A, b);
+    Problem p(A, b);
+    p.solver.solve();
+    ASSERT_FALSE(p.solver.usedFallback) << "trial " << trial;
+    const Residuals r = check(A, b, forces(p.solver));
+    EXPECT_GE(r.mostNegativeForce, -1e-9) << "trial " << trial;
+    EXPECT_GE(r.mostNegativeVelocity, -1e-9) << "trial " << trial;
+    EXPECT_LE(r.largestProduct, 1e-8) << "trial " << trial;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, ContactSolverRandom,
+    ::testing::Values(RandomCase{"definite3", 3, 5, false}, RandomCase{"definite6", 6, 9, false},
+                      RandomCase{"definite12", 12, 15, false}, RandomCase{"rankDeficient6", 6, 3, false},
+                      RandomCase{"rankDeficient10", 10, 4, false},
+                      RandomCase{"duplicatedRows6", 6, 8, true},
+                      RandomCase{"duplicatedRows10", 10, 14, true}),
+    [](const ::testing::TestParamInfo<RandomCase>& info) { return std::string(info.param.name); });
+
+// Brute force: try every clamped set C, solve A[C][C]·f[C] = −b[C], keep the set whose
+// forces are non-negative and whose other rows do not approach. For a positive
+// definite A the solution is unique, so the solver must find the same forces.
+bool bruteForce(const Matrix& A, const std::vector<double>& b, std::vector<double>& f) {
+  const int n = static_cast<int>(b.size());
+  for (int mask = 0; mask < (1 << n); ++mask) {
+    std::vector<int> set;
+    for (int i = 0; i < n; ++i)
+      if (mask & (1 << i)) set.push_back(i);
+    const int c = static_cast<int>(set.size());
+    Eigen::MatrixXd M(c, c);
+    Eigen::VectorXd rhs(c);
+    for (int r = 0; r < c; ++r) {
+      for (int q = 0; q < c; ++q) M(r, q) = A[set[r]][set[q]];
+      rhs(r) = -b[set[r]];
+    }
+    const Eigen::VectorXd x = c > 0 ? Eigen::VectorXd(M.ldlt().solve(rhs)) : Eigen::VectorXd();
+    std::vector<double> trial(n, 0.0);
+    for (int r = 0; r < c; ++r) trial[set[r]] = x(r);
+    const Residuals res = check(A, b, trial);
+    if (res.mostNegativeForce >= -1e-10 && res.mostNegativeVelocity >= -1e-10) {
+      f = trial;
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(ContactSolverBruteForce, AgreesWithEnumerationOfClampedSets) {
+  std::mt19937_64 rng(99);
+  for (int n = 1; n <= 6; ++n) {
+    for (int trial = 0; trial < 100; ++trial) {
+      Matrix A;
+      std::vector<double> b;
+      makeProblem(RandomCase{"", n, n + 3, false}, rng, A, b);
+      std::vector<double> expected;
+      ASSERT_TRUE(bruteForce(A, b, expected));
+      Problem p(A, b);
+      p.solver.solve();
+      for (int i = 0; i < n; ++i)
+        EXPECT_NEAR(p.solver.f[i], expected[i], 1e-8 * (1.0 + std::fabs(expected[i])))
+            << "n " << n << " trial " << trial << " row " << i;
+    }
+  }
+}
+
+// A row that no body filled (A's row and column zero) cannot be driven to zero.
+TEST(ContactSolverDegenerate, UnfilledRowFallsBackAndCarriesNoForce) {
+  const Matrix A = {{2.0, 0.0, 1.0}, {0.0, 0.0, 0.0}, {1.0, 0.0, 2.0}};
+  const std::vector<double> b = {-1.0, -1.0, -1.0};
+  Problem p(A, b);
+  p.solver.solve();
+  EXPECT_TRUE(p.solver.usedFallback);
+  EXPECT_EQ(p.solver.f[1], 0.0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(std::isfinite(p.solver.f[i]));
+    EXPECT_GE(p.solver.f[i], 0.0);
+  }
+  // The rows that can be served still are, as well as ten Gauss–Seidel sweeps allow.
+  EXPECT_NEAR(p.solver.f[0], 1.0 / 3.0, 1e-3);
+  EXPECT_NEAR(p.solver.f[2], 1.0 / 3.0, 1e-3);
+}
+
+TEST(ContactSolverDegenerate, NonFiniteSubsystemFallsBackWithoutCrashing) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const Matrix A = {{inf, 1.0}, {1.0, 1.0}};
+  const std::vector<double> b = {-1.0, -1.0};
+  Problem p(A, b);
+  p.solver.solve();
+  EXPECT_TRUE(p.solver.usedFallback);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(std::isfinite(p.solver.f[i]));
+}
+
+TEST(ContactSolverStorage, PrepareGrowsOnlyAndClearsTheRowsInUse) {
+  ContactList pairs(4);
+  ContactSolver solver(&pairs);
+  solver.prepare();
+  EXPECT_EQ(solver.capacity, 4);
+  for (auto& row : solver.A) std::fill(row.begin(), row.end(), 7.0);
+  std::fill(solver.b.begin(), solver.b.end(), 7.0);
+  const double* storage = solver.A[0].data();
+
+  pairs.resize(2);
+  solver.prepare();
+  EXPECT_EQ(solver.rowCount, 2);
+  EXPECT_EQ(solver.capacity, 4);
+  EXPECT_EQ(solver.A[0].data(), storage);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(solver.b[i], 0.0);
+    for (int j = 0; j < 2; ++j) EXPECT_EQ(solver.A[i][j], 0.0);
+  }
+  EXPECT_EQ(solver.A[0][3], 7.0);  // outside the 2 × 2 problem: untouched
+
+  pairs.resize(6);
+  solver.prepare();
+  EXPECT_EQ(solver.capacity, 6);
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j) EXPECT_EQ(solver.A[i][j], 0.0);
+}
+
+// Forces reach the pairs and their contacts with the overlap penalty added.
+class ContactSolverDistribute : public ::testing::Test {
+ protected:
+  Ball ball{0.1, 1.0, 0.1, "ball", 0, 0.0, 0.5, Colour::black, Colour::none};
+  Border floor{3.0, 0.0, 0.0, 1.0, "floor"};
+  ContactList pairs;
+  ContactSolver solver{&pairs};
+};
+
+TEST_F(ContactSolverDistribute, AddsOverlapPenaltyToBothContacts) {
+  Contact* first = new Contact(&ball, +1, {0.0, -0.1}, {0.0, 1.0}, -1);
+  Contact* second = new Contact(&floor, -1, {0.0, 0.0}, {0.0, 1.0}, -1);
+  appendPair(&pairs, first, second, 0.01);
+  Contact* lone = new Contact(&ball, +1, {0.1, 0.0}, {1.0, 0.0}, -1);
+  appendPair(&pairs, lone, nullptr, 0.0);
+  solver.prepare();
+  solver.A[0][0] = 1.0;
+  solver.A[1][1] = 1.0;
+  solver.b[0] = 1.0;   // separating: no solved force
+  solver.b[1] = -0.5;  // approaching
+  solver.solve();
+  solver.distributeForces();
+  EXPECT_DOUBLE_EQ(pairs[0].force, overlapGain * 0.01);
+  EXPECT_DOUBLE_EQ(first->force, overlapGain * 0.01);
+  EXPECT_DOUBLE_EQ(second->force, overlapGain * 0.01);
+  EXPECT_DOUBLE_EQ(pairs[1].force, 0.5);
+  EXPECT_DOUBLE_EQ(lone->force, 0.5);
+}
+
+}  // namespace
+}  // namespace pelmora
