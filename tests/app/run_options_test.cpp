@@ -1,0 +1,54 @@
+#include "app/run_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pelmora {
+namespace {
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool ok;
+  std::uint64_t steps;
+};
+
+class RunOptionsParse : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(RunOptionsParse, AcceptsCountsAndRejectsEverythingElse) {
+  const OptionCase& c = GetParam();
+  RunOptions options;
+  std::string error;
+  EXPECT_EQ(parseRunOptions(c.args, options, error), c.ok);
+  if (c.ok) {
+    EXPECT_EQ(options.steps, c.steps);
+    EXPECT_TRUE(error.empty());
+  } else {
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunOptionsParse,
+    ::testing::Values(OptionCase{"defaults", {}, true, 1000}, OptionCase{"separate", {"--steps", "25"}, true, 25},
+                      OptionCase{"joined", {"--steps=7"}, true, 7}, OptionCase{"zero", {"--steps", "0"}, true, 0},
+                      OptionCase{"largest", {"--steps", "4294967295"}, true, 4294967295ull},
+                      OptionCase{"tooLarge", {"--steps", "4294967296"}, false, 0},
+                      OptionCase{"negative", {"--steps", "-5"}, false, 0},
+                      OptionCase{"notANumber", {"--steps", "ten"}, false, 0},
+                      OptionCase{"trailingJunk", {"--steps", "10x"}, false, 0},
+                      OptionCase{"missingValue", {"--steps"}, false, 0},
+                      OptionCase{"unknown", {"--fast"}, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunOptionsParse, HelpIsRecognised) {
+  RunOptions options;
+  std::string error;
+  ASSERT_TRUE(parseRunOptions({"--help"}, options, error));
+  EXPECT_TRUE(options.help);
+}
+
+}  // namespace
+}  // namespace pelmora

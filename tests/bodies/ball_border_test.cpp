@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "bodies/ball.h"
+#include "bodies/border.h"
+#include "bodies/constants.h"
+#include "support/recording_painter.h"
+
+namespace pelmora {
+namespace {
+
+std::unique_ptr<Ball> makeBall(double r, double x, double y, int sensors = 0) {
+  return std::make_unique<Ball>(r, x, y, "ball", sensors, 0.0, 0.5, Colour::black, Colour::none);
+}
+
+// Ball against a floor at y = 0 with normal (0, 1).
+struct BorderCase {
+  const char* name;
+  double radius;
+  double centreY;
+  bool touches;
+  double overlap;
+};
+
+class BallBorderTest : public ::testing::TestWithParam<BorderCase> {};
+
+TEST_P(BallBorderTest, MakesOnePairWithinContactDistance) {
+  const BorderCase& c = GetParam();
+  Border floor(3.0, 0.0, 0.0, 1.0, "floor");
+  auto ball = makeBall(c.radius, 1.0, c.centreY);
+  ContactList list;
+  // Either body may start the test: the ball runs it.
+  EXPECT_EQ(floor.collide(ball.get(), &list), c.touches);
+  ASSERT_EQ(list.size(), c.touches ? 1u : 0u);
+  if (!c.touches) return;
+  const ContactPair& pair = list[0];
+  EXPECT_EQ(pair.first->body, ball.get());
+  EXPECT_EQ(pair.second->body, &floor);
+  EXPECT_EQ(pair.first->sign, 1);
+  EXPECT_EQ(pair.second->sign, -1);
+  EXPECT_EQ(pair.first->normal, Vector2(0.0, 1.0));
+  EXPECT_EQ(pair.first->point, Vector2(0.0, -c.radius));
+  EXPECT_EQ(pair.second->point, Vector2(0.0, 0.0));
+  EXPECT_DOUBLE_EQ(pair.first->leverArm, 0.0);
+  EXPECT_NEAR(pair.overlap, c.overlap, 1e-15);
+  EXPECT_EQ(ball->contacts.size(), 1u);
+  EXPECT_EQ(floor.contacts.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BallBorderTest,
+    ::testing::Values(
+        BorderCase{"restingExactly", 0.1, 0.1, true, 0.0},
+        // 0.003 − 0.001 is exactly the double nearest 0.002.
+        BorderCase{"gapAtThreshold", 0.001, 0.003, true, 0.0},
+        BorderCase{"gapBeyondThreshold", 0.001, 0.0031, false, 0.0},
+        // depth 0.05 times the half chord √(0.1² − 0.05²)
+        BorderCase{"overlapping", 0.1, 0.05, true, 0.05 * std::sqrt(0.01 - 0.0025)},
+        BorderCase{"centreBehindTheWall", 0.1, -0.3, true, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BallPairCase {
+  const char* name;
+  double rA, rB;
+  Vector2 a, b;
+  bool touches;
+  Vector2 normal;
+  double overlap;
+};
+
+class BallBallTest : public ::testing::TestWithParam<BallPairCase> {};
+
+double lensOverlap(double rA, double rB, double d) {
+  const double g = d - rA - rB;
+  const double P = (rA - d - rB) * (rB - d - rA) * (rA + rB - d) * (-g);
+  return P > 0.0 ? -g * std::sqrt(P) / (2.0 * d) : 0.0;
+}
+
+TEST_P(BallBallTest, NormalPointsFromTheSecondBallToTheFirst) {
+  const BallPairCase& c = GetParam();
+  auto a = makeBall(c.rA, c.a.x, c.a.y);
+  auto b = makeBall(c.rB, c.b.x, c.b.y);
+  ContactList list;
+  EXPECT_EQ(b->collide(a.get(), &list), c.touches);  // runs in a
+  ASSERT_EQ(list.size(), c.touches ? 1u : 0u);
+  if (!c.touches) return;
+  const ContactPair& pair = list[0];
+  EXPECT_EQ(pair.first->body, a.get());
+  EXPECT_NEAR(pair.first->normal.x, c.normal.x, 1e-12);
+  EXPECT_NEAR(pair.first->normal.y, c.normal.y, 1e-12);
+  EXPECT_NEAR(pair.first->normal.length(), 1.0, 1e-12);
+  EXPECT_NEAR(pair.first->point.x, -c.rA * c.normal.x, 1e-12);
+  EXPECT_NEAR(pair.second->point.y, c.rB * c.normal.y, 1e-12);
+  EXPECT_NEAR(pair.overlap, c.overlap, 1e-12);
+  EXPECT_TRUE(std::isfinite(pair.overlap));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BallBallTest,
+    ::testing::Values(
+        // 0.006 − 0.001 − 0.003 is exactly the double nearest 0.002.
+        BallPairCase{"gapExactlyAtThreshold", 0.001, 0.003, {0.006, 0.0}, {0.0, 0.0}, true, {1.0, 0.0}, 0.0},
+        BallPairCase{"gapBeyondThreshold", 0.001, 0.003, {0.0061, 0.0}, {0.0, 0.0}, false, {}, 0.0},
+        BallPairCase{"justTouching", 0.1, 0.2, {1.0, 1.3}, {1.0, 1.0}, true, {0.0, 1.0}, 0.0},
+        BallPairCase{"overlapping", 0.2, 0.2, {1.0, 1.0}, {1.3, 1.0}, true, {-1.0, 0.0},
+                     lensOverlap(0.2, 0.2, 0.30000000000000004)},
+        BallPairCase{"deepOverlapBeyondTheLensFormula", 0.3, 0.1, {1.0, 1.0}, {1.1, 1.0}, true,
+                     {-1.0, 0.0}, 0.0},
+        // Coinciding centres: no direction exists, so the first ball is pushed along +x.
+        BallPairCase{"coincidingCentres", 0.1, 0.2, {1.0, 1.0}, {1.0, 1.0}, true, {1.0, 0.0},
+                     pi * 0.1 * 0.2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BallSensors, IndexFollowsTheDirectionAroundTheRim) {
+  auto ball = makeBall(0.1, 1.0, 1.0, 4);
+  EXPECT_EQ(ball->sensorIndexOf({0.0, -1.0}), 3);
+  EXPECT_EQ(ball->sensorIndexOf({1.0, 0.0}), 0);
+  EXPECT_EQ(ball->sensorIndexOf({0.0, 1.0}), 1);
+  EXPECT_EQ(ball->sensorIndexOf({-1.0, 0.01}), 1);
+  ball->angle = pi / 2;  // sensors turn with the ball
+  EXPECT_EQ(ball->sensorIndexOf({0.0, 1.0}), 0);
+  EXPECT_EQ(makeBall(0.1, 1.0, 1.0, 0)->sensorIndexOf({0.0, 1.0}), -1);
+}
+
+TEST(BallSensors, ReadingsSaturateAndResetEachStep) {
+  auto ball = makeBall(0.1, 1.0, 0.1, 4);
+  Border floor(3.0, 0.0, 0.0, 1.0, "floor");
+  ContactList list;
+  for (int i = 0; i < 3; ++i) ball->collideWithBorder(&floor, &list);
+  for (ContactPair& p : list) p.first->force = 0.4;  // 0.4 / 0.5 each
+  ball->updateSensors();
+  EXPECT_EQ(ball->sensors[3], 1.0);
+  EXPECT_EQ(ball->sensors[0], 0.0);
+  ball->clearContacts();
+  EXPECT_TRUE(ball->contacts.empty());
+  EXPECT_EQ(ball->sensors[3], 0.0);
+}
+
+TEST(BallShape, MassBoxPickAndDrawing) {
+  auto ball = makeBall(0.1, 3.0, 2.0);
+  EXPECT_DOUBLE_EQ(ball->mass, pi * 0.01 * 20.0);
+  EXPECT_DOUBLE_EQ(ball->inertia, 0.5 * ball->mass * 0.01);
+  EXPECT_DOUBLE_EQ(ball->boundsMin.x, 3.0 - 0.101);
+  EXPECT_DOUBLE_EQ(ball->boundsMax.y, 2.0 + 0.101);
+
+  Vector2 local;
+  Body* hit = nullptr;
+  ball->angle = pi / 2;
+  ASSERT_TRUE(ball->pick({3.05, 2.0}, local, hit));
+  EXPECT_EQ(hit, ball.get());
+  EXPECT_NEAR(local.x, 0.0, 1e-12);  // the grab point in the ball's own frame
+  EXPECT_NEAR(local.y, -0.05, 1e-12);
+  EXPECT_FALSE(ball->pick({3.2, 2.0}, local, hit));
+
+  testing::RecordingPainter painter;
+  ball->draw(painter);
+  EXPECT_EQ(painter.ops(), (std::vector<std::string>{"setPen", "setBrush", "drawCircle"}));
+  EXPECT_EQ(painter.calls[2].args, (std::vector<double>{3.0, 2.0, 0.10000000149011612}));
+}
+
+struct BorderBoxCase {
+  const char* name;
+  double px, py, nx, ny;
+  Vector2 min, max;
+};
+
+class BorderBox : public ::testing::TestWithParam<BorderBoxCase> {};
+
+TEST_P(BorderBox, EndsAtTheWallLineOnTheSolidSide) {
+  const BorderBoxCase& c = GetParam();
+  Border border(c.px, c.py, c.nx, c.ny, "border");
+  EXPECT_EQ(border.boundsMin, c.min);
+  EXPECT_EQ(border.boundsMax, c.max);
+}
+
+constexpr double big = 10000000.0;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BorderBox,
+    ::testing::Values(BorderBoxCase{"floor", 3, 0, 0, 1, {-big, -big}, {big, 0}},
+                      BorderBoxCase{"ceiling", 3, 4, 0, -1, {-big, 4}, {big, big}},
+                      BorderBoxCase{"leftWall", 0, 2, 1, 0, {-big, -big}, {0, big}},
+                      BorderBoxCase{"rightWall", 6, 2, -1, 0, {6, -big}, {big, big}},
+                      BorderBoxCase{"oblique", 1, 1, 0.6, 0.8, {-big, -big}, {big, big}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BorderPairs, TwoBordersNeverTouch) {
+  Border floor(3.0, 0.0, 0.0, 1.0, "floor");
+  Border wall(0.0, 2.0, 1.0, 0.0, "wall");
+  ContactList list;
+  EXPECT_FALSE(floor.collide(&wall, &list));
+  EXPECT_TRUE(list.empty());
+  Vector2 local;
+  Body* hit = nullptr;
+  EXPECT_FALSE(floor.pick({3.0, 0.0}, local, hit));
+}
+
+}  // namespace
+}  // namespace pelmora

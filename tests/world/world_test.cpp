@@ -1,0 +1,206 @@
+#include "world/world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bodies/ball.h"
+#include "bodies/constants.h"
+#include "dynamics/contact_solver.h"
+#include "support/recording_painter.h"
+#include "support/spy_body.h"
+
+namespace pelmora {
+namespace {
+
+using testing::RecordingPainter;
+using testing::SpyBody;
+
+std::vector<std::string> only(const std::vector<std::string>& log, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& entry : log)
+    if (entry.rfind(prefix, 0) == 0) out.push_back(entry);
+  return out;
+}
+
+TEST(WorldStep, RunsTheOrderOfWorkOfOneStep) {
+  std::vector<std::string> log;
+  World world;
+  auto* a = new SpyBody("a", &log, 1.0, 1.0);
+  auto* b = new SpyBody("b", &log, 1.15, 1.0);  // boxes overlap
+  a->touches = true;
+  world.addBody(a);
+  world.addBody(b);
+  world.step();
+  const std::vector<std::string> expected = {
+      "a.clearContacts", "b.clearContacts",                // beginStep
+      "a.collideInternally", "b.collideInternally",        // broad phase
+      "a.collide:b",                                       // the pair, from its first body
+      "a.computeVelocity", "b.computeVelocity",
+      "a.addCouplings", "b.addCouplings",                  // first contact, then second
+      "a.applyContactForces", "b.applyContactForces",
+      "a.behave", "b.behave",
+      "a.advance", "b.advance",
+  };
+  EXPECT_EQ(log, expected);
+  EXPECT_TRUE(world.hasContacts);
+  ASSERT_EQ(world.contactPairs.size(), 1u);
+  EXPECT_EQ(world.solver->rowCount, 1);
+}
+
+TEST(WorldStep, StepWithoutContactsNeverTouchesTheSolver) {
+  std::vector<std::string> log;
+  World world;
+  auto* a = new SpyBody("a", &log, 1.0, 1.0);
+  auto* b = new SpyBody("b", &log, 1.15, 1.0);
+  a->touches = true;
+  world.addBody(a);
+  world.addBody(b);
+  world.step();  // with a contact: the solver holds one row
+  a->touches = false;
+  world.solver->f[0] = 123.0;  // a solve or prepare would overwrite it
+  log.clear();
+  world.step();
+  EXPECT_FALSE(world.hasContacts);
+  EXPECT_EQ(world.solver->f[0], 123.0);
+  EXPECT_TRUE(only(log, "a.addCouplings").empty());
+  EXPECT_TRUE(only(log, "a.applyContactForces").empty());
+  for (const char* op : {".computeVelocity", ".behave", ".advance"}) {
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string("a") + op), 1) << op;
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string("b") + op), 1) << op;
+  }
+}
+
+TEST(WorldStep, CountsStepsAndTimeAndShowsTheLabel) {
+  World world;
+  double expected = 0.0;
+  for (int i = 0; i < 7; ++i) {
+    world.step();
+    expected += 0.02;
+  }
+  EXPECT_EQ(world.stepCount, 7u);
+  EXPECT_EQ(world.time, expected);
+  EXPECT_EQ(world.getTimeStep(), 0.02);
+
+  RecordingPainter painter;
+  world.paint(painter);
+  ASSERT_GE(painter.calls.size(), 2u);
+  EXPECT_EQ(painter.calls[0].op, "setStatusText");
+  EXPECT_EQ(painter.calls[0].text, "Step: 7");
+  EXPECT_EQ(painter.calls[0].args[0], 0.0);
+  EXPECT_EQ(painter.calls[1].op, "setBrush");
+  EXPECT_TRUE(painter.calls[1].colour.transparent);
+}
+
+TEST(WorldStep, PaintsBodiesInRegistrationOrder) {
+  std::vector<std::string> log;
+  World world;
+  world.addBody(new SpyBody("first", &log));
+  world.addBody(new SpyBody("second", &log));
+  RecordingPainter painter;
+  world.paint(painter);
+  EXPECT_EQ(log, (std::vector<std::string>{"first.draw", "second.draw"}));
+}
+
+TEST(WorldLifetime, DeletesEveryBodyOnceInRegistrationOrder) {
+  std::vector<std::string> log;
+  {
+    World world;
+    world.addBody(new SpyBody("a", &log));
+    world.addBody(new SpyBody("b", &log));
+  }
+  EXPECT_EQ(only(log, "a.destroyed").size(), 1u);
+  EXPECT_EQ(only(log, "b.destroyed").size(), 1u);
+  const auto destroyed = [&](const std::string& n) {
+    return std::find(log.begin(), log.end(), n + ".destroyed") - log.begin();
+  };
+  EXPECT_LT(destroyed("a"), destroyed("b"));
+}
+
+// The mouse spring: F = 5·(mouse − grab point), torque r × F.
+struct SpringCase {
+  const char* name;
+  Vector2 grab;
+  double angle;
+  float mouseX, mouseY;
+  Vector2 force;
+  double torque;
+};
+
+class MouseSpring : public ::testing::TestWithParam<SpringCase> {};
+
+TEST_P(MouseSpring, PullsTheGrabPointTowardsTheMouse) {
+  const SpringCase& c = GetParam();
+  World world;
+  auto* body = new SpyBody("held", nullptr, 2.0, 2.0);
+  body->angle = c.angle;
+  world.addBody(body);
+  world.pickedBody = body;
+  world.grabPoint = c.grab;
+  world.mouseMove(c.mouseX, c.mouseY);
+  world.applyMouseSpring();
+  EXPECT_NEAR(body->force.x, c.force.x, 1e-12);
+  EXPECT_NEAR(body->force.y, c.force.y, 1e-12);
+  EXPECT_NEAR(body->torque, c.torque, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MouseSpring,
+    ::testing::Values(SpringCase{"straightAbove", {0.0, 1.0}, 0.0, 2.0f, 4.0f, {0.0, 5.0}, 0.0},
+                      SpringCase{"sideways", {0.0, 1.0}, 0.0, 3.0f, 3.0f, {5.0, 0.0}, -5.0},
+                      SpringCase{"rotatedGrab", {1.0, 0.0}, pi / 2, 2.0f, 3.0f, {0.0, 0.0}, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MousePicking, PicksTheFirstRegisteredBodyThatAnswers) {
+  World world;
+  auto* under = new Ball(0.5, 2.0, 2.0, "under", 0, 0.0, 0.5, Colour::black, Colour::none);
+  auto* over = new Ball(0.5, 2.2, 2.0, "over", 0, 0.0, 0.5, Colour::black, Colour::none);
+  world.addBody(under);
+  world.addBody(over);
+  EXPECT_TRUE(world.mouseLeftDown(2.1f, 2.0f));
+  EXPECT_EQ(world.pickedBody, under);
+  EXPECT_NEAR(world.grabPoint.x, 0.1, 1e-6);
+  EXPECT_EQ(world.mouseX, 2.1f);
+}
+
+TEST(MousePicking, RightButtonNeverPicksAndLeftReleaseEndsTheHold) {
+  World world;
+  world.addBody(new Ball(0.5, 2.0, 2.0, "ball", 0, 0.0, 0.5, Colour::black, Colour::none));
+  world.mouseRightDown(2.0f, 2.0f);
+  world.mouseRightUp(2.0f, 2.0f);
+  EXPECT_EQ(world.pickedBody, nullptr);
+  world.mouseLeftDown(2.0f, 2.0f);
+  ASSERT_NE(world.pickedBody, nullptr);
+  world.mouseLeftUp(5.0f, 3.0f);
+  EXPECT_EQ(world.pickedBody, nullptr);
+  EXPECT_EQ(world.mouseX, 5.0f);
+  EXPECT_EQ(world.mouseY, 3.0f);
+}
+
+TEST(MousePicking, MissKeepsThePreviousHold) {
+  World world;
+  world.addBody(new Ball(0.5, 2.0, 2.0, "ball", 0, 0.0, 0.5, Colour::black, Colour::none));
+  EXPECT_FALSE(world.mouseLeftDown(5.0f, 3.5f));
+  EXPECT_EQ(world.pickedBody, nullptr);
+  EXPECT_EQ(world.mouseX, 5.0f);
+}
+
+// A held ball follows the mouse: with first-order dynamics it moves in the same step.
+TEST(MousePicking, HeldBallMovesTowardsTheMouseInTheSameStep) {
+  World world;
+  auto* ball = new Ball(0.1, 2.0, 2.0, "ball", 0, 0.0, 0.5, Colour::black, Colour::none);
+  world.addBody(ball);
+  world.mouseLeftDown(2.0f, 2.0f);
+  world.mouseMove(3.0f, 2.0f);
+  world.step();
+  const double expectedVelocity = 5.0 * 1.0 / ball->mass;
+  EXPECT_NEAR(ball->velocity.x, expectedVelocity, 1e-12);
+  EXPECT_NEAR(ball->position.x, 2.0 + expectedVelocity * 0.02, 1e-12);
+  EXPECT_EQ(ball->force, Vector2(0.0, 0.0));
+}
+
+}  // namespace
+}  // namespace pelmora
