@@ -1,0 +1,453 @@
+// Articulated-body method (Featherstone) at the velocity level.
+//
+// With first-order dynamics every node obeys H·v = f + (what its joint passes),
+// velocities taking the place of accelerations and no bias terms. For a link C hung
+// on P, with joint axis S = (1, 0, 0) in C's frame and v_C = X·v_P + S·q̇ (X carries
+// P's velocity to C's origin and frame), the joint passes only the motor torque τ
+// along S:
+//   Sᵀ·(H_C·v_C − p_C) = τ   ⇒   q̇ = (τ + p_C.n − U·X·v_P) / D,
+// with U = Sᵀ·H_C the first row of H_C and D = U.n. Substituting q̇, the force that C
+// exerts on P becomes −Xᵀ·(H_C − Uᵀ·U/D)·X·v_P + Xᵀ·(p_C − Uᵀ·(τ + p_C.n)/D): P's
+// articulated inertia gains Xᵀ·(H_C − Uᵀ·U/D)·X and its articulated force gains
+// Xᵀ·(p_C − Uᵀ·(τ + p_C.n)/D). The reduced matrix has a zero first row and column,
+// so only its 2×2 linear block is turned by q and carried along the lever to P's
+// origin. At the root H·V = p is a 3×3 solve; then q̇ follows outwards link by link.
+//
+// A constraint row is folded the same way as a unit test force (no motor: u = its own
+// torque), which gives its response at the root, and then outwards the response of
+// every joint rate; a joint limit is a unit torque pair across its joint (v = 0, u =
+// its sign).
+#include "agent/articulated_agent.h"
+
+#include <cmath>
+#include <utility>
+
+#include "articulated/limb.h"
+#include "articulated/link.h"
+#include "dynamics/contact_solver.h"
+
+namespace pelmora {
+
+namespace {
+
+// A joint whose subtree has no (or a non-finite) rotational inertia about it cannot
+// be given a rate of its own; it is locked for the step and its subtree rides on the
+// parent rigidly.
+bool usablePivot(double d) { return std::isfinite(d) && d > 0.0; }
+
+bool isFinite(const Vector3& v) {
+  return std::isfinite(v.n) && std::isfinite(v.x) && std::isfinite(v.y);
+}
+
+bool isFinite(const Vector2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+// R(a)·v with c = cos a, s = sin a.
+Vector2 rotate(double c, double s, double x, double y) { return {c * x - s * y, s * x + c * y}; }
+
+void mergeTestForce(std::vector<ConstraintRecord>& list, int row, const Vector3& v) {
+  for (ConstraintRecord& record : list) {
+    if (record.row == row) {
+      record.vector += v;
+      return;
+    }
+  }
+  list.push_back(ConstraintRecord{v, 0.0, row});
+}
+
+// Carries a spatial force of the child into its parent's frame, about the parent's
+// origin, after the joint has taken its share u along its axis.
+Vector3 foldVector(const Link& child, const Vector3& v, double u, const Limb& limb) {
+  const Matrix3& h = child.articulatedInertia;
+  Vector3 w = v;
+  if (usablePivot(h(0, 0))) {
+    const double k = u / h(0, 0);
+    w = Vector3(v.n - u, v.x - k * h(0, 1), v.y - k * h(0, 2));
+  }
+  const double c = child.jointCos;
+  const double s = child.jointSin;
+  const double x1 = c * w.x - s * w.y;
+  const double y1 = s * w.x + c * w.y;
+  if (child.parentLink != nullptr) {
+    const double length = child.parentLink->length;
+    return {w.n + length * y1, x1, y1};
+  }
+  const double d = limb.distance;
+  const double ca = limb.attachCos;
+  const double sa = limb.attachSin;
+  return {w.n + d * y1, ca * x1 - sa * y1, sa * x1 + ca * y1};
+}
+
+// Adds the child's articulated inertia, less what its joint absorbs, to the upper
+// triangle of the parent's.
+void foldInertia(const Link& child, Matrix3& parentInertia, const Limb& limb) {
+  const Matrix3& h = child.articulatedInertia;
+  const double d0 = h(0, 0);
+  double b11 = h(1, 1);
+  double b12 = h(1, 2);
+  double b22 = h(2, 2);
+  if (usablePivot(d0)) {
+    b11 = h(1, 1) - h(0, 1) * h(0, 1) / d0;
+    b12 = h(1, 2) - h(0, 1) * h(0, 2) / d0;
+    b22 = h(2, 2) - h(0, 2) * h(0, 2) / d0;
+  }
+  const double cc = child.jointCosSquared;
+  const double ss = child.jointSinSquared;
+  const double cs = child.jointSinCos;
+  const double z = cc * b11 - 2.0 * cs * b12 + ss * b22;
+  const double y = cs * (b11 - b22) + (cc - ss) * b12;
+  const double x = ss * b11 + 2.0 * cs * b12 + cc * b22;
+  Matrix3& a = parentInertia;
+  if (child.parentLink != nullptr) {
+    const double length = child.parentLink->length;
+    a(0, 0) += length * length * x;
+    a(0, 1) += length * y;
+    a(0, 2) += length * x;
+    a(1, 1) += z;
+    a(1, 2) += y;
+    a(2, 2) += x;
+    return;
+  }
+  const double d = limb.distance;
+  const double ca = limb.attachCos;
+  const double sa = limb.attachSin;
+  const double caca = limb.attachCosSquared;
+  const double sasa = limb.attachSinSquared;
+  const double casa = limb.attachSinCos;
+  const double z2 = caca * z - 2.0 * casa * y + sasa * x;
+  const double y2 = casa * (z - x) + (caca - sasa) * y;
+  const double x2 = sasa * z + 2.0 * casa * y + caca * x;
+  a(0, 0) += d * d * x;
+  a(0, 1) += d * (ca * y - sa * x);
+  a(0, 2) += d * (ca * x + sa * y);
+  a(1, 1) += z2;
+  a(1, 2) += y2;
+  a(2, 2) += x2;
+}
+
+// Unit force of a contact on a node, in the node's frame about its origin.
+Vector3 contactTestForce(const Contact& contact, double c, double s) {
+  const Vector2 n = rotate(c, -s, contact.normal.x, contact.normal.y);
+  return Vector3(contact.leverArm, n.x, n.y) * contact.sign;
+}
+
+double testForceTorque(const Link& link, int row) {
+  double u = 0.0;
+  for (const ConstraintRecord& record : link.testForces)
+    if (record.row == row) u += record.vector.n;
+  return u;
+}
+
+}  // namespace
+
+ArticulatedAgent::ArticulatedAgent(std::string name_) : AgentBase(std::move(name_)) {}
+
+void ArticulatedAgent::behave() { externalForce = Vector3(); }
+
+void ArticulatedAgent::foldLink(Link& child, ArticulatedBody& parent_, const Limb& limb) {
+  foldInertia(child, parent_.articulatedInertia, limb);
+  parent_.articulatedForce +=
+      foldVector(child, child.articulatedForce, child.motorTorque + child.articulatedForce.n, limb);
+  for (const ConstraintRecord& record : child.testForces)
+    mergeTestForce(parent_.testForces, record.row,
+                   foldVector(child, record.vector, record.vector.n, limb));
+  if (child.jointLimit != nullptr) {
+    const Vector3 torquePair =
+        foldVector(child, Vector3(), static_cast<double>(child.jointLimit->sign), limb);
+    parent_.testForces.push_back(ConstraintRecord{torquePair, 0.0, child.jointLimit->row});
+  }
+}
+
+void ArticulatedAgent::backwardPass() {
+  articulatedInertia = rigidInertia;
+  {
+    const Vector2 f = rotate(std::cos(angle), -std::sin(angle), force.x, force.y);
+    externalForce += Vector3(torque, f.x, f.y);
+  }
+  articulatedForce = externalForce;
+  force = {0.0, 0.0};
+  torque = 0.0;
+  clearTestForces();
+
+  for (Limb* limb : limbs) {
+    std::vector<Link*>& chain = limb->links;
+    // Children were created after their parents, so backwards visits them first.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      Link& p = **it;
+      const double c = std::cos(p.angle);
+      const double s = std::sin(p.angle);
+      const Vector2 f = rotate(c, -s, p.force.x, p.force.y);
+      p.externalForce = Vector3(p.torque, f.x, f.y);
+      p.articulatedForce = p.externalForce;
+      p.force = {0.0, 0.0};
+      p.torque = 0.0;
+      p.clearTestForces();
+      p.articulatedInertia = p.rigidInertia;
+      for (Link* child : p.childLinks) foldLink(*child, p, *limb);
+      for (const Contact* contact : p.contacts)
+        mergeTestForce(p.testForces, contact->row, contactTestForce(*contact, c, s));
+    }
+    for (Link* link : chain)
+      if (link->parentLink == nullptr) foldLink(*link, *this, *limb);
+  }
+
+  Matrix3& h = articulatedInertia;
+  h(1, 0) = h(0, 1);
+  h(2, 0) = h(0, 2);
+  h(2, 1) = h(1, 2);
+}
+
+void ArticulatedAgent::solveRootVelocity(double det) {
+  Vector3 v;
+  // A root whose folded inertia cannot be inverted is held for the step.
+  if (std::isfinite(det) && det > 0.0) solveCramer(articulatedInertia, det, articulatedForce, v);
+  spatialVelocity = v;
+  angularVelocity = v.n;
+  localVelocity = {v.x, v.y};
+  velocity = rotate(std::cos(angle), std::sin(angle), v.x, v.y);
+}
+
+void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
+  const int n = constraintCount;
+  link.responses.resize(static_cast<std::size_t>(n));
+  link.constraintCount = n;
+
+  Vector2 v;
+  double omega;
+  double e;
+  if (link.parentLink == nullptr) {
+    const double ca = limb.attachCos;
+    const double sa = limb.attachSin;
+    v = rotate(ca, -sa, localVelocity.x, localVelocity.y);
+    omega = angularVelocity;
+    e = limb.distance;
+    for (int i = 0; i < n; ++i) {
+      const ConstraintRecord& root = responses[static_cast<std::size_t>(i)];
+      const Vector2 turned = rotate(ca, -sa, root.vector.x, root.vector.y);
+      link.responses[static_cast<std::size_t>(i)] =
+          ConstraintRecord{Vector3(root.vector.n, turned.x, turned.y), 0.0, root.row};
+    }
+  } else {
+    const Link& p = *link.parentLink;
+    v = p.localVelocity;
+    omega = p.angularVelocity;
+    e = p.length;
+    for (int i = 0; i < n; ++i)
+      link.responses[static_cast<std::size_t>(i)] = p.responses[static_cast<std::size_t>(i)];
+  }
+
+  const Matrix3& h = link.articulatedInertia;
+  const double d0 = h(0, 0);
+  const bool free = usablePivot(d0);
+  const double c = link.jointCos;
+  const double s = link.jointSin;
+  const Vector2 local = rotate(c, -s, v.x, v.y + e * omega);
+  const double omegaLink =
+      free ? (link.motorTorque + link.articulatedForce.n - h(0, 1) * local.x - h(0, 2) * local.y) / d0
+           : omega;
+  link.angularVelocity = omegaLink;
+  link.jointRate = omegaLink - omega;
+  link.localVelocity = local;
+  link.velocity = rotate(std::cos(link.angle), std::sin(link.angle), local.x, local.y);
+
+  const Contact* limit = link.jointLimit;
+  for (ConstraintRecord& record : link.responses) {
+    const double m = record.vector.n;
+    const Vector2 r = rotate(c, -s, record.vector.x, record.vector.y + e * m);
+    double delta = 0.0;
+    if (free) {
+      const double sum = d0 * m + h(0, 1) * r.x + h(0, 2) * r.y;
+      delta = (testForceTorque(link, record.row) - sum) / d0;
+    }
+    record.vector = Vector3(m + delta, r.x, r.y);
+    record.jointRate = delta;
+    if (limit != nullptr && free && record.row == limit->row) {
+      const double kick = limit->sign / d0;
+      record.vector.n += kick;
+      record.jointRate += kick;
+    }
+  }
+}
+
+void ArticulatedAgent::enterLinkTerms(ContactSolver& solver, Link& link) {
+  if (const Contact* limit = link.jointLimit; limit != nullptr) {
+    // The limit row's velocity is sign · jointRate; its couplings are the joint
+    // rate responses (the diagonal thus holds 1/D plus the tree's own share).
+    const int j = limit->row;
+    const double sign = limit->sign;
+    for (const ConstraintRecord& record : link.responses)
+      solver.A[j][record.row] += sign * record.jointRate;
+    solver.b[j] = sign * link.jointRate;
+  }
+  const double c = std::cos(link.angle);
+  const double s = std::sin(link.angle);
+  for (const Contact* contact : link.contacts) {
+    const int i = contact->row;
+    const Vector2 arm = perp(contact->point);
+    for (const ConstraintRecord& record : link.responses) {
+      const Vector2 dv = rotate(c, s, record.vector.x, record.vector.y) + arm * record.vector.n;
+      solver.A[i][record.row] += contact->sign * dot(dv, contact->normal);
+    }
+    const Vector2 vp = link.velocity + arm * link.angularVelocity;
+    solver.b[i] += contact->sign * dot(vp, contact->normal);
+  }
+}
+
+bool ArticulatedAgent::motionIsFinite() const {
+  if (!isFinite(spatialVelocity) || !isFinite(velocity)) return false;
+  for (const ConstraintRecord& record : responses)
+    if (!isFinite(record.vector)) return false;
+  for (const Limb* limb : limbs) {
+    for (const Link* link : limb->links) {
+      if (!std::isfinite(link->jointRate) || !std::isfinite(link->angularVelocity) ||
+          !isFinite(link->velocity))
+        return false;
+      for (const ConstraintRecord& record : link->responses)
+        if (!isFinite(record.vector) || !std::isfinite(record.jointRate)) return false;
+    }
+  }
+  return true;
+}
+
+void ArticulatedAgent::holdStill() {
+  spatialVelocity = Vector3();
+  angularVelocity = 0.0;
+  localVelocity = {0.0, 0.0};
+  velocity = {0.0, 0.0};
+  for (ConstraintRecord& record : responses) record.vector = Vector3();
+  for (Limb* limb : limbs) {
+    for (Link* link : limb->links) {
+      link->jointRate = 0.0;
+      link->angularVelocity = 0.0;
+      link->localVelocity = {0.0, 0.0};
+      link->velocity = {0.0, 0.0};
+      for (ConstraintRecord& record : link->responses) {
+        record.vector = Vector3();
+        record.jointRate = 0.0;
+      }
+    }
+  }
+}
+
+void ArticulatedAgent::computeVelocity(ContactSolver& solver) {
+  backwardPass();
+
+  const Matrix3& h = articulatedInertia;
+  const double det = h(0, 0) * h(1, 1) * h(2, 2) + 2.0 * h(0, 1) * h(0, 2) * h(1, 2) -
+                     h(0, 0) * h(1, 2) * h(1, 2) - h(1, 1) * h(0, 2) * h(0, 2) -
+                     h(2, 2) * h(0, 1) * h(0, 1);
+  solveRootVelocity(det);
+
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  for (const Contact* contact : contacts)
+    mergeTestForce(testForces, contact->row, contactTestForce(*contact, c, s));
+  const int n = static_cast<int>(testForces.size());
+  constraintCount = n;
+  responses.resize(static_cast<std::size_t>(n));
+  const bool invertible = std::isfinite(det) && det > 0.0;
+  for (int i = 0; i < n; ++i) {
+    ConstraintRecord& response = responses[static_cast<std::size_t>(i)];
+    const ConstraintRecord& test = testForces[static_cast<std::size_t>(i)];
+    response.row = test.row;
+    response.jointRate = 0.0;
+    response.vector = Vector3();
+    if (invertible) solveCramer(h, det, test.vector, response.vector);
+  }
+  // Insertion sort by row: few records, no allocation, and every link's list is
+  // copied from this one index by index.
+  for (std::size_t i = 1; i < responses.size(); ++i) {
+    const ConstraintRecord moving = responses[i];
+    std::size_t gap = i;
+    while (gap > 0 && responses[gap - 1].row > moving.row) {
+      responses[gap] = responses[gap - 1];
+      --gap;
+    }
+    responses[gap] = moving;
+  }
+
+  for (Limb* limb : limbs)
+    for (Link* link : limb->links) forwardPass(*link, *limb);
+
+  // Degenerate inertia (a massless or non-finite part) must not reach the solver or
+  // the bodies: the tree then stands still this step, immovable to its constraints.
+  if (!motionIsFinite()) holdStill();
+
+  for (Limb* limb : limbs)
+    for (Link* link : limb->links) enterLinkTerms(solver, *link);
+}
+
+void ArticulatedAgent::applyRootContactForces(ContactList& list) {
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  for (const ConstraintRecord& record : responses) {
+    const double lambda = list[static_cast<std::size_t>(record.row)].force;
+    angularVelocity += lambda * record.vector.n;
+    velocity += rotate(c, s, lambda * record.vector.x, lambda * record.vector.y);
+  }
+}
+
+void ArticulatedAgent::applyContactForces(ContactList& list) {
+  applyRootContactForces(list);
+  updateSensors();
+  for (Limb* limb : limbs) {
+    for (Link* link : limb->links) {
+      double change = 0.0;
+      for (const ConstraintRecord& record : link->responses)
+        change += list[static_cast<std::size_t>(record.row)].force * record.jointRate;
+      link->jointRate += change;
+      link->updateSensors();
+    }
+  }
+}
+
+void ArticulatedAgent::advance(const double& dt) {
+  for (Limb* limb : limbs)
+    for (Link* link : limb->links) link->advance(dt);
+  CompoundBody::advance(dt);
+  placeLinks();
+}
+
+void ArticulatedAgent::undoAdvance() {
+  for (Limb* limb : limbs)
+    for (Link* link : limb->links) link->undoAdvance();
+  CompoundBody::undoAdvance();
+  widenBoundsToLinks();
+}
+
+void ArticulatedAgent::placeLinks() {
+  for (Limb* limb : limbs) {
+    for (Link* link : limb->links) {
+      link->updateJointTrig();
+      // Kept so that the link's own undoAdvance can restore this pose.
+      link->previousPosition = link->position;
+      link->previousAngle = link->angle;
+      if (link->parentLink == nullptr) {
+        const double beta = limb->attachAngle + angle;
+        link->angle = beta + link->jointAngle;
+        link->position = {position.x + limb->distance * std::cos(beta),
+                          position.y + limb->distance * std::sin(beta)};
+      } else {
+        const Link& p = *link->parentLink;
+        link->angle = p.angle + link->jointAngle;
+        link->position = {p.position.x + p.length * std::cos(p.angle),
+                          p.position.y + p.length * std::sin(p.angle)};
+      }
+      link->placeParts();
+      link->updateMotor();
+    }
+  }
+  widenBoundsToLinks();
+}
+
+void ArticulatedAgent::widenBoundsToLinks() {
+  for (const Limb* limb : limbs) {
+    for (const Link* link : limb->links) {
+      if (link->boundsMin.x < boundsMin.x) boundsMin.x = link->boundsMin.x;
+      if (link->boundsMin.y < boundsMin.y) boundsMin.y = link->boundsMin.y;
+      if (link->boundsMax.x > boundsMax.x) boundsMax.x = link->boundsMax.x;
+      if (link->boundsMax.y > boundsMax.y) boundsMax.y = link->boundsMax.y;
+    }
+  }
+}
+
+}  // namespace pelmora

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+
+#include "articulated/agent_base.h"
+
+namespace pelmora {
+
+class Link;
+class Limb;
+
+// An agent base whose tree of links moves by the articulated-body method on 3×3
+// planar inertias, at the velocity level of the world's first-order dynamics. The
+// links move only through their joint angles, so the joints never come apart; the
+// tree's contacts and joint limits enter the contact solver with the response of
+// the whole tree to a unit force of each row.
+class ArticulatedAgent : public AgentBase {
+ public:
+  explicit ArticulatedAgent(std::string name);
+
+  void advance(const double& dt) override;
+  void undoAdvance() override;
+  // Backward pass, root solve, forward pass; enters the constraint terms of the
+  // links' contacts and joint limits into the solver.
+  void computeVelocity(ContactSolver& solver) override;
+  // Adds the solved constraint forces to the root's velocity and the joint rates.
+  void applyContactForces(ContactList& list) override;
+  // An agent without a behaviour of its own has no drive: the root's externalForce
+  // holds only what a behaviour sets for the next step.
+  void behave() override;
+
+  // Root velocity and root responses from the folded inertia, given its determinant.
+  virtual void solveRootVelocity(double det);
+  virtual void applyRootContactForces(ContactList& list);
+
+  // Poses every link from the root's pose and the joint angles, moves its part,
+  // updates its motor, and widens the root's box over the links.
+  void placeLinks();
+
+ private:
+  void foldLink(Link& child, ArticulatedBody& parent, const Limb& limb);
+  void backwardPass();
+  void forwardPass(Link& link, const Limb& limb);
+  void holdStill();
+  bool motionIsFinite() const;
+  void enterLinkTerms(ContactSolver& solver, Link& link);
+  void widenBoundsToLinks();
+};
+
+}  // namespace pelmora

@@ -1,0 +1,108 @@
+#include "articulated/agent_base.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "articulated/limb.h"
+#include "articulated/link.h"
+#include "dynamics/contact_solver.h"
+
+namespace pelmora {
+
+AgentBase::AgentBase(std::string name_) : ArticulatedBody(std::move(name_)) {
+  constraintCount = 0;
+}
+
+AgentBase::~AgentBase() {
+  for (Limb*& limb : limbs) {
+    delete limb;
+    limb = nullptr;
+  }
+  limbs.clear();
+}
+
+void AgentBase::draw(Painter& painter) {
+  CompoundBody::draw(painter);
+  for (Limb* limb : limbs) limb->draw(painter);
+}
+
+void AgentBase::setOutlineColour(Colour colour) {
+  CompoundBody::setOutlineColour(colour);
+  for (Limb* limb : limbs) limb->setOutlineColour(colour);
+}
+
+void AgentBase::setFillColour(Colour colour) {
+  CompoundBody::setFillColour(colour);
+  for (Limb* limb : limbs) limb->setFillColour(colour);
+}
+
+bool AgentBase::collide(Body* other, ContactList* list) {
+  bool touched = CompoundBody::collide(other, list);
+  for (Limb* limb : limbs)
+    for (Link* link : limb->links)
+      if (link->collide(other, list)) touched = true;
+  return touched;
+}
+
+void AgentBase::collideInternally(ContactList* list) {
+  for (std::size_t l = 0; l < limbs.size(); ++l) {
+    const std::vector<Link*>& chain = limbs[l]->links;
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+      Link* q = chain[k];
+      // A link hinged on the root sits against the root's body by construction.
+      if (q->parentLink != nullptr) CompoundBody::collide(q, list);
+      q->checkJointLimit(list);
+      for (std::size_t m = l + 1; m < limbs.size(); ++m)
+        for (Link* s : limbs[m]->links) s->collide(q, list);
+      // A link touches its own child at their joint by construction.
+      for (std::size_t r = k + 1; r < chain.size(); ++r)
+        if (chain[r]->parentLink != q) q->collide(chain[r], list);
+    }
+  }
+}
+
+void AgentBase::clearContacts() {
+  Body::clearContacts();
+  for (Limb* limb : limbs)
+    for (Link* link : limb->links) link->clearContacts();
+}
+
+void AgentBase::addCouplings(ContactSolver& solver, Contact* contact) {
+  const int i = contact->row;
+  const Vector2 r = contact->point;
+  const Vector2& n = contact->normal;
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  // The root's motion per unit force of every row comes from the whole tree.
+  for (const ConstraintRecord& p : responses) {
+    const Vector2 dv = Vector2(c * p.vector.x - s * p.vector.y, s * p.vector.x + c * p.vector.y) +
+                       perp(r) * p.vector.n;
+    solver.A[i][p.row] += contact->sign * dot(dv, n);
+  }
+  const Vector2 vp = velocity + perp(r) * angularVelocity;
+  solver.b[i] += contact->sign * dot(vp, n);
+}
+
+bool AgentBase::pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit) {
+  if (CompoundBody::pick(worldPoint, localPoint, hit)) return true;
+  for (Limb* limb : limbs)
+    for (Link* link : limb->links)
+      if (link->pick(worldPoint, localPoint, hit)) return true;
+  return false;
+}
+
+Limb* AgentBase::createLimb() {
+  Limb* limb = new Limb();
+  limbs.push_back(limb);
+  limb->name = name + ": limb " + std::to_string(limbs.size());
+  return limb;
+}
+
+Limb* AgentBase::addLimb(double distance, double angle_) {
+  Limb* limb = createLimb();
+  limb->setAttachment(distance, angle_);
+  return limb;
+}
+
+}  // namespace pelmora

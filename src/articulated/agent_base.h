@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "articulated/articulated_body.h"
+
+namespace pelmora {
+
+class Limb;
+
+// The root of an articulated creature: its own parts form its body, and it carries
+// limbs of links. Towards the world the whole tree is one registered body: it draws,
+// colours, collides and picks its links with its own parts, tests them against each
+// other, checks the joint limits and enters its own contacts into the solver through
+// the responses of the articulated dynamics.
+class AgentBase : public ArticulatedBody {
+ public:
+  explicit AgentBase(std::string name);
+  ~AgentBase() override;
+
+  void draw(Painter& painter) override;
+  void setOutlineColour(Colour colour) override;
+  void setFillColour(Colour colour) override;
+  bool collide(Body* other, ContactList* list) override;
+  void collideInternally(ContactList* list) override;
+  void clearContacts() override;
+  void addCouplings(ContactSolver& solver, Contact* contact) override;
+  bool pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit) override;
+
+  // A new limb named "<agent>: limb <n>", n counting from 1.
+  Limb* createLimb();
+  Limb* addLimb(double distance, double angle);
+
+  std::vector<Limb*> limbs;  // owned, in creation order
+};
+
+}  // namespace pelmora

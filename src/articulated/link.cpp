@@ -1,0 +1,67 @@
+#include "articulated/link.h"
+
+#include <cmath>
+#include <utility>
+
+#include "world/painter.h"
+
+namespace pelmora {
+
+Link::Link(std::string name_) : ArticulatedBody(std::move(name_)) {}
+
+Link::~Link() {
+  delete jointLimit;
+  jointLimit = nullptr;
+}
+
+void Link::draw(Painter& painter) {
+  CompoundBody::draw(painter);
+  painter.setPen(outlineColour);
+  painter.drawCircle(static_cast<float>(position.x), static_cast<float>(position.y), 0.02f);
+}
+
+void Link::advance(const double& dt) {
+  previousJointAngle = jointAngle;
+  jointAngle += jointRate * dt;
+}
+
+void Link::undoAdvance() {
+  jointAngle = previousJointAngle;
+  Body::undoAdvance();
+  placeParts();
+}
+
+void Link::clearContacts() {
+  Body::clearContacts();
+  delete jointLimit;
+  jointLimit = nullptr;
+}
+
+void Link::attachTo(Link* parent_) {
+  parentLink = parent_;
+  if (parent_ != nullptr) parent_->childLinks.push_back(this);
+}
+
+void Link::updateJointTrig() {
+  jointSin = std::sin(jointAngle);
+  jointCos = std::cos(jointAngle);
+  jointSinSquared = jointSin * jointSin;
+  jointCosSquared = jointCos * jointCos;
+  jointSinCos = jointSin * jointCos;
+}
+
+void Link::updateMotor() {
+  if (motorised) motorTorque = -(jointAngle - targetAngle) * gain;
+}
+
+void Link::checkJointLimit(ContactList* list) {
+  if (minAngle <= jointAngle && jointAngle <= maxAngle) return;
+  // One limit row per step: last step's went in clearContacts, and a contact still
+  // held belongs to a pair already in a list, so it must stay alive.
+  if (jointLimit != nullptr) return;
+  const int sign = jointAngle < minAngle ? +1 : -1;
+  jointLimit = new Contact(this, sign);
+  appendPair(list, jointLimit, nullptr, 0.0);
+}
+
+}  // namespace pelmora

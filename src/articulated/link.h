@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "articulated/articulated_body.h"
+#include "bodies/constants.h"
+
+namespace pelmora {
+
+// One rigid segment of an articulated tree, hinged at its `position` to its parent
+// link (or to the root, for the first link of a limb) by a revolute joint with a
+// motor and angle limits. Its pose follows from the joint angles: the tree places
+// it; its own `advance` only integrates the joint angle.
+class Link : public ArticulatedBody {
+ public:
+  explicit Link(std::string name);
+  ~Link() override;
+
+  void draw(Painter& painter) override;
+  void advance(const double& dt) override;
+  void undoAdvance() override;
+  void clearContacts() override;
+  // The tree's dynamics enters the couplings of a link's contacts itself.
+  void addCouplings(ContactSolver&, Contact*) override {}
+
+  // Hangs this link on `parent` (null: on the root).
+  void attachTo(Link* parent);
+  void updateJointTrig();
+  // The motor pulls the joint towards targetAngle with stiffness `gain`.
+  void updateMotor();
+  // Outside [minAngle, maxAngle] the joint gets a one-sided constraint row pushing
+  // it back: sign +1 below the range, −1 above.
+  void checkJointLimit(ContactList* list);
+
+  bool motorised = false;
+  Contact* jointLimit = nullptr;  // owned; this step's limit contact
+  double jointAngle = 0.0;        // relative to the parent, radians
+  double previousJointAngle = 0.0;
+  double jointSin = 0.0;  // cache of sin, cos, sin², cos², sin·cos of jointAngle
+  double jointCos = 1.0;
+  double jointSinSquared = 0.0;
+  double jointCosSquared = 1.0;
+  double jointSinCos = 0.0;
+  double jointRate = 0.0;  // radians per second
+  double targetAngle = 0.0;
+  double minAngle = -80.0 * degreesToRadians;
+  double maxAngle = 80.0 * degreesToRadians;
+  double motorTorque = 0.0;
+  double gain = 0.01;  // torque per radian of error
+  double length = 0.0;  // from this joint to the children's joints, along the link's x axis
+  Link* parentLink = nullptr;       // null when hanging on the root
+  std::vector<Link*> childLinks;    // not owned, in attachment order
+};
+
+}  // namespace pelmora

@@ -1,0 +1,192 @@
+#include "articulated/link.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "bodies/ball.h"
+#include "bodies/capsule.h"
+#include "bodies/constants.h"
+#include "support/recording_painter.h"
+
+namespace pelmora {
+namespace {
+
+Ball* ball(double radius) {
+  return new Ball(radius, 0.0, 0.0, "ball", 0, 0.0, 0.5, Colour::black, Colour::none);
+}
+
+struct InertiaCase {
+  const char* name;
+  double dx;
+  double dy;
+};
+
+TEST(ArticulatedBody, rigidInertiaCarriesTheCentreOfMassOffDiagonal) {
+  const InertiaCase cases[] = {{"centred", 0.0, 0.0}, {"along x", 0.2, 0.0}, {"off both axes", 0.15, -0.1}};
+  for (const InertiaCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Link link("link");
+    Ball* part = ball(0.05);
+    const double m = part->mass;
+    const double ownInertia = part->inertia;
+    link.addPart(part, c.dx, c.dy, 0.0);
+    link.computeRigidInertia();
+    const Matrix3& r = link.rigidInertia;
+    EXPECT_DOUBLE_EQ(r(0, 0), ownInertia + m * (c.dx * c.dx + c.dy * c.dy));
+    EXPECT_DOUBLE_EQ(r(0, 1), -m * c.dy);
+    EXPECT_DOUBLE_EQ(r(1, 0), -m * c.dy);
+    EXPECT_DOUBLE_EQ(r(0, 2), m * c.dx);
+    EXPECT_DOUBLE_EQ(r(2, 0), m * c.dx);
+    EXPECT_DOUBLE_EQ(r(1, 1), m);
+    EXPECT_DOUBLE_EQ(r(2, 2), m);
+    EXPECT_EQ(r(1, 2), 0.0);
+    EXPECT_EQ(r(2, 1), 0.0);
+    EXPECT_EQ(link.articulatedInertia, link.rigidInertia);
+  }
+}
+
+struct LimitCase {
+  const char* name;
+  double degrees;
+  double minDegrees;
+  double maxDegrees;
+  int expectedSign;  // 0: no limit row
+};
+
+TEST(Link, checkJointLimitMakesAOneSidedRowOnlyOutsideTheRange) {
+  const double k = degreesToRadians;
+  const LimitCase cases[] = {
+      {"inside", 10.0, -80.0, 80.0, 0},
+      {"exactly at the maximum", 80.0, -80.0, 80.0, 0},
+      {"exactly at the minimum", -80.0, -80.0, 80.0, 0},
+      {"just past the maximum", 80.0001, -80.0, 80.0, -1},
+      {"just past the minimum", -80.0001, -80.0, 80.0, +1},
+      {"below a range of positive angles", 20.0, 30.0, 90.0, +1},
+      {"above a range of negative angles", -20.0, -90.0, -30.0, -1},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Link link("link");
+    // The ±80° cases run on the link's default limits.
+    if (c.minDegrees != -80.0) link.minAngle = c.minDegrees * k;
+    if (c.maxDegrees != 80.0) link.maxAngle = c.maxDegrees * k;
+    link.jointAngle = c.degrees * k;
+    ContactList list;
+    link.checkJointLimit(&list);
+    if (c.expectedSign == 0) {
+      EXPECT_TRUE(list.empty());
+      EXPECT_EQ(link.jointLimit, nullptr);
+      continue;
+    }
+    ASSERT_EQ(list.size(), 1u);
+    const Contact* limit = link.jointLimit;
+    ASSERT_NE(limit, nullptr);
+    EXPECT_EQ(list[0].first, limit);
+    EXPECT_EQ(list[0].second, nullptr);
+    EXPECT_EQ(list[0].force, 0.0);
+    EXPECT_EQ(list[0].overlap, 0.0);
+    EXPECT_EQ(limit->kind, ContactKind::JointLimit);
+    EXPECT_EQ(limit->sign, c.expectedSign);
+    EXPECT_EQ(limit->owner, &link);
+    EXPECT_EQ(limit->body, &link);
+    EXPECT_TRUE(link.contacts.empty());  // held by the link, in no body's list
+
+    link.clearContacts();
+    EXPECT_EQ(link.jointLimit, nullptr);
+    // A new step makes a new row.
+    ContactList next;
+    link.checkJointLimit(&next);
+    EXPECT_EQ(next.size(), 1u);
+  }
+}
+
+struct MotorCase {
+  const char* name;
+  bool motorised;
+  double angle;
+  double target;
+  double gain;
+  double expected;
+};
+
+TEST(Link, updateMotorPullsTowardsTheTargetOnlyWhenMotorised) {
+  const MotorCase cases[] = {
+      {"at target", true, 0.4, 0.4, 0.2, 0.0},
+      {"above target", true, 0.5, 0.1, 0.2, -(0.5 - 0.1) * 0.2},
+      {"below target", true, -1.0, 0.3, 0.05, -(-1.0 - 0.3) * 0.05},
+      {"not motorised", false, -1.0, 0.3, 0.05, 0.0},
+  };
+  for (const MotorCase& c : cases) {
+    Link link("link");
+    link.motorised = c.motorised;
+    link.jointAngle = c.angle;
+    link.targetAngle = c.target;
+    link.gain = c.gain;
+    link.updateMotor();
+    EXPECT_EQ(link.motorTorque, c.expected) << c.name;
+  }
+}
+
+TEST(Link, advanceIntegratesOnlyTheJointAngle) {
+  Link link("link");
+  link.addPart(ball(0.05), 0.1, 0.0, 0.0);
+  link.position = {1.0, 2.0};
+  link.angle = 0.5;
+  link.placeParts();
+  link.jointAngle = 0.3;
+  link.jointRate = 1.0;
+  link.velocity = {4.0, 4.0};
+  link.angularVelocity = 3.0;
+  const double dt = 0.02;
+  link.advance(dt);
+  EXPECT_EQ(link.jointAngle, 0.3 + 1.0 * 0.02);
+  EXPECT_EQ(link.previousJointAngle, 0.3);
+  EXPECT_EQ(link.position, Vector2(1.0, 2.0));
+  EXPECT_EQ(link.angle, 0.5);
+  EXPECT_EQ(link.parts[0]->position, Vector2(1.0 + 0.1 * std::cos(0.5), 2.0 + 0.1 * std::sin(0.5)));
+
+  link.undoAdvance();
+  EXPECT_EQ(link.jointAngle, 0.3);
+}
+
+TEST(Link, updateJointTrigCachesTheJointAngle) {
+  Link link("link");
+  link.jointAngle = 0.7;
+  link.updateJointTrig();
+  EXPECT_EQ(link.jointSin, std::sin(0.7));
+  EXPECT_EQ(link.jointCos, std::cos(0.7));
+  EXPECT_EQ(link.jointSinSquared, std::sin(0.7) * std::sin(0.7));
+  EXPECT_EQ(link.jointCosSquared, std::cos(0.7) * std::cos(0.7));
+  EXPECT_EQ(link.jointSinCos, std::sin(0.7) * std::cos(0.7));
+}
+
+TEST(Link, attachToRecordsParentAndChildrenInOrder) {
+  Link parent("parent");
+  Link first("first");
+  Link second("second");
+  Link root("on the root");
+  first.attachTo(&parent);
+  second.attachTo(&parent);
+  root.attachTo(nullptr);
+  EXPECT_EQ(first.parentLink, &parent);
+  EXPECT_EQ(parent.childLinks, (std::vector<Link*>{&first, &second}));
+  EXPECT_EQ(root.parentLink, nullptr);
+}
+
+TEST(Link, drawsItsSegmentThenMarksItsJoint) {
+  Link link("link");
+  link.addPart(new Capsule(0.1, 0.02, 0.0, 0.0, 0.0, "segment", 0, 0, 0.5, Colour::black, Colour::none),
+               0.1, 0.0, 0.0);
+  link.position = {1.5, 2.5};
+  link.placeParts();
+  link.setOutlineColour(Colour("red"));
+  testing::RecordingPainter painter;
+  link.draw(painter);
+  ASSERT_EQ(painter.ops(), (std::vector<std::string>{"setPen", "setBrush", "drawCapsule", "setPen", "drawCircle"}));
+  EXPECT_EQ(painter.calls[3].colour, Colour("red"));
+  EXPECT_EQ(painter.calls[4].args, (std::vector<double>{1.5f, 2.5f, 0.02f}));
+}
+
+}  // namespace
+}  // namespace pelmora
