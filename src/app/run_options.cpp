@@ -8,47 +8,72 @@ namespace pelmora {
 namespace {
 
 // Largest step count accepted: the step counter is 32 bits wide.
-constexpr std::uint64_t maxSteps = 0xffffffffull;
+constexpr std::uint64_t maxCount = 0xffffffffull;
 
 bool parseCount(const std::string& text, std::uint64_t& value) {
   if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
   const char* begin = text.data();
   const char* end = begin + text.size();
   auto [ptr, ec] = std::from_chars(begin, end, value);
-  return ec == std::errc() && ptr == end;
+  return ec == std::errc() && ptr == end && value <= maxCount;
+}
+
+// Takes the value of "--name value" or "--name=value"; false when `arg` is not --name.
+bool optionValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+                 std::string& value, bool& missing) {
+  const std::string& arg = args[i];
+  missing = false;
+  if (arg == name) {
+    if (i + 1 >= args.size()) {
+      missing = true;
+      return true;
+    }
+    value = args[++i];
+    return true;
+  }
+  if (arg.rfind(name + "=", 0) == 0) {
+    value = arg.substr(name.size() + 1);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 const char* runUsage() {
-  return "usage: pelmora-run [--steps N]\n"
+  return "usage: pelmora-run [--steps N] [--trace FILE [--trace-every K]]\n"
          "  Steps the demo scene headless and prints a summary.\n"
-         "  --steps N   number of steps to take (default 1000, at most 4294967295)\n"
-         "  --help      show this text\n";
+         "  --steps N          number of steps to take (default 1000, at most 4294967295)\n"
+         "  --trace FILE       write every body's pose as CSV (step,time,body,name,x,y,angle)\n"
+         "  --trace-every K    write the poses after every K-th step (default 1)\n"
+         "  --help             show this text\n";
 }
 
 bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, std::string& error) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    std::string value;
+    bool missing = false;
     if (arg == "--help" || arg == "-h") {
       options.help = true;
-    } else if (arg == "--steps" || arg.rfind("--steps=", 0) == 0) {
-      std::string value;
-      if (arg == "--steps") {
-        if (i + 1 >= args.size()) {
-          error = "--steps needs a number";
-          return false;
-        }
-        value = args[++i];
-      } else {
-        value = arg.substr(8);
-      }
-      std::uint64_t steps = 0;
-      if (!parseCount(value, steps) || steps > maxSteps) {
-        error = "--steps takes a whole number from 0 to 4294967295, not '" + value + "'";
+    } else if (optionValue(args, i, "--steps", value, missing)) {
+      if (missing || !parseCount(value, options.steps)) {
+        error = "--steps takes a whole number from 0 to 4294967295" +
+                (missing ? std::string() : ", not '" + value + "'");
         return false;
       }
-      options.steps = steps;
+    } else if (optionValue(args, i, "--trace-every", value, missing)) {
+      if (missing || !parseCount(value, options.traceEvery) || options.traceEvery == 0) {
+        error = "--trace-every takes a whole number from 1 to 4294967295" +
+                (missing ? std::string() : ", not '" + value + "'");
+        return false;
+      }
+    } else if (optionValue(args, i, "--trace", value, missing)) {
+      if (missing || value.empty()) {
+        error = "--trace needs a file name";
+        return false;
+      }
+      options.tracePath = value;
     } else {
       error = "unknown argument '" + arg + "'";
       return false;

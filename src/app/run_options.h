@@ -8,6 +8,8 @@ namespace pelmora {
 
 struct RunOptions {
   std::uint64_t steps = 1000;
+  std::string tracePath;        // CSV of every body's pose; empty for none
+  std::uint64_t traceEvery = 1; // write the poses after every this many steps
   bool help = false;
 };
 

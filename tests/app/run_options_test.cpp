@@ -40,8 +40,20 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"notANumber", {"--steps", "ten"}, false, 0},
                       OptionCase{"trailingJunk", {"--steps", "10x"}, false, 0},
                       OptionCase{"missingValue", {"--steps"}, false, 0},
-                      OptionCase{"unknown", {"--fast"}, false, 0}),
+                      OptionCase{"unknown", {"--fast"}, false, 0},
+                      OptionCase{"trace", {"--trace", "out.csv", "--steps", "3"}, true, 3},
+                      OptionCase{"traceWithoutFile", {"--trace"}, false, 0},
+                      OptionCase{"traceEveryZero", {"--trace-every", "0"}, false, 0},
+                      OptionCase{"traceEveryJoined", {"--trace-every=10"}, true, 1000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunOptionsParse, TraceOptionsAreKept) {
+  RunOptions options;
+  std::string error;
+  ASSERT_TRUE(parseRunOptions({"--trace=poses.csv", "--trace-every", "25"}, options, error));
+  EXPECT_EQ(options.tracePath, "poses.csv");
+  EXPECT_EQ(options.traceEvery, 25u);
+}
 
 TEST(RunOptionsParse, HelpIsRecognised) {
   RunOptions options;
