@@ -29,9 +29,9 @@ void Ball::draw(Painter& painter) {
 
 bool Ball::collide(Body* other, ContactList* list) { return other->collideWithBall(this, list); }
 
-void Ball::computeMass(double density) { mass = pi * radius * radius * density; }
+void Ball::computeMass(double density) { mass = pi * (radius * radius) * density; }
 
-void Ball::computeInertia() { inertia = 0.5 * mass * radius * radius; }
+void Ball::computeInertia() { inertia = 0.5 * mass * (radius * radius); }
 
 void Ball::updateGeometry() {
   const double e = radius + boundsMargin;

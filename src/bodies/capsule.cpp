@@ -75,7 +75,7 @@ void Capsule::computeMass(double density) {
 }
 
 void Capsule::computeInertia() {
-  inertia = mass * (8.0 * halfLength * halfLength + 5.0 * radius * radius) / 6.0;
+  inertia = mass * (8.0 * (halfLength * halfLength) + 5.0 * (radius * radius)) / 6.0;
 }
 
 void Capsule::updateGeometry() {

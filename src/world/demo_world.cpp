@@ -45,7 +45,7 @@ DemoWorld::DemoWorld() {
   addBody(new Border(3.0, 0.0, 0.0, 1.0, "bottom border"));
   addBody(new Border(3.0, 4.0, 0.0, -1.0, "upper border"));
 
-  // The agent "Pelmora" is registered here, between the borders and the balls.
+  // The agent "Pelmora" belongs here, between the borders and the balls, once it exists.
 
   for (int i = 0; i < 6; ++i) {
     const std::string name = "ball " + std::to_string(i + 1);

@@ -13,6 +13,8 @@ struct OptionCase {
   std::vector<std::string> args;
   bool ok;
   std::uint64_t steps;
+  std::string tracePath = {};
+  std::uint64_t traceEvery = 1;
 };
 
 class RunOptionsParse : public ::testing::TestWithParam<OptionCase> {};
@@ -24,6 +26,8 @@ TEST_P(RunOptionsParse, AcceptsCountsAndRejectsEverythingElse) {
   EXPECT_EQ(parseRunOptions(c.args, options, error), c.ok);
   if (c.ok) {
     EXPECT_EQ(options.steps, c.steps);
+    EXPECT_EQ(options.tracePath, c.tracePath);
+    EXPECT_EQ(options.traceEvery, c.traceEvery);
     EXPECT_TRUE(error.empty());
   } else {
     EXPECT_FALSE(error.empty());
@@ -41,19 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"trailingJunk", {"--steps", "10x"}, false, 0},
                       OptionCase{"missingValue", {"--steps"}, false, 0},
                       OptionCase{"unknown", {"--fast"}, false, 0},
-                      OptionCase{"trace", {"--trace", "out.csv", "--steps", "3"}, true, 3},
+                      OptionCase{"trace", {"--trace", "out.csv", "--steps", "3"}, true, 3, "out.csv"},
                       OptionCase{"traceWithoutFile", {"--trace"}, false, 0},
                       OptionCase{"traceEveryZero", {"--trace-every", "0"}, false, 0},
-                      OptionCase{"traceEveryJoined", {"--trace-every=10"}, true, 1000}),
+                      OptionCase{"traceEveryJoined", {"--trace-every=10"}, true, 1000, "", 10}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(RunOptionsParse, TraceOptionsAreKept) {
-  RunOptions options;
-  std::string error;
-  ASSERT_TRUE(parseRunOptions({"--trace=poses.csv", "--trace-every", "25"}, options, error));
-  EXPECT_EQ(options.tracePath, "poses.csv");
-  EXPECT_EQ(options.traceEvery, 25u);
-}
 
 TEST(RunOptionsParse, HelpIsRecognised) {
   RunOptions options;

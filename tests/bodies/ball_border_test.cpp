@@ -141,8 +141,9 @@ TEST(BallSensors, ReadingsSaturateAndResetEachStep) {
 
 TEST(BallShape, MassBoxPickAndDrawing) {
   auto ball = makeBall(0.1, 3.0, 2.0);
-  EXPECT_DOUBLE_EQ(ball->mass, pi * 0.01 * 20.0);
-  EXPECT_DOUBLE_EQ(ball->inertia, 0.5 * ball->mass * 0.01);
+  const double r = 0.1;
+  EXPECT_EQ(ball->mass, pi * (r * r) * 20.0);  // π·r²·density, r² formed first
+  EXPECT_EQ(ball->inertia, 0.5 * ball->mass * (r * r));
   EXPECT_DOUBLE_EQ(ball->boundsMin.x, 3.0 - 0.101);
   EXPECT_DOUBLE_EQ(ball->boundsMax.y, 2.0 + 0.101);
 

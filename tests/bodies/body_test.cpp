@@ -57,6 +57,7 @@ struct WrapCase {
   double start;
   double angularVelocity;
   double expected;
+  bool exact = false;  // bit for bit: repeated subtraction, not fmod
 };
 
 class BodyAngleWrap : public ::testing::TestWithParam<WrapCase> {};
@@ -67,17 +68,20 @@ TEST_P(BodyAngleWrap, KeepsTheAngleWithinZeroToTwoPi) {
   body.angle = c.start;
   body.angularVelocity = c.angularVelocity;
   body.advance(1.0);
-  EXPECT_NEAR(body.angle, c.expected, 1e-12);
+  if (c.exact) EXPECT_EQ(body.angle, c.expected);
+  else EXPECT_NEAR(body.angle, c.expected, 1e-12);
   EXPECT_GE(body.angle, 0.0);
   EXPECT_LE(body.angle, twoPi);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BodyAngleWrap,
-    ::testing::Values(WrapCase{"exactlyTwoPiStays", twoPi, 0.0, twoPi},
-                      WrapCase{"negativeWrapsUp", 0.0, -0.1, twoPi - 0.1},
+    ::testing::Values(WrapCase{"exactlyTwoPiStays", twoPi, 0.0, twoPi, true},
+                      WrapCase{"negativeWrapsUp", 0.0, -0.1, twoPi - 0.1, true},
                       WrapCase{"severalTurns", 0.5, 3.0 * twoPi, 0.5},
-                      WrapCase{"severalTurnsBack", 0.5, -3.0 * twoPi, 0.5}),
+                      WrapCase{"severalTurnsBack", 0.5, -3.0 * twoPi, 0.5},
+                      // fmod would give 1.2735361584457436.
+                      WrapCase{"manyTurnsBySubtraction", 0.3, 1000.0, 1.2735361584480387, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BodyDynamics, UndoAdvanceRestoresThePoseExactly) {

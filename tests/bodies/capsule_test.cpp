@@ -492,11 +492,9 @@ INSTANTIATE_TEST_SUITE_P(
                    0.0}),
     caseName<BorderCase>);
 
-TEST(CapsuleBorderThreshold, ExactGapCaseReallySitsOnTheThreshold) {
-  // The table's "exactly 0.002" row only tests the boundary if the double arithmetic
-  // lands on it.
-  EXPECT_EQ((kExactGapRadius + contactDistance - 0.0) - kExactGapRadius, contactDistance);
-}
+// The table's "exactly 0.002" row only tests the boundary if the double arithmetic
+// lands on it.
+static_assert((kExactGapRadius + contactDistance - 0.0) - kExactGapRadius == contactDistance);
 
 // ---------------------------------------------------------------------------------
 // Capsule–ball
@@ -572,9 +570,7 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<BallCase>);
 
 // Shared by the ball row and the parallel capsules' row of the same radii.
-TEST(CapsuleBallThreshold, ExactGapCaseReallySitsOnTheThreshold) {
-  EXPECT_EQ(((0.02 + 0.01 + contactDistance) - 0.02) - 0.01, contactDistance);
-}
+static_assert(((0.02 + 0.01 + contactDistance) - 0.02) - 0.01 == contactDistance);
 
 // ---------------------------------------------------------------------------------
 // Capsule–capsule

@@ -214,6 +214,38 @@ TEST(ContactSolverDegenerate, UnfilledRowFallsBackAndCarriesNoForce) {
   EXPECT_NEAR(p.solver.f[2], 1.0 / 3.0, 1e-3);
 }
 
+// A row that is a combination of the clamped ones and sits at zero up to round-off
+// is satisfied as it stands; the solve does not fall back for it.
+TEST(ContactSolverDegenerate, RowAtRoundOffThatNothingCanMoveIsSettled) {
+  const Matrix A = {{2.0, 0.0}, {0.0, 0.0}};
+  const std::vector<double> b = {-1.0, -1e-12};
+  Problem p(A, b);
+  p.solver.solve();
+  EXPECT_FALSE(p.solver.usedFallback);
+  EXPECT_DOUBLE_EQ(p.solver.f[0], 0.5);
+  EXPECT_EQ(p.solver.f[1], 0.0);
+  EXPECT_EQ(p.solver.state[1], SolverState::NotClamped);
+}
+
+// Round-off makes row 0 block the drive of row 2 twice with a zero step. It is
+// dropped, and a dropped row must not block again, or the drive cycles to its
+// iteration cap and the whole solve falls back to Gauss–Seidel.
+TEST(ContactSolverDegenerate, RowBlockingTwiceWithoutProgressIsDropped) {
+  const Matrix A = {{0x1.5cb9f92771976p+0, -0x1.e01e2c9155b8dp+1, 0x1.85f9d3767f92fp-3},
+                    {-0x1.e01e2c9155b8dp+1, 0x1.4a81e9acc38dp+3, -0x1.0e067b65bf972p-1},
+                    {0x1.85f9d3767f92fp-3, -0x1.0e067b65bf972p-1, 0x1.daae381c4b742p-1}};
+  const std::vector<double> b = {0x1.58b12e05767c1p-1, -0x1.da2b8a71aa1f2p+0, -0x1.6d8099b73ee76p-2};
+  Problem p(A, b);
+  p.solver.solve();
+  EXPECT_FALSE(p.solver.usedFallback);
+  EXPECT_EQ(p.solver.state[0], SolverState::Dropped);
+  EXPECT_EQ(p.solver.f[0], 0.0);
+  const Residuals r = check(A, b, forces(p.solver));
+  EXPECT_GE(r.mostNegativeForce, 0.0);
+  EXPECT_GE(r.mostNegativeVelocity, -1e-12);
+  EXPECT_LE(r.largestProduct, 1e-12);
+}
+
 TEST(ContactSolverDegenerate, NonFiniteSubsystemFallsBackWithoutCrashing) {
   const double inf = std::numeric_limits<double>::infinity();
   const Matrix A = {{inf, 1.0}, {1.0, 1.0}};

@@ -177,14 +177,10 @@ TEST(DemoScene, BodiesStartInsideTheBoxClearOfTheBorders) {
     EXPECT_LT(body->boundsMax.y, 4.0);
   }
 
+  // Nothing in the scene touches anything at the start.
   world.beginStep();
   world.detectCollisions();
-  for (const ContactPair& pair : world.contactPairs) {
-    EXPECT_EQ(dynamic_cast<Border*>(pair.first->owner), nullptr) << pair.first->owner->name;
-    if (pair.second != nullptr) {
-      EXPECT_EQ(dynamic_cast<Border*>(pair.second->owner), nullptr) << pair.second->owner->name;
-    }
-  }
+  EXPECT_TRUE(world.contactPairs.empty());
 }
 
 // Dragging the double ball by one of its parts past the left border: the border stops

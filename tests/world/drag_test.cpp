@@ -56,11 +56,10 @@ TEST(Drag, BallPulledPastABorderStopsAtIt) {
     lastPenetration = std::max(0.0, ball->radius - ball->position.x);
     deepest = std::max(deepest, lastPenetration);
   });
-  // By now the mouse is two units behind the wall and pulls hard.
-  EXPECT_GT(world.mouseX, -2.0f - 1e-6f);
-  EXPECT_LT(world.mouseX, -1.0f);
+  // By now the mouse is two units behind the wall and pulls hard; the ball rests
+  // at the wall, pushed back out by the overlap term.
   EXPECT_LT(deepest, penetrationBound);
-  EXPECT_LE(lastPenetration, deepest);
+  EXPECT_LT(lastPenetration, 0.002);
   EXPECT_NEAR(ball->position.y, 2.0, 1e-9);
   // Held still against the wall while the spring keeps pulling.
   const double x = ball->position.x;

@@ -182,9 +182,13 @@ TEST(MousePicking, RightButtonNeverPicksAndLeftReleaseEndsTheHold) {
 
 TEST(MousePicking, MissKeepsThePreviousHold) {
   World world;
-  world.addBody(new Ball(0.5, 2.0, 2.0, "ball", 0, 0.0, 0.5, Colour::black, Colour::none));
+  auto* ball = new Ball(0.5, 2.0, 2.0, "ball", 0, 0.0, 0.5, Colour::black, Colour::none);
+  world.addBody(ball);
+  ASSERT_TRUE(world.mouseLeftDown(2.25f, 2.0f));
+  const Vector2 grab = world.grabPoint;
   EXPECT_FALSE(world.mouseLeftDown(5.0f, 3.5f));
-  EXPECT_EQ(world.pickedBody, nullptr);
+  EXPECT_EQ(world.pickedBody, ball);
+  EXPECT_EQ(world.grabPoint, grab);
   EXPECT_EQ(world.mouseX, 5.0f);
 }
 
