@@ -332,9 +332,10 @@ void ArticulatedAgent::computeVelocity(ContactSolver& solver) {
   backwardPass();
 
   const Matrix3& h = articulatedInertia;
+  // Squares are formed first, as in the fold, so both round alike.
   const double det = h(0, 0) * h(1, 1) * h(2, 2) + 2.0 * h(0, 1) * h(0, 2) * h(1, 2) -
-                     h(0, 0) * h(1, 2) * h(1, 2) - h(1, 1) * h(0, 2) * h(0, 2) -
-                     h(2, 2) * h(0, 1) * h(0, 1);
+                     h(0, 0) * (h(1, 2) * h(1, 2)) - h(1, 1) * (h(0, 2) * h(0, 2)) -
+                     h(2, 2) * (h(0, 1) * h(0, 1));
   solveRootVelocity(det);
 
   const double c = std::cos(angle);

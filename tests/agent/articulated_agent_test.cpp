@@ -113,9 +113,12 @@ TEST(ArticulatedAgent, advanceMovesTheRootAndJointsAndUndoRestoresThem) {
   agent->angularVelocity = 1.5;
   const Vector2 rootPosition = agent->position;
   const double rootAngle = agent->angle;
+  const Vector2 boxMin = agent->boundsMin;
+  const Vector2 boxMax = agent->boundsMax;
 
   const double dt = 0.02;
   agent->advance(dt);
+  EXPECT_NE(agent->boundsMin, boxMin);
   EXPECT_EQ(agent->position, Vector2(rootPosition.x + 0.3 * dt, rootPosition.y - 0.2 * dt));
   EXPECT_EQ(agent->angle, rootAngle + 1.5 * dt);
   for (std::size_t k = 0; k < links.size(); ++k) {
@@ -128,6 +131,9 @@ TEST(ArticulatedAgent, advanceMovesTheRootAndJointsAndUndoRestoresThem) {
   agent->undoAdvance();
   EXPECT_EQ(agent->position, rootPosition);
   EXPECT_EQ(agent->angle, rootAngle);
+  // The box covers the links again where they stood, not only the root's parts.
+  EXPECT_EQ(agent->boundsMin, boxMin);
+  EXPECT_EQ(agent->boundsMax, boxMax);
   for (std::size_t k = 0; k < links.size(); ++k) {
     EXPECT_EQ(links[k]->jointAngle, angles[k]);
     EXPECT_EQ(links[k]->parts[0]->position, positions[k]);

@@ -318,3 +318,42 @@ TEST(ArticulatedAgentDrag, theMouseSpringOnALinkMovesTheTreeAndKeepsItsJoints) {
 
 }  // namespace
 }  // namespace pelmora
+
+namespace pelmora {
+namespace {
+
+// Touch readings come back to the touched shape, on the root and on a link alike.
+TEST(ArticulatedAgentSensors, readingsReachTheTouchedRootPartAndLinkSegment) {
+  World world;
+  world.addBody(new Border(3.0, 0.0, 0.0, 1.0, "floor"));
+  world.addBody(new Border(0.0, 2.0, 1.0, 0.0, "wall"));
+  TreePlan plan;
+  plan.x = 0.2;  // the root's body rests against the wall, clear of the floor
+  plan.y = 0.3;
+  plan.rootParts = {testing::RootPart{0.2, 0.0, 0.0, 4}};
+  LinkPlan foot;  // slants down from the root's right side onto the floor
+  const double slant = -72.0 * degreesToRadians;
+  foot.radius = 0.05;
+  foot.jointAngle = slant;
+  foot.dx = 0.25 / -std::sin(slant);
+  foot.sensors = 4;
+  plan.limbs = {LimbPlan{0.2, 0.0, {foot}}};
+  TestAgent* agent = buildTree(plan);
+  world.addBody(agent);
+  agent->drive = Vector3(0.0, -1.0, -1.0);  // pressed left into the wall and down onto the floor
+
+  for (int i = 0; i < 3; ++i) world.step();
+
+  auto* body = static_cast<Ball*>(agent->parts[0]);
+  auto* segment = static_cast<Ball*>(agent->limbs[0]->links[0]->parts[0]);
+  auto reading = [](const Ball* ball, Vector2 direction) {
+    return ball->sensors[static_cast<std::size_t>(ball->sensorIndexOf(direction))];
+  };
+  EXPECT_GT(reading(body, {-1.0, 0.0}), 0.0);
+  EXPECT_EQ(reading(body, {1.0, 0.0}), 0.0);
+  EXPECT_GT(reading(segment, {0.0, -1.0}), 0.0);
+  EXPECT_EQ(reading(segment, {0.0, 1.0}), 0.0);
+}
+
+}  // namespace
+}  // namespace pelmora

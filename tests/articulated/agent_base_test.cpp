@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -106,29 +105,27 @@ TEST(AgentBase, collideInternallyTestsAllButJointedNeighbours) {
           return std::string(1, "abcdefg"[l == 0 ? k : l == 1 ? 4 + k : 6]);
     return "R";
   };
-  std::multiset<std::string> tested;
-  int limitRows = 0;
+  // In list order, first body then second: the order fixes the solver's rows, and the
+  // ball that runs a ball test is the pair's first body (so X->collide(Y) reads "YX").
+  std::vector<std::string> tested;
   for (const ContactPair& pair : list) {
     if (pair.first->kind == ContactKind::JointLimit) {
-      ++limitRows;
       EXPECT_EQ(pair.first->owner, b);
       EXPECT_EQ(pair.second, nullptr);
+      tested.push_back("limit b");
       continue;
     }
-    std::string x = label(pair.first->body);
-    std::string y = label(pair.second->body);
-    if (y < x) std::swap(x, y);
-    tested.insert(x + y);
+    tested.push_back(label(pair.first->body) + label(pair.second->body));
   }
-  const std::multiset<std::string> expected{
-      // limb 1 within itself: only pairs that are not parent and child
-      "ac", "bd", "cd",
-      // the root's body against every link that does not hang on the root
-      "Rb", "Rc", "Rd", "Rf",
-      // across limbs
-      "ae", "af", "ag", "be", "bf", "bg", "ce", "cf", "cg", "de", "df", "dg", "eg", "fg"};
+  const std::vector<std::string> expected{
+      "ea", "fa", "ga", "ac",                 // a: the other limbs' links, then c (not its child b, d)
+      "Rb", "limit b", "eb", "fb", "gb", "bd",  // b: the root's body, its limit, ..., d (not its child c)
+      "Rc", "ec", "fc", "gc", "cd",           // c
+      "Rd", "ed", "fd", "gd",                 // d
+      "ge",                                   // limb 2's first link: never against the root
+      "Rf", "gf",                             // f
+  };
   EXPECT_EQ(tested, expected);
-  EXPECT_EQ(limitRows, 1);
 
   agent->clearContacts();
   EXPECT_EQ(b->jointLimit, nullptr);

@@ -47,7 +47,7 @@ TEST(Matrix3, solveCramerSolvesTheSystem) {
       {"diagonal inertia", rows({{inertia, 0, 0}, {0, mass, 0}, {0, 0, mass}}), Vector3(0.6, -1.0, 5.0)},
       {"rigid inertia off its centre", rows({{0.5, -0.2, 0.3}, {-0.2, 2.0, 0}, {0.3, 0, 2.0}}),
        Vector3(1.0, 2.0, -3.0)},
-      {"non-symmetric", rows({{2, 1, 0}, {1, 3, 1}, {0, 1, 4}}), Vector3(1.0, 0.0, -1.0)},
+      {"non-symmetric", rows({{2, 1, 0}, {-1, 3, 1}, {0.5, -2, 4}}), Vector3(1.0, 0.0, -1.0)},
   };
   for (const CramerCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,6 +23,7 @@ struct LinkPlan {
   double halfLength = 0.0;  // 0: a ball segment; otherwise a capsule
   double dx = 0.15;         // segment centre in the link's frame
   double dy = 0.0;
+  int sensors = 0;          // touch sensors of a ball segment
 };
 
 struct LimbPlan {
@@ -35,6 +36,7 @@ struct RootPart {
   double radius = 0.2;
   double dx = 0.0;
   double dy = 0.0;
+  int sensors = 0;
 };
 
 struct TreePlan {
@@ -61,7 +63,7 @@ inline TestAgent* buildTree(const TreePlan& plan) {
   agent->angle = plan.angle;
   int partNumber = 0;
   for (const RootPart& part : plan.rootParts) {
-    agent->addPart(new Ball(part.radius, 0.0, 0.0, "body " + std::to_string(++partNumber), 0, 0.0,
+    agent->addPart(new Ball(part.radius, 0.0, 0.0, "body " + std::to_string(++partNumber), part.sensors, 0.0,
                             0.5, Colour::black, Colour::none),
                    part.dx, part.dy, 0.0);
   }
@@ -75,7 +77,7 @@ inline TestAgent* buildTree(const TreePlan& plan) {
         segment = new Capsule(l.halfLength, l.radius, 0.0, 0.0, 0.0, "segment", 0, 0, 0.5,
                               Colour::black, Colour::none);
       else
-        segment = new Ball(l.radius, 0.0, 0.0, "segment", 0, 0.0, 0.5, Colour::black,
+        segment = new Ball(l.radius, 0.0, 0.0, "segment", l.sensors, 0.0, 0.5, Colour::black,
                            Colour::none);
       Link* parent = l.parent >= 0 ? limb->links[static_cast<std::size_t>(l.parent)] : nullptr;
       limb->addLink(l.length, l.jointAngle, segment, l.dx, l.dy, 0.0, parent, true);
