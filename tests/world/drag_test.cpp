@@ -7,6 +7,8 @@
 
 #include "bodies/ball.h"
 #include "bodies/border.h"
+#include "bodies/capsule.h"
+#include "bodies/constants.h"
 #include "world/demo_world.h"
 #include "world/state_digest.h"
 #include "world/world.h"
@@ -103,6 +105,52 @@ TEST(Drag, BallsPushedTogetherDoNotPassThroughEachOther) {
   EXPECT_LT(held->position.x, pushed->position.x);  // head on: no way around
   EXPECT_GT(pushed->position.x, 5.7);               // it was pushed all the way
   EXPECT_GT(held->position.x, 5.35);
+}
+
+// Lowest point of a capsule above the floor y = 0, negative when it sinks in.
+double floorGap(const Capsule& c) {
+  const Vector2 reach = c.direction() * c.halfLength;
+  return std::min((c.position + reach).y, (c.position - reach).y) - c.radius;
+}
+
+// Held by one end and pulled down through the floor, a capsule swings that end
+// down, lands on it, then turns about it until it lies flat on the floor.
+TEST(Drag, CapsuleHeldByAnEndLandsAndTurnsFlat) {
+  World world;
+  addBox(world);
+  auto* capsule = new Capsule(0.3, 0.1, 3.0, 1.0, 0.0, "capsule", 0, 0, 0.5, Colour::black, Colour::none);
+  world.addBody(capsule);
+  ASSERT_TRUE(world.mouseLeftDown(3.25f, 1.0f));
+  double deepest = 0.0;
+  double steepest = 0.0;  // largest tilt from the horizontal on the way
+  drag(world, {3.25, 1.0}, {3.25, -2.0}, 0.5, 400, [&](int) {
+    deepest = std::max(deepest, -floorGap(*capsule));
+    steepest = std::max(steepest, std::fabs(std::sin(capsule->angle)));
+  });
+  EXPECT_LT(deepest, penetrationBound);
+  EXPECT_GT(steepest, 0.5);  // it did swing
+  EXPECT_LT(std::fabs(std::sin(capsule->angle)), 0.01);  // and now lies flat
+  EXPECT_NEAR(floorGap(*capsule), 0.0, 0.002);
+  ASSERT_EQ(world.contactPairs.size(), 2u);  // along its whole side
+  EXPECT_EQ(world.contactPairs[0].first->kind, ContactKind::Segment);
+}
+
+TEST(Drag, CapsulePushedIntoABallAgainstAWallStops) {
+  World world;
+  addBox(world);
+  Ball* ball = addBall(world, 0.2, 5.79, 2.0);  // resting 0.01 off the right wall
+  auto* capsule = new Capsule(0.4, 0.08, 3.0, 2.0, 0.0, "capsule", 0, 0, 0.5, Colour::black, Colour::none);
+  world.addBody(capsule);
+  ASSERT_TRUE(world.mouseLeftDown(3.0f, 2.0f));
+  double deepest = 0.0;
+  drag(world, {3.0, 2.0}, {8.0, 2.0}, 0.5, 500, [&](int) {
+    const double tip = capsule->position.x + capsule->halfLength + capsule->radius;
+    deepest = std::max({deepest, tip - (ball->position.x - ball->radius),
+                        ball->position.x + ball->radius - 6.0});
+  });
+  EXPECT_LT(deepest, penetrationBound);
+  EXPECT_LT(capsule->position.x, ball->position.x);
+  EXPECT_GT(capsule->position.x, 5.0);  // it got all the way to the ball
 }
 
 // Runs are reproducible bit for bit: the same inputs give the same state.
