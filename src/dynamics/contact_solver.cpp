@@ -203,11 +203,6 @@ void ContactSolver::solveIteratively() {
       f[i] = (sigma < 0.0 && diagonal > 0.0 && std::isfinite(diagonal)) ? -sigma / diagonal : 0.0;
     }
   }
-  for (int i = 0; i < n; ++i) {
-    double sum = b[i];
-    for (int j = 0; j < n; ++j) sum += A[i][j] * f[j];
-    a[i] = sum;
-  }
 }
 
 void ContactSolver::distributeForces() {
