@@ -1,7 +1,7 @@
 // Cost of whole steps of the demo scene, the load the viewer's worker thread carries.
 #include <benchmark/benchmark.h>
 
-#include "world/demo_world.h"
+#include "scene/demo_world.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/run_options.h"
-#include "world/demo_world.h"
+#include "scene/demo_world.h"
 #include "world/state_digest.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "world/colour.h"
+#include "draw/colour.h"
 
 namespace pelmora {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "world/painter.h"
+#include "draw/painter.h"
 
 namespace pelmora {
 

@@ -6,7 +6,7 @@
 
 #include "bodies/border.h"
 #include "bodies/constants.h"
-#include "world/painter.h"
+#include "draw/painter.h"
 
 namespace pelmora {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "bodies/contact.h"
-#include "bodies/vector2.h"
-#include "world/colour.h"
+#include "draw/vector2.h"
+#include "draw/colour.h"
 
 namespace pelmora {
 

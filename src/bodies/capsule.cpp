@@ -8,7 +8,7 @@
 #include "bodies/ball.h"
 #include "bodies/border.h"
 #include "bodies/constants.h"
-#include "world/painter.h"
+#include "draw/painter.h"
 
 namespace pelmora {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "bodies/vector2.h"
+#include "draw/vector2.h"
 
 namespace pelmora {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "world/painter.h"
+#include "draw/painter.h"
 
 namespace pelmora {
 

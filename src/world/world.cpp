@@ -4,7 +4,7 @@
 
 #include "bodies/constants.h"
 #include "dynamics/contact_solver.h"
-#include "world/painter.h"
+#include "draw/painter.h"
 
 namespace pelmora {
 

@@ -9,7 +9,7 @@
 #include "articulated/link.h"
 #include "bodies/ball.h"
 #include "bodies/capsule.h"
-#include "world/colour.h"
+#include "draw/colour.h"
 
 namespace pelmora::testing {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "world/painter.h"
+#include "draw/painter.h"
 
 namespace pelmora::testing {
 

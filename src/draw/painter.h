@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bodies/vector2.h"
-#include "world/colour.h"
+#include "draw/vector2.h"
+#include "draw/colour.h"
 
 namespace pelmora {
 

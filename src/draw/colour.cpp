@@ -1,4 +1,4 @@
-#include "world/colour.h"
+#include "draw/colour.h"
 
 #include <string_view>
 

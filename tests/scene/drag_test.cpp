@@ -9,7 +9,7 @@
 #include "bodies/border.h"
 #include "bodies/capsule.h"
 #include "bodies/constants.h"
-#include "world/demo_world.h"
+#include "scene/demo_world.h"
 #include "world/state_digest.h"
 #include "world/world.h"
 

@@ -1,4 +1,4 @@
-#include "world/demo_world.h"
+#include "scene/demo_world.h"
 
 #include <gtest/gtest.h>
 
