@@ -3,6 +3,7 @@
 #include <string>
 
 #include "articulated/compound_body.h"
+#include "articulated/eye.h"
 #include "bodies/ball.h"
 #include "bodies/border.h"
 #include "bodies/capsule.h"
@@ -39,13 +40,14 @@ constexpr CapsuleRow capsuleTable[4] = {
 
 }  // namespace
 
-DemoWorld::DemoWorld() {
+DemoWorld::DemoWorld(std::uint32_t seed) {
   addBody(new Border(0.0, 2.0, 1.0, 0.0, "left border"));
   addBody(new Border(6.0, 2.0, -1.0, 0.0, "right border"));
   addBody(new Border(3.0, 0.0, 0.0, 1.0, "bottom border"));
   addBody(new Border(3.0, 4.0, 0.0, -1.0, "upper border"));
 
-  // The agent "Pelmora" belongs here, between the borders and the balls, once it exists.
+  agent = new Agent(2.0, 0.8, "Pelmora", seed);
+  addBody(agent);
 
   for (int i = 0; i < 6; ++i) {
     const std::string name = "ball " + std::to_string(i + 1);
@@ -67,6 +69,12 @@ DemoWorld::DemoWorld() {
                       0.0, 0.0);
   doubleBall->placeParts();
   addBody(doubleBall);
+}
+
+void DemoWorld::detectCollisions() {
+  World::detectCollisions();
+  // The eye makes no contacts: it only reads what lies around the agent.
+  for (Body* body : bodies) agent->eye->collide(body, &contactPairs);
 }
 
 }  // namespace pelmora

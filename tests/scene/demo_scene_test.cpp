@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "articulated/compound_body.h"
+#include "articulated/eye.h"
 #include "bodies/ball.h"
 #include "bodies/border.h"
 #include "bodies/capsule.h"
 #include "bodies/constants.h"
+#include "support/spy_body.h"
 
 namespace pelmora {
 namespace {
@@ -30,13 +32,15 @@ CompoundBody* doubleBallOf(const World& world) {
 TEST(DemoScene, RegistersItsBodiesInOrder) {
   DemoWorld world;
   const std::vector<std::string> expected = {
-      "left border", "right border", "bottom border", "upper border",
+      "left border", "right border", "bottom border", "upper border", "Pelmora",
       "ball 1",      "ball 2",       "ball 3",        "ball 4",       "ball 5", "ball 6",
       "capsule 1",   "capsule 2",    "capsule 3",     "capsule 4",    "double ball",
   };
   std::vector<std::string> names;
   for (const Body* body : world.bodies) names.push_back(body->name);
   EXPECT_EQ(names, expected);
+  EXPECT_EQ(world.bodies[4], world.agent);
+  EXPECT_EQ(world.agent->position, Vector2(2.0, 0.8));
 
   // Parts belong to the double ball alone: no registered body is carried by another.
   for (const Body* body : world.bodies) {
@@ -163,9 +167,9 @@ TEST(DemoScene, DoubleBallIsPlacedBeforeTheFirstStep) {
 // collision detection offers no body to a border.
 TEST(DemoScene, BodiesStartInsideTheBoxClearOfTheBorders) {
   DemoWorld world;
-  const char* movable[] = {"ball 1",    "ball 2",    "ball 3",    "ball 4",    "ball 5",
-                           "ball 6",    "capsule 1", "capsule 2", "capsule 3", "capsule 4",
-                           "double ball"};
+  const char* movable[] = {"Pelmora", "ball 1",    "ball 2",    "ball 3",    "ball 4",
+                           "ball 5",  "ball 6",    "capsule 1", "capsule 2", "capsule 3",
+                           "capsule 4", "double ball"};
   for (const char* name : movable) {
     SCOPED_TRACE(name);
     const Body* body = findBody(world, name);
@@ -177,10 +181,32 @@ TEST(DemoScene, BodiesStartInsideTheBoxClearOfTheBorders) {
     EXPECT_LT(body->boundsMax.y, 4.0);
   }
 
-  // Nothing in the scene touches anything at the start.
+  // Nothing in the scene touches anything at the start, the agent's own parts
+  // included, and the eye's look adds no contact.
   world.beginStep();
   world.detectCollisions();
   EXPECT_TRUE(world.contactPairs.empty());
+}
+
+// After the pair tests, the eye is offered every registered body once: a spy body
+// sees its pair test first, then the eye (which has no name), then the dynamics.
+TEST(DemoScene, EyeLooksAtEveryBodyAfterThePairTests) {
+  DemoWorld world;
+  std::vector<std::string> log;
+  world.addBody(new testing::SpyBody("spy", &log, 5.1, 3.0, 0.2));  // overlaps ball 1
+  world.step();
+  const std::vector<std::string> expected = {"spy.clearContacts", "spy.collideInternally",
+                                             "spy.collide:ball 1", "spy.collide:",
+                                             "spy.computeVelocity", "spy.behave", "spy.advance"};
+  EXPECT_EQ(log, expected);
+
+  // The double ball stands straight ahead of the agent at the start: the middle
+  // sectors see it.
+  world.beginStep();
+  world.detectCollisions();
+  const std::vector<double>& eye = world.agent->eye->sensors;
+  EXPECT_GT(eye[4], 0.0);
+  EXPECT_GT(eye[5], 0.0);
 }
 
 // Dragging the double ball by one of its parts past the left border: the border stops

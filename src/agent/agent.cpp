@@ -1,0 +1,153 @@
+#include "agent/agent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "articulated/eye.h"
+#include "articulated/limb.h"
+#include "articulated/link.h"
+#include "bodies/ball.h"
+#include "bodies/capsule.h"
+#include "bodies/constants.h"
+#include "draw/painter.h"
+
+namespace pelmora {
+
+namespace {
+
+// One link of an arm, as limb 1 has it; limb 2 mirrors it (angles and limits negated).
+// Sizes marked float are single-precision constants widened to double.
+struct LinkRow {
+  const char* part;
+  bool capsule;
+  float halfLength;  // capsules only
+  float radius;
+  int ballSensors;  // balls only; capsules carry 10 side and 5 cap sensors a side
+  int parent;       // index in the limb, −1 for the agent itself
+  float length;
+  double offset;  // of the part along the link's x axis
+  double degrees;  // initial and target angle on limb 1
+  bool setLimits;  // false: the link keeps the default ±80°
+  double minDegrees;
+  double maxDegrees;
+  double gainFactor;  // the gain is 0.01 times this
+};
+
+constexpr LinkRow linkTable[Agent::linksPerLimb] = {
+    {"arm 1", true, 0.2f, 0.05f, 0, -1, 0.4f, 0.2f, 10.0, false, 0.0, 0.0, 20.0},
+    {"arm 2", true, 0.15f, 0.05f, 0, 0, 0.4f, 0.25, 40.0, false, 0.0, 0.0, 10.0},
+    {"hand", false, 0.0f, 0.05f, 5, 1, 0.1f, 0.1f, 10.0, true, -30.0, 30.0, 5.0},
+    {"finger right 1", true, 0.05f, 0.02f, 0, 2, 0.17f, 0.12f, -60.0, true, -90.0, -30.0, 1.0},
+    {"finger right 2", true, 0.05f, 0.02f, 0, 3, 0.14f, 0.09f, 60.0, true, 30.0, 90.0, 1.0},
+    {"finger left 1", true, 0.05f, 0.02f, 0, 2, 0.17f, 0.12f, 60.0, true, 30.0, 90.0, 1.0},
+    {"finger left 2", true, 0.05f, 0.02f, 0, 5, 0.14f, 0.09f, -60.0, true, -90.0, -30.0, 1.0},
+};
+
+constexpr float torsoRadius = 0.2f;
+constexpr int torsoSensors = 10;
+constexpr double limbDistance = 0.25;
+constexpr double limbDegrees[2] = {10.0, 170.0};
+constexpr double halfPi = 1.5707963267948966;
+constexpr double thirdPi = 1.0471975511965976;
+constexpr double sixthPi = 0.5235987755982988;
+constexpr int eyeSectors = 10;
+
+}  // namespace
+
+Agent::Agent(double x, double y, std::string name_, std::uint32_t seed)
+    : ArticulatedAgent(std::move(name_)) {
+  buildBody(x, y);
+  controller = new RandomController(controllerInputs, controllerOutputs, seed);
+}
+
+Agent::~Agent() {
+  delete eye;
+  eye = nullptr;
+  delete controller;
+  controller = nullptr;
+}
+
+void Agent::buildBody(double x, double y) {
+  position = {x, y};
+  torso = new Ball(torsoRadius, 0.0, 0.0, "body", torsoSensors, 0.0, 0.5, Colour::black,
+                   Colour::none);
+  addPart(torso, 0.0, 0.0, 0.0);
+  placeParts();
+  computeRigidInertia();
+
+  eye = new Eye(torso, 0.0, 0.0, halfPi, thirdPi, eyeSectors, "");
+
+  for (int i = 0; i < 2; ++i) {
+    const double s = i == 0 ? 1.0 : -1.0;
+    Limb* limb = addLimb(limbDistance, limbDegrees[i] * degreesToRadians);
+    for (const LinkRow& row : linkTable) {
+      Body* part;
+      if (row.capsule)
+        part = new Capsule(row.halfLength, row.radius, 0.0, 0.0, 0.0, row.part, 10, 5, 0.5,
+                           Colour::black, Colour::none);
+      else
+        part = new Ball(row.radius, 0.0, 0.0, row.part, row.ballSensors, 0.0, 0.5, Colour::black,
+                        Colour::none);
+      Link* parentLink =
+          row.parent >= 0 ? limb->links[static_cast<std::size_t>(row.parent)] : nullptr;
+      Link* link = limb->addLink(row.length, s * row.degrees * degreesToRadians, part, row.offset,
+                                 0.0, 0.0, parentLink, true);
+      link->gain = 0.01 * row.gainFactor;
+      if (row.setLimits) {
+        // The mirror image: limb 2's range is limb 1's negated.
+        const double lo = row.minDegrees * degreesToRadians;
+        const double hi = row.maxDegrees * degreesToRadians;
+        link->minAngle = s > 0.0 ? lo : -hi;
+        link->maxAngle = s > 0.0 ? hi : -lo;
+      }
+    }
+  }
+  placeLinks();
+
+  setFillColour(Colour("wheat"));
+  setOutlineColour(Colour("slateGray"));
+}
+
+void Agent::behave() {
+  const std::vector<float>& o = controller->outputs;
+  std::size_t j = 0;
+  for (std::size_t l = 0; l < limbs.size(); ++l) {
+    for (Link* link : limbs[l]->links) {
+      const double u = o[j++];
+      const double range = link->maxAngle - link->minAngle;
+      // The second limb runs the other way, so one output value mirrors the pose.
+      const double target = l == 0 ? link->minAngle + u * range : link->maxAngle - u * range;
+      // lo + 1·(hi − lo) can round past hi; a target stays within the joint's range.
+      link->targetAngle = std::clamp(target, link->minAngle, link->maxAngle);
+    }
+  }
+  const double turn = (static_cast<double>(o[turnOutput]) - 0.5) * torso->radius * 10.0;
+  const double drive = (static_cast<double>(o[driveOutput]) - 0.5) * 10.0;
+  externalForce = Vector3(turn, 0.0, drive);
+  controller->update();
+}
+
+void Agent::draw(Painter& painter) {
+  AgentBase::draw(painter);
+  // A wedge on the torso, opening as wide as the eye's field, shows where the agent faces.
+  const Vector2 c = torso->position;
+  const double r = 0.75 * torso->radius;
+  Vector2 p = c;
+  for (int i = 0; i <= 20; i += 2) {
+    const double a = (0.1 * i - 1.0) * sixthPi + torso->angle + halfPi;
+    const Vector2 q(c.x + r * std::cos(a), c.y + r * std::sin(a));
+    painter.drawLine(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(q.x),
+                     static_cast<float>(q.y));
+    p = q;
+  }
+  painter.drawLine(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(c.x),
+                   static_cast<float>(c.y));
+}
+
+void Agent::clearContacts() {
+  AgentBase::clearContacts();
+  eye->clearContacts();
+}
+
+}  // namespace pelmora

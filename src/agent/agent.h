@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "agent/articulated_agent.h"
+#include "articulated/controller.h"
+
+namespace pelmora {
+
+class Ball;
+class Eye;
+
+// The creature of the scene: a ball torso ("body") with two mirror-image arms of seven
+// links each (two arm segments, a hand, two fingers of two segments), touch sensors
+// on every shape, a ten-sector eye on the torso looking along its +y axis, and a
+// random controller that sets the fourteen joint targets, a turning torque and a
+// forward drive in every step.
+class Agent : public ArticulatedAgent {
+ public:
+  static constexpr int linksPerLimb = 7;
+  static constexpr int jointCount = 2 * linksPerLimb;
+  static constexpr int controllerInputs = 24;
+  static constexpr int controllerOutputs = jointCount + 2;  // targets, turn, drive
+  static constexpr int turnOutput = jointCount;
+  static constexpr int driveOutput = jointCount + 1;
+
+  Agent(double x, double y, std::string name,
+        std::uint32_t seed = RandomController::defaultSeed);
+  ~Agent() override;
+
+  void draw(Painter& painter) override;
+  // Outputs of the last controller update become the joint targets and the drive,
+  // which act from the next step on; then the controller moves on.
+  void behave() override;
+  void clearContacts() override;
+
+  Ball* torso = nullptr;              // the only part of the agent's own compound
+  Eye* eye = nullptr;                 // owned
+  Controller* controller = nullptr;   // owned
+
+ private:
+  void buildBody(double x, double y);
+};
+
+}  // namespace pelmora
