@@ -1,33 +1,58 @@
 // pelmora-run: steps the demo scene without a window and prints a summary, for batch
 // runs and for checking that runs are reproducible (compare the digests). With
-// --trace it also writes every body's pose as CSV for analysis.
-#include <cerrno>
+// --trace and --agent-trace it also writes CSV traces for analysis.
+#include <unistd.h>
+
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/output_file.h"
+#include "app/row_histogram.h"
 #include "app/run_options.h"
+#include "app/traces.h"
+#include "articulated/controller.h"
 #include "scene/demo_world.h"
 #include "world/state_digest.h"
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using Clock = std::chrono::steady_clock;
 
-void writePoses(std::FILE* out, const pelmora::World& world) {
-  for (std::size_t i = 0; i < world.bodies.size(); ++i) {
-    const pelmora::Body& b = *world.bodies[i];
-    // %.17g keeps every bit of a double, so a trace can be compared exactly.
-    std::fprintf(out, "%" PRIu32 ",%.17g,%zu,\"%s\",%.17g,%.17g,%.17g\n", world.stepCount, world.time, i,
-                 b.name.c_str(), b.position.x, b.position.y, b.angle);
+// A line on the terminal that tells how far a long run has got, redrawn in place.
+class Progress {
+ public:
+  Progress(bool enabled, std::uint64_t total) : enabled_(enabled), total_(total), last_(Clock::now()) {}
+
+  void update(std::uint64_t done) {
+    // Reading the clock every step would cost more than some steps do.
+    if (!enabled_ || done % 1024 != 0) return;
+    const auto now = Clock::now();
+    if (now - last_ < std::chrono::milliseconds(250)) return;
+    last_ = now;
+    std::printf("\rstep %" PRIu64 " of %" PRIu64 " (%.0f%%)", done, total_,
+                100.0 * static_cast<double>(done) / static_cast<double>(total_));
+    std::fflush(stdout);
+    shown_ = true;
   }
+
+  void clear() {
+    if (shown_) std::printf("\r\033[K");
+    shown_ = false;
+  }
+
+ private:
+  bool enabled_;
+  std::uint64_t total_;
+  Clock::time_point last_;
+  bool shown_ = false;
+};
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "pelmora-run: %s\n", message.c_str());
+  return 1;
 }
 
 }  // namespace
@@ -37,7 +62,7 @@ int main(int argc, char** argv) {
   pelmora::RunOptions options;
   std::string error;
   if (!pelmora::parseRunOptions(args, options, error)) {
-    std::fprintf(stderr, "pelmora-run: %s\n%s", error.c_str(), pelmora::runUsage());
+    std::fprintf(stderr, "pelmora-run: %s (see --help)\n", error.c_str());
     return 2;
   }
   if (options.help) {
@@ -45,38 +70,50 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  File trace;
+  pelmora::DemoWorld world(options.seed);
+  const auto seed = static_cast<const pelmora::RandomController*>(world.agent->controller)->seed;
+
+  pelmora::OutputFile poses;
+  pelmora::OutputFile agentTrace;
   if (!options.tracePath.empty()) {
-    trace.reset(std::fopen(options.tracePath.c_str(), "w"));
-    if (!trace) {
-      std::fprintf(stderr, "pelmora-run: cannot write '%s': %s\n", options.tracePath.c_str(),
-                   std::strerror(errno));
-      return 1;
-    }
-    std::fputs("step,time,body,name,x,y,angle\n", trace.get());
+    if (!poses.open(options.tracePath, error)) return fail(error);
+    std::fputs(pelmora::poseTraceHeader(), poses.stream());
+    pelmora::writePoses(poses.stream(), world);
+  }
+  if (!options.agentTracePath.empty()) {
+    if (!agentTrace.open(options.agentTracePath, error)) return fail(error);
+    pelmora::writeAgentTraceHeader(agentTrace.stream(), *world.agent);
+    pelmora::writeAgentTraceRow(agentTrace.stream(), world);
   }
 
-  pelmora::DemoWorld world;
-  if (trace) writePoses(trace.get(), world);
-  const auto start = std::chrono::steady_clock::now();
+  Progress progress(!options.quiet && isatty(STDOUT_FILENO) != 0, options.steps);
+  pelmora::RowHistogram rows;
+  const auto start = Clock::now();
   for (std::uint64_t i = 1; i <= options.steps; ++i) {
     world.step();
-    if (trace && i % options.traceEvery == 0) writePoses(trace.get(), world);
+    rows.add(world.contactPairs.size());
+    if (i % options.traceEvery == 0) {
+      if (poses.isOpen()) pelmora::writePoses(poses.stream(), world);
+      if (agentTrace.isOpen()) pelmora::writeAgentTraceRow(agentTrace.stream(), world);
+    }
+    progress.update(i);
   }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  progress.clear();
 
-  if (trace && std::fclose(trace.release()) != 0) {
-    std::fprintf(stderr, "pelmora-run: writing '%s' failed\n", options.tracePath.c_str());
-    return 1;
-  }
+  if (poses.isOpen() && !poses.commit(error)) return fail(error);
+  if (agentTrace.isOpen() && !agentTrace.commit(error)) return fail(error);
 
   std::printf("bodies:          %zu\n", world.bodies.size());
+  std::printf("seed:            %" PRIu32 "\n", seed);
   std::printf("steps:           %" PRIu32 "\n", world.stepCount);
   std::printf("simulated time:  %.2f s\n", world.time);
   std::printf("wall time:       %.3f s\n", wall);
   if (wall > 0.0) std::printf("steps/second:    %.0f\n", static_cast<double>(options.steps) / wall);
   else std::printf("steps/second:    -\n");
   std::printf("contact pairs:   %zu (last step)\n", world.contactPairs.size());
+  std::printf("solver rows:     median %zu, 99th percentile %zu, largest %zu\n", rows.percentile(0.5),
+              rows.percentile(0.99), rows.maximum());
   std::printf("state digest:    %016" PRIx64 "\n", pelmora::stateDigest(world));
   return 0;
 }

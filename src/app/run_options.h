@@ -8,13 +8,16 @@ namespace pelmora {
 
 struct RunOptions {
   std::uint64_t steps = 1000;
-  std::string tracePath;        // CSV of every body's pose; empty for none
-  std::uint64_t traceEvery = 1; // write the poses after every this many steps
+  std::uint32_t seed = 56789;    // the agent controller's seed; 0: from the clock
+  std::string tracePath;         // CSV of every body's pose; empty for none
+  std::string agentTracePath;    // CSV of the agent's joints, controller, eye and touch
+  std::uint64_t traceEvery = 1;  // write the traces after every this many steps
+  bool quiet = false;            // no progress line
   bool help = false;
 };
 
 // Parses the runner's arguments (without the program name). On a bad argument
-// returns false and sets `error` to a message for the user.
+// returns false and sets `error` to a one-line message for the user.
 bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, std::string& error);
 
 const char* runUsage();

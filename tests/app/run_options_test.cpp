@@ -15,6 +15,9 @@ struct OptionCase {
   std::uint64_t steps;
   std::string tracePath = {};
   std::uint64_t traceEvery = 1;
+  std::uint32_t seed = 56789;
+  std::string agentTracePath = {};
+  bool quiet = false;
 };
 
 class RunOptionsParse : public ::testing::TestWithParam<OptionCase> {};
@@ -28,6 +31,9 @@ TEST_P(RunOptionsParse, AcceptsCountsAndRejectsEverythingElse) {
     EXPECT_EQ(options.steps, c.steps);
     EXPECT_EQ(options.tracePath, c.tracePath);
     EXPECT_EQ(options.traceEvery, c.traceEvery);
+    EXPECT_EQ(options.seed, c.seed);
+    EXPECT_EQ(options.agentTracePath, c.agentTracePath);
+    EXPECT_EQ(options.quiet, c.quiet);
     EXPECT_TRUE(error.empty());
   } else {
     EXPECT_FALSE(error.empty());
@@ -48,7 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"trace", {"--trace", "out.csv", "--steps", "3"}, true, 3, "out.csv"},
                       OptionCase{"traceWithoutFile", {"--trace"}, false, 0},
                       OptionCase{"traceEveryZero", {"--trace-every", "0"}, false, 0},
-                      OptionCase{"traceEveryJoined", {"--trace-every=10"}, true, 1000, "", 10}),
+                      OptionCase{"traceEveryJoined", {"--trace-every=10"}, true, 1000, "", 10},
+                      OptionCase{"seed", {"--seed", "7"}, true, 1000, "", 1, 7},
+                      OptionCase{"seedFromClock", {"--seed=0"}, true, 1000, "", 1, 0},
+                      OptionCase{"seedTooLarge", {"--seed", "4294967296"}, false, 0},
+                      OptionCase{"seedMissing", {"--seed"}, false, 0},
+                      OptionCase{"agentTrace", {"--agent-trace", "agent.csv"}, true, 1000, "", 1, 56789, "agent.csv"},
+                      OptionCase{"agentTraceWithoutFile", {"--agent-trace="}, false, 0},
+                      OptionCase{"bothTracesOneFile", {"--trace", "a.csv", "--agent-trace", "a.csv"}, false, 0},
+                      OptionCase{"quiet", {"--quiet"}, true, 1000, "", 1, 56789, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunOptionsParse, HelpIsRecognised) {
