@@ -24,6 +24,7 @@
 
 #include "articulated/limb.h"
 #include "articulated/link.h"
+#include "bodies/constants.h"
 #include "dynamics/contact_solver.h"
 
 namespace pelmora {
@@ -270,13 +271,14 @@ void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
 
 void ArticulatedAgent::enterLinkTerms(ContactSolver& solver, Link& link) {
   if (const Contact* limit = link.jointLimit; limit != nullptr) {
-    // The limit row's velocity is sign · jointRate; its couplings are the joint
-    // rate responses (the diagonal thus holds 1/D plus the tree's own share).
+    // The limit row's velocity is sign · jointRate, plus the rate that would just
+    // bring a joint still short of its limit up to it within the step; its couplings
+    // are the joint rate responses (the diagonal thus holds 1/D plus the tree's share).
     const int j = limit->row;
     const double sign = limit->sign;
     for (const ConstraintRecord& record : link.responses)
       solver.A[j][record.row] += sign * record.jointRate;
-    solver.b[j] = sign * link.jointRate;
+    solver.b[j] = sign * link.jointRate + link.limitLeeway() / worldTimeStep;
   }
   const double c = std::cos(link.angle);
   const double s = std::sin(link.angle);

@@ -55,13 +55,19 @@ void Link::updateMotor() {
 }
 
 void Link::checkJointLimit(ContactList* list) {
-  if (minAngle <= jointAngle && jointAngle <= maxAngle) return;
+  if (minAngle + limitLookahead <= jointAngle && jointAngle <= maxAngle - limitLookahead) return;
   // One limit row per step: last step's went in clearContacts, and a contact still
   // held belongs to a pair already in a list, so it must stay alive.
   if (jointLimit != nullptr) return;
-  const int sign = jointAngle < minAngle ? +1 : -1;
+  const int sign = jointAngle - minAngle < maxAngle - jointAngle ? +1 : -1;
   jointLimit = new Contact(this, sign);
   appendPair(list, jointLimit, nullptr, 0.0);
+}
+
+double Link::limitLeeway() const {
+  if (jointLimit == nullptr) return 0.0;
+  const double gap = jointLimit->sign > 0 ? jointAngle - minAngle : maxAngle - jointAngle;
+  return gap > 0.0 ? gap : 0.0;
 }
 
 }  // namespace pelmora

@@ -29,9 +29,17 @@ class Link : public ArticulatedBody {
   void updateJointTrig();
   // The motor pulls the joint towards targetAngle with stiffness `gain`.
   void updateMotor();
-  // Outside [minAngle, maxAngle] the joint gets a one-sided constraint row pushing
-  // it back: sign +1 below the range, −1 above.
+  // Within limitLookahead of a limit, or past it, the joint gets a one-sided
+  // constraint row at the nearer limit: sign +1 at minAngle, −1 at maxAngle.
   void checkJointLimit(ContactList* list);
+  // How far the joint may still turn towards the limit of its row before reaching
+  // it; 0 once at or past the limit.
+  double limitLeeway() const;
+
+  // A light link can swing a good part of a radian in one step. A limit that only
+  // acted once passed would let it swing that far beyond, so the row is made early
+  // and lets the joint turn up to the limit, not past it.
+  static constexpr double limitLookahead = 0.4;  // radians
 
   bool motorised = false;
   Contact* jointLimit = nullptr;  // owned; this step's limit contact

@@ -54,16 +54,23 @@ struct LimitCase {
   int expectedSign;  // 0: no limit row
 };
 
-TEST(Link, checkJointLimitMakesAOneSidedRowOnlyOutsideTheRange) {
+// A row is made at the nearer limit once the joint is within the lookahead of it.
+TEST(Link, checkJointLimitMakesAOneSidedRowNearOrPastALimit) {
   const double k = degreesToRadians;
+  const double lookahead = Link::limitLookahead / k;
   const LimitCase cases[] = {
       {"inside", 10.0, -80.0, 80.0, 0},
-      {"exactly at the maximum", 80.0, -80.0, 80.0, 0},
-      {"exactly at the minimum", -80.0, -80.0, 80.0, 0},
+      {"just short of the lookahead below the maximum", 80.0 - lookahead - 0.001, -80.0, 80.0, 0},
+      {"just within the lookahead below the maximum", 80.0 - lookahead + 0.001, -80.0, 80.0, -1},
+      {"just within the lookahead above the minimum", -80.0 + lookahead - 0.001, -80.0, 80.0, +1},
+      {"exactly at the maximum", 80.0, -80.0, 80.0, -1},
+      {"exactly at the minimum", -80.0, -80.0, 80.0, +1},
       {"just past the maximum", 80.0001, -80.0, 80.0, -1},
       {"just past the minimum", -80.0001, -80.0, 80.0, +1},
       {"below a range of positive angles", 20.0, 30.0, 90.0, +1},
       {"above a range of negative angles", -20.0, -90.0, -30.0, -1},
+      {"nearer the lower limit of a narrow range", -10.0, -30.0, 30.0, +1},
+      {"nearer the upper limit of a narrow range", 10.0, -30.0, 30.0, -1},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.name);

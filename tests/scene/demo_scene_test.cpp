@@ -182,10 +182,15 @@ TEST(DemoScene, BodiesStartInsideTheBoxClearOfTheBorders) {
   }
 
   // Nothing in the scene touches anything at the start, the agent's own parts
-  // included, and the eye's look adds no contact.
+  // included, and the eye's look adds no contact. The only rows are the limits of
+  // the hands, which start within the lookahead of their upper limit.
   world.beginStep();
   world.detectCollisions();
-  EXPECT_TRUE(world.contactPairs.empty());
+  ASSERT_EQ(world.contactPairs.size(), 2u);
+  for (const ContactPair& pair : world.contactPairs) {
+    EXPECT_EQ(pair.first->kind, ContactKind::JointLimit);
+    EXPECT_EQ(pair.first->owner->name.substr(pair.first->owner->name.size() - 6), "link 3");
+  }
 }
 
 // After the pair tests, the eye is offered every registered body once: a spy body
@@ -197,7 +202,8 @@ TEST(DemoScene, EyeLooksAtEveryBodyAfterThePairTests) {
   world.step();
   const std::vector<std::string> expected = {"spy.clearContacts", "spy.collideInternally",
                                              "spy.collide:ball 1", "spy.collide:",
-                                             "spy.computeVelocity", "spy.behave", "spy.advance"};
+                                             "spy.computeVelocity", "spy.applyContactForces",
+                                             "spy.behave", "spy.advance"};
   EXPECT_EQ(log, expected);
 
   // The double ball stands straight ahead of the agent at the start: the middle
