@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/picture.h"
 #include "app/run_options.h"
 #include "scene/demo_world.h"
 #include "world/state_digest.h"
@@ -68,6 +69,17 @@ int main(int argc, char** argv) {
   if (trace && std::fclose(trace.release()) != 0) {
     std::fprintf(stderr, "pelmora-run: writing '%s' failed\n", options.tracePath.c_str());
     return 1;
+  }
+
+  if (!options.picturePath.empty()) {
+    // The final state through the same paint calls as a frame of the viewer.
+    const std::string svg = pelmora::pictureSvg(world);
+    File picture(std::fopen(options.picturePath.c_str(), "w"));
+    const bool written = picture && std::fwrite(svg.data(), 1, svg.size(), picture.get()) == svg.size();
+    if (!written || std::fclose(picture.release()) != 0) {
+      std::fprintf(stderr, "pelmora-run: cannot write '%s': %s\n", options.picturePath.c_str(), std::strerror(errno));
+      return 1;
+    }
   }
 
   std::printf("bodies:          %zu\n", world.bodies.size());

@@ -46,6 +46,7 @@ const char* runUsage() {
          "  --steps N          number of steps to take (default 1000, at most 4294967295)\n"
          "  --trace FILE       write every body's pose as CSV (step,time,body,name,x,y,angle)\n"
          "  --trace-every K    write the poses after every K-th step (default 1)\n"
+         "  --picture FILE     write the final state's picture as SVG, as the viewer's \"Capture\" does\n"
          "  --help             show this text\n";
 }
 
@@ -74,6 +75,12 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
         return false;
       }
       options.tracePath = value;
+    } else if (optionValue(args, i, "--picture", value, missing)) {
+      if (missing || value.empty()) {
+        error = "--picture needs a file name";
+        return false;
+      }
+      options.picturePath = value;
     } else {
       error = "unknown argument '" + arg + "'";
       return false;

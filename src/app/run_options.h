@@ -10,6 +10,7 @@ struct RunOptions {
   std::uint64_t steps = 1000;
   std::string tracePath;        // CSV of every body's pose; empty for none
   std::uint64_t traceEvery = 1; // write the poses after every this many steps
+  std::string picturePath;      // SVG of the final state as the window shows it; empty for none
   bool help = false;
 };
 
