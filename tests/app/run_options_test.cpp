@@ -15,6 +15,7 @@ struct OptionCase {
   std::uint64_t steps;
   std::string tracePath = {};
   std::uint64_t traceEvery = 1;
+  std::string picturePath = {};
 };
 
 class RunOptionsParse : public ::testing::TestWithParam<OptionCase> {};
@@ -28,6 +29,7 @@ TEST_P(RunOptionsParse, AcceptsCountsAndRejectsEverythingElse) {
     EXPECT_EQ(options.steps, c.steps);
     EXPECT_EQ(options.tracePath, c.tracePath);
     EXPECT_EQ(options.traceEvery, c.traceEvery);
+    EXPECT_EQ(options.picturePath, c.picturePath);
     EXPECT_TRUE(error.empty());
   } else {
     EXPECT_FALSE(error.empty());
@@ -48,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"trace", {"--trace", "out.csv", "--steps", "3"}, true, 3, "out.csv"},
                       OptionCase{"traceWithoutFile", {"--trace"}, false, 0},
                       OptionCase{"traceEveryZero", {"--trace-every", "0"}, false, 0},
-                      OptionCase{"traceEveryJoined", {"--trace-every=10"}, true, 1000, "", 10}),
+                      OptionCase{"traceEveryJoined", {"--trace-every=10"}, true, 1000, "", 10},
+                      OptionCase{"picture", {"--picture", "end.svg", "--steps", "4"}, true, 4, "", 1, "end.svg"},
+                      OptionCase{"pictureJoined", {"--picture=end.svg"}, true, 1000, "", 1, "end.svg"},
+                      OptionCase{"pictureWithoutFile", {"--picture"}, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunOptionsParse, HelpIsRecognised) {
