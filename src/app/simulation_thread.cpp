@@ -40,6 +40,8 @@ void SimulationThread::Finish() {
   finished = true;
   stopping.store(true);
   timing.stop();
+  // Taking the mutex orders the flag before a waiter's next look at it: the wake-up
+  // cannot fall between its check and its wait.
   {
     std::lock_guard<std::mutex> lock(repaintMutex);
   }

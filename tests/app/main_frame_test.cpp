@@ -455,6 +455,17 @@ TEST_F(MainWindow, ClosesWithinHalfASecond) {
   }
 }
 
+// A window closed before its simulation ever started still ends its (created) thread.
+TEST_F(MainWindow, ClosesBeforeItStarts) {
+  SpyWorld world;
+  wxWeakRef<VantroMainFrame> frame = new VantroMainFrame("Pelmora", &world, 600, 400, 100);
+  frame->Show(true);
+  pump(100);
+  frame->Close();
+  EXPECT_TRUE(waitUntil([&] { return frame.get() == nullptr; }, 5000));
+  EXPECT_EQ(world.stepCount, 0u);
+}
+
 // Drags, steps, captures and menu choices while the world runs at full speed: the
 // thread sanitizer build runs this to check the sharing between the two threads.
 TEST_F(MainWindow, BusyUserAtMaximumSpeed) {

@@ -14,7 +14,7 @@ namespace {
 
 // The simulation thread takes the lock around step after step; the user-interface
 // thread still gets its turn after at most the step under way. (With a plain mutex,
-// one request in a few dozen waits for hundreds of steps.)
+// some requests wait behind hundreds of steps.)
 TEST(WorldLock, InterfaceGoesBeforeTheNextStep) {
   WorldLock lock;
   std::atomic<bool> done{false};
