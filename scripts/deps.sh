@@ -4,7 +4,7 @@ pelmora_packages=(
   cmake g++ make pkg-config
   libeigen3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libwxgtk3.2-dev xvfb xauth xdotool
+  libwxgtk3.2-dev xvfb xauth
 )
 
 pelmora_install_deps() {

@@ -11,6 +11,7 @@
 
 #include "app/output_file.h"
 #include "app/row_histogram.h"
+#include "app/picture.h"
 #include "app/run_options.h"
 #include "app/traces.h"
 #include "articulated/controller.h"
@@ -103,6 +104,15 @@ int main(int argc, char** argv) {
 
   if (poses.isOpen() && !poses.commit(error)) return fail(error);
   if (agentTrace.isOpen() && !agentTrace.commit(error)) return fail(error);
+
+  if (!options.picturePath.empty()) {
+    // The final state through the same paint calls as a frame of the viewer.
+    const std::string svg = pelmora::pictureSvg(world);
+    pelmora::OutputFile picture;
+    if (!picture.open(options.picturePath, error)) return fail(error);
+    std::fwrite(svg.data(), 1, svg.size(), picture.stream());
+    if (!picture.commit(error)) return fail(error);
+  }
 
   std::printf("bodies:          %zu\n", world.bodies.size());
   std::printf("seed:            %" PRIu32 "\n", seed);

@@ -46,7 +46,7 @@ std::string notValue(bool missing, const std::string& value) {
 
 const char* runUsage() {
   return "usage: pelmora-run [--steps N] [--seed S] [--trace FILE] [--agent-trace FILE]\n"
-         "                   [--trace-every K] [--quiet]\n"
+         "                   [--trace-every K] [--picture FILE] [--quiet]\n"
          "  Steps the demo scene headless and prints a summary.\n"
          "  --steps N          number of steps to take (default 1000, at most 4294967295)\n"
          "  --seed S           seed of the agent's controller (default 56789; 0 takes one\n"
@@ -57,6 +57,8 @@ const char* runUsage() {
          "                     each part's largest touch reading\n"
          "  --trace-every K    write the traces after every K-th step (default 1)\n"
          "  --quiet            no progress line on a terminal\n"
+         "  --picture FILE     write the final state's picture as SVG, as the viewer's\n"
+         "                     \"Capture\" does\n"
          "  --help             show this text\n";
 }
 
@@ -98,6 +100,12 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
         return false;
       }
       options.agentTracePath = value;
+    } else if (optionValue(args, i, "--picture", value, missing)) {
+      if (missing || value.empty()) {
+        error = "--picture needs a file name";
+        return false;
+      }
+      options.picturePath = value;
     } else {
       error = "unknown argument '" + arg + "'";
       return false;

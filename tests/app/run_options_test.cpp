@@ -18,6 +18,7 @@ struct OptionCase {
   std::uint32_t seed = 56789;
   std::string agentTracePath = {};
   bool quiet = false;
+  std::string picturePath = {};
 };
 
 class RunOptionsParse : public ::testing::TestWithParam<OptionCase> {};
@@ -34,6 +35,7 @@ TEST_P(RunOptionsParse, AcceptsCountsAndRejectsEverythingElse) {
     EXPECT_EQ(options.seed, c.seed);
     EXPECT_EQ(options.agentTracePath, c.agentTracePath);
     EXPECT_EQ(options.quiet, c.quiet);
+    EXPECT_EQ(options.picturePath, c.picturePath);
     EXPECT_TRUE(error.empty());
   } else {
     EXPECT_FALSE(error.empty());
@@ -62,7 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"agentTrace", {"--agent-trace", "agent.csv"}, true, 1000, "", 1, 56789, "agent.csv"},
                       OptionCase{"agentTraceWithoutFile", {"--agent-trace="}, false, 0},
                       OptionCase{"bothTracesOneFile", {"--trace", "a.csv", "--agent-trace", "a.csv"}, false, 0},
-                      OptionCase{"quiet", {"--quiet"}, true, 1000, "", 1, 56789, "", true}),
+                      OptionCase{"quiet", {"--quiet"}, true, 1000, "", 1, 56789, "", true},
+                      OptionCase{"picture", {"--picture", "end.svg", "--steps", "4"}, true, 4, "", 1, 56789, "", false, "end.svg"},
+                      OptionCase{"pictureJoined", {"--picture=end.svg"}, true, 1000, "", 1, 56789, "", false, "end.svg"},
+                      OptionCase{"pictureWithoutFile", {"--picture"}, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunOptionsParse, HelpIsRecognised) {

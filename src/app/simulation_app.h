@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+#include <wx/app.h>
+#include <wx/timer.h>
+
+namespace pelmora {
+
+class Simulation;
+class VantroMainFrame;
+
+// An application that shows one simulated world. It neither creates nor deletes the
+// world; a derived application does.
+class SimulationApp : public wxApp {
+ public:
+  Simulation* world = nullptr;
+};
+
+// The viewer: the demo scene in the main window. With --measure-speed SECONDS it runs
+// at "Maximum speed" for that long, prints the step and frame rates and closes.
+class App : public SimulationApp {
+ public:
+  App();
+  ~App() override;
+
+  bool OnInit() override;
+  int OnExit() override;
+  void OnInitCmdLine(wxCmdLineParser& parser) override;
+  bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+
+ private:
+  void OnMeasureTimer(wxTimerEvent& event);
+
+  VantroMainFrame* frame = nullptr;
+  double measureSeconds = 0.0;
+  wxTimer measureTimer;
+  int measurePhase = 0;
+  double measureStart = 0.0;
+  std::uint32_t measureSteps = 0;
+  long measureFrames = 0;
+  double closedAt = 0.0;
+};
+
+}  // namespace pelmora

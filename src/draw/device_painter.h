@@ -1,0 +1,45 @@
+#pragma once
+
+#include "draw/painter.h"
+
+namespace pelmora {
+
+struct DevicePoint {
+  int x = 0;
+  int y = 0;
+  bool operator==(const DevicePoint&) const = default;
+};
+
+// A painter that works out every shape in device pixels — the transform, the
+// capsule's outline, arrow barbs, the torque spiral — and leaves only the marking
+// of pixels to its device. The window's device context and the SVG document both
+// derive from it, so a capture shows exactly the pixels of a frame.
+class DevicePainter : public Painter {
+ public:
+  DevicePainter(float offsetX, float offsetY, float scale, int signX, int signY)
+      : Painter(offsetX, offsetY, scale, signX, signY) {}
+
+  void drawCircle(float x, float y, float radius) override;
+  void drawLine(float x1, float y1, float x2, float y2) override;
+  void drawRectangle(float x, float y, float width, float height) override;
+  void drawCapsule(float x, float y, float halfLength, float radius, float angle) override;
+  void drawArrow(float x1, float y1, float x2, float y2) override;
+  void drawVector(const Vector2& origin, const Vector2& vector) override;
+  void drawTorque(const Vector2& centre, double angle, double torque) override;
+
+  DevicePoint toDevice(float x, float y) const { return {toDeviceX(x), toDeviceY(y)}; }
+
+  static constexpr int capsuleCorners = 12;
+
+ protected:
+  // The device's primitives, in pixels. Fills use the current brush, outlines the
+  // current pen.
+  virtual void deviceEllipse(int x, int y, int width, int height) = 0;
+  virtual void deviceLine(DevicePoint from, DevicePoint to) = 0;
+  // `height` (or `width`) may be negative: the rectangle then extends up (or left).
+  virtual void deviceRectangle(int x, int y, int width, int height) = 0;
+  // A closed polygon, filled by the even-odd rule.
+  virtual void devicePolygon(const DevicePoint* points, int count) = 0;
+};
+
+}  // namespace pelmora
