@@ -196,8 +196,8 @@ TEST(DemoScene, BodiesStartInsideTheBoxClearOfTheBorders) {
 // After the pair tests, the eye is offered every registered body once: a spy body
 // sees its pair test first, then the eye (which has no name), then the dynamics.
 TEST(DemoScene, EyeLooksAtEveryBodyAfterThePairTests) {
+  std::vector<std::string> log;  // outlives the world, which the spy tells of its end
   DemoWorld world;
-  std::vector<std::string> log;
   world.addBody(new testing::SpyBody("spy", &log, 5.1, 3.0, 0.2));  // overlaps ball 1
   world.step();
   const std::vector<std::string> expected = {"spy.clearContacts", "spy.collideInternally",
