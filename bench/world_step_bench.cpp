@@ -16,8 +16,9 @@ namespace {
 
 using pelmora::World;
 
-// Steps taken before timing starts, so that storage has grown to what the scene needs.
-constexpr int warmUpSteps = 2000;
+// Steps taken before timing starts, so that storage has grown to what the scene needs
+// (lists grow only when they meet a new largest number of contacts or rows).
+constexpr int warmUpSteps = 20000;
 // Steps timed per run: long enough for the agent to wander through the scene.
 constexpr int timedSteps = 20000;
 

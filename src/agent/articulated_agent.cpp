@@ -35,12 +35,6 @@ namespace {
 // parent rigidly.
 bool usablePivot(double d) { return std::isfinite(d) && d > 0.0; }
 
-bool isFinite(const Vector3& v) {
-  return std::isfinite(v.n) && std::isfinite(v.x) && std::isfinite(v.y);
-}
-
-bool isFinite(const Vector2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 // R(a)·v with c = cos a, s = sin a.
 Vector2 rotate(double c, double s, double x, double y) { return {c * x - s * y, s * x + c * y}; }
 
@@ -130,13 +124,6 @@ Vector3 contactTestForce(const Contact& contact, double c, double s) {
   return Vector3(contact.leverArm, n.x, n.y) * contact.sign;
 }
 
-double testForceTorque(const Link& link, int row) {
-  double u = 0.0;
-  for (const ConstraintRecord& record : link.testForces)
-    if (record.row == row) u += record.vector.n;
-  return u;
-}
-
 }  // namespace
 
 ArticulatedAgent::ArticulatedAgent(std::string name_) : AgentBase(std::move(name_)) {}
@@ -160,7 +147,7 @@ void ArticulatedAgent::foldLink(Link& child, ArticulatedBody& parent_, const Lim
 void ArticulatedAgent::backwardPass() {
   articulatedInertia = rigidInertia;
   {
-    const Vector2 f = rotate(std::cos(angle), -std::sin(angle), force.x, force.y);
+    const Vector2 f = rotate(angleCos(), -angleSin(), force.x, force.y);
     externalForce += Vector3(torque, f.x, f.y);
   }
   articulatedForce = externalForce;
@@ -173,8 +160,8 @@ void ArticulatedAgent::backwardPass() {
     // Children were created after their parents, so backwards visits them first.
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       Link& p = **it;
-      const double c = std::cos(p.angle);
-      const double s = std::sin(p.angle);
+      const double c = p.angleCos();
+      const double s = p.angleSin();
       const Vector2 f = rotate(c, -s, p.force.x, p.force.y);
       p.externalForce = Vector3(p.torque, f.x, f.y);
       p.articulatedForce = p.externalForce;
@@ -203,7 +190,7 @@ void ArticulatedAgent::solveRootVelocity(double det) {
   spatialVelocity = v;
   angularVelocity = v.n;
   localVelocity = {v.x, v.y};
-  velocity = rotate(std::cos(angle), std::sin(angle), v.x, v.y);
+  velocity = rotate(angleCos(), angleSin(), v.x, v.y);
 }
 
 void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
@@ -247,8 +234,12 @@ void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
   link.angularVelocity = omegaLink;
   link.jointRate = omegaLink - omega;
   link.localVelocity = local;
-  link.velocity = rotate(std::cos(link.angle), std::sin(link.angle), local.x, local.y);
+  link.velocity = rotate(link.angleCos(), link.angleSin(), local.x, local.y);
 
+  // u per row: the torque components of this link's test forces of that row, summed in
+  // list order (a joint limit may share a row with a merged record).
+  for (const ConstraintRecord& test : link.testForces)
+    rowTorque[static_cast<std::size_t>(test.row)] += test.vector.n;
   const Contact* limit = link.jointLimit;
   for (ConstraintRecord& record : link.responses) {
     const double m = record.vector.n;
@@ -256,7 +247,7 @@ void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
     double delta = 0.0;
     if (free) {
       const double sum = d0 * m + h(0, 1) * r.x + h(0, 2) * r.y;
-      delta = (testForceTorque(link, record.row) - sum) / d0;
+      delta = (rowTorque[static_cast<std::size_t>(record.row)] - sum) / d0;
     }
     record.vector = Vector3(m + delta, r.x, r.y);
     record.jointRate = delta;
@@ -266,6 +257,7 @@ void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
       record.jointRate += kick;
     }
   }
+  for (const ConstraintRecord& test : link.testForces) rowTorque[static_cast<std::size_t>(test.row)] = 0.0;
 }
 
 void ArticulatedAgent::enterLinkTerms(ContactSolver& solver, Link& link) {
@@ -278,8 +270,8 @@ void ArticulatedAgent::enterLinkTerms(ContactSolver& solver, Link& link) {
       solver.A[j][record.row] += sign * record.jointRate;
     solver.b[j] = sign * link.jointRate;
   }
-  const double c = std::cos(link.angle);
-  const double s = std::sin(link.angle);
+  const double c = link.angleCos();
+  const double s = link.angleSin();
   for (const Contact* contact : link.contacts) {
     const int i = contact->row;
     const Vector2 arm = perp(contact->point);
@@ -293,19 +285,32 @@ void ArticulatedAgent::enterLinkTerms(ContactSolver& solver, Link& link) {
 }
 
 bool ArticulatedAgent::motionIsFinite() const {
-  if (!isFinite(spatialVelocity) || !isFinite(velocity)) return false;
-  for (const ConstraintRecord& record : responses)
-    if (!isFinite(record.vector)) return false;
+  // x·0 is 0 for every finite x and NaN for an infinite or NaN one, so the sum stays 0
+  // exactly when every value is finite; no branch per value.
+  double probe = 0.0;
+  auto add = [&probe](double x) { probe += x * 0.0; };
+  auto addVector = [&add](const Vector3& v) {
+    add(v.n);
+    add(v.x);
+    add(v.y);
+  };
+  addVector(spatialVelocity);
+  add(velocity.x);
+  add(velocity.y);
+  for (const ConstraintRecord& record : responses) addVector(record.vector);
   for (const Limb* limb : limbs) {
     for (const Link* link : limb->links) {
-      if (!std::isfinite(link->jointRate) || !std::isfinite(link->angularVelocity) ||
-          !isFinite(link->velocity))
-        return false;
-      for (const ConstraintRecord& record : link->responses)
-        if (!isFinite(record.vector) || !std::isfinite(record.jointRate)) return false;
+      add(link->jointRate);
+      add(link->angularVelocity);
+      add(link->velocity.x);
+      add(link->velocity.y);
+      for (const ConstraintRecord& record : link->responses) {
+        addVector(record.vector);
+        add(record.jointRate);
+      }
     }
   }
-  return true;
+  return probe == 0.0;
 }
 
 void ArticulatedAgent::holdStill() {
@@ -338,8 +343,8 @@ void ArticulatedAgent::computeVelocity(ContactSolver& solver) {
                      h(2, 2) * (h(0, 1) * h(0, 1));
   solveRootVelocity(det);
 
-  const double c = std::cos(angle);
-  const double s = std::sin(angle);
+  const double c = angleCos();
+  const double s = angleSin();
   for (const Contact* contact : contacts)
     mergeTestForce(testForces, contact->row, contactTestForce(*contact, c, s));
   const int n = static_cast<int>(testForces.size());
@@ -366,6 +371,10 @@ void ArticulatedAgent::computeVelocity(ContactSolver& solver) {
     responses[gap] = moving;
   }
 
+  // Every row of a link's test forces is one of the root's, the last of which is the
+  // largest.
+  if (!responses.empty() && rowTorque.size() <= static_cast<std::size_t>(responses.back().row))
+    rowTorque.resize(static_cast<std::size_t>(responses.back().row) + 1, 0.0);
   for (Limb* limb : limbs)
     for (Link* link : limb->links) forwardPass(*link, *limb);
 
@@ -378,8 +387,8 @@ void ArticulatedAgent::computeVelocity(ContactSolver& solver) {
 }
 
 void ArticulatedAgent::applyRootContactForces(ContactList& list) {
-  const double c = std::cos(angle);
-  const double s = std::sin(angle);
+  const double c = angleCos();
+  const double s = angleSin();
   for (const ConstraintRecord& record : responses) {
     const double lambda = list[static_cast<std::size_t>(record.row)].force;
     angularVelocity += lambda * record.vector.n;
@@ -430,8 +439,8 @@ void ArticulatedAgent::placeLinks() {
       } else {
         const Link& p = *link->parentLink;
         link->angle = p.angle + link->jointAngle;
-        link->position = {p.position.x + p.length * std::cos(p.angle),
-                          p.position.y + p.length * std::sin(p.angle)};
+        link->position = {p.position.x + p.length * p.angleCos(),
+                          p.position.y + p.length * p.angleSin()};
       }
       link->placeParts();
       link->updateMotor();

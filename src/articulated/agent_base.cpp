@@ -41,7 +41,7 @@ bool AgentBase::collide(Body* other, ContactList* list) {
   bool touched = CompoundBody::collide(other, list);
   for (Limb* limb : limbs)
     for (Link* link : limb->links)
-      if (link->collide(other, list)) touched = true;
+      if (!boxesApart(*link, *other) && link->collide(other, list)) touched = true;
   return touched;
 }
 
@@ -72,8 +72,8 @@ void AgentBase::addCouplings(ContactSolver& solver, Contact* contact) {
   const int i = contact->row;
   const Vector2 r = contact->point;
   const Vector2& n = contact->normal;
-  const double c = std::cos(angle);
-  const double s = std::sin(angle);
+  const double c = angleCos();
+  const double s = angleSin();
   // The root's motion per unit force of every row comes from the whole tree.
   for (const ConstraintRecord& p : responses) {
     const Vector2 dv = Vector2(c * p.vector.x - s * p.vector.y, s * p.vector.x + c * p.vector.y) +

@@ -14,8 +14,11 @@ ContactSolver::~ContactSolver() = default;
 void ContactSolver::prepare() {
   const int n = static_cast<int>(pairs->size());
   if (n > capacity) {
-    const auto size = static_cast<std::size_t>(n);
-    A.allocate(n);
+    // Room for half as many rows again (at least 16), so that a scene whose contacts
+    // slowly grow reallocates a few times rather than at every new maximum.
+    const int rows = std::max({n, capacity + capacity / 2, 16});
+    const auto size = static_cast<std::size_t>(rows);
+    A.allocate(rows);
     b.assign(size, 0.0);
     f.assign(size, 0.0);
     deltaA.assign(size, 0.0);
@@ -29,13 +32,13 @@ void ContactSolver::prepare() {
     groupStart.assign(size + 1, 0);
     groupRows.assign(size, 0);
     unionParent.assign(size, 0);
-    factor.reserve(n);
+    factor.reserve(rows);
     inFactor.assign(size, 0);
     mark.assign(size, 0);
-    decomposition.reserve(n);
+    decomposition.reserve(rows);
     subsystemRhs.assign(size, 0.0);
     subsystemSolution.assign(size, 0.0);
-    capacity = n;
+    capacity = rows;
   }
   rowCount = n;
   for (int i = 0; i < n; ++i) {

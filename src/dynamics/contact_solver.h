@@ -45,7 +45,8 @@ class ContactSolver {
   ContactSolver& operator=(const ContactSolver&) = delete;
 
   // Sizes the problem to the pairs of the list and zeroes A, b and f. Storage only
-  // grows, so a step with no more pairs than any earlier one allocates nothing.
+  // grows, by at least half each time, so a step with no more pairs than any earlier
+  // one allocates nothing.
   void prepare();
   void solve();
   // Writes f[k] + overlapGain · overlap into pair k and its contacts.

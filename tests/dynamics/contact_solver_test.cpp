@@ -305,7 +305,8 @@ TEST(ContactSolverStorage, PrepareGrowsOnlyAndClearsTheRowsInUse) {
   ContactList pairs(4);
   ContactSolver solver(&pairs);
   solver.prepare();
-  EXPECT_EQ(solver.capacity, 4);
+  const int room = solver.capacity;
+  EXPECT_GE(room, 4);
   for (int i = 0; i < 4; ++i) std::fill_n(solver.A[i], 4, 7.0);
   std::fill(solver.b.begin(), solver.b.end(), 7.0);
   const double* storage = solver.A[0];
@@ -313,7 +314,7 @@ TEST(ContactSolverStorage, PrepareGrowsOnlyAndClearsTheRowsInUse) {
   pairs.resize(2);
   solver.prepare();
   EXPECT_EQ(solver.rowCount, 2);
-  EXPECT_EQ(solver.capacity, 4);
+  EXPECT_EQ(solver.capacity, room);
   EXPECT_EQ(solver.A[0], storage);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(solver.b[i], 0.0);
@@ -321,11 +322,11 @@ TEST(ContactSolverStorage, PrepareGrowsOnlyAndClearsTheRowsInUse) {
   }
   EXPECT_EQ(solver.A[0][3], 7.0);  // outside the 2 × 2 problem: untouched
 
-  pairs.resize(6);
+  pairs.resize(static_cast<std::size_t>(room) + 1);  // beyond the room: grows
   solver.prepare();
-  EXPECT_EQ(solver.capacity, 6);
-  for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 6; ++j) EXPECT_EQ(solver.A[i][j], 0.0);
+  EXPECT_GT(solver.capacity, room);
+  for (int i = 0; i <= room; ++i)
+    for (int j = 0; j <= room; ++j) EXPECT_EQ(solver.A[i][j], 0.0);
 }
 
 // Forces reach the pairs and their contacts with the overlap penalty added.
