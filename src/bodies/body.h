@@ -124,12 +124,16 @@ class Body : public Shape {
 
  private:
   void refreshAngleTrig() const {
-    const double a = angle;  // one load, so that cos and sin become one sincos call
+    const double a = angle;
     const auto bits = std::bit_cast<std::uint64_t>(a);
     if (trigKnown && bits == trigAngleBits) return;
     trigAngleBits = bits;
+#if defined(__GLIBC__)
+    ::sincos(a, &trigSin, &trigCos);  // one call for both; glibc's sin and cos values
+#else
     trigCos = std::cos(a);
     trigSin = std::sin(a);
+#endif
     trigKnown = true;
   }
 

@@ -1,7 +1,10 @@
 #include "dynamics/contact_solver.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "bodies/constants.h"
 
@@ -74,13 +77,27 @@ void ContactSolver::findGroups() {
   for (int i = 0; i < n; ++i) unionParent[i] = i;
   // A[i][j] is non-zero only where some body carries both rows' contacts (or, for an
   // articulated tree, where a force on one row moves the other through the joints).
+  // Whole rows, read in order: a non-zero below the diagonal couples its two rows as
+  // well as one above it. The non-zeros of 64 columns at a time are gathered into a
+  // mask without branching (NaN counts as non-zero: it falls back later), and only
+  // they cost a union.
   for (int i = 0; i < n; ++i) {
     const double* row = A[static_cast<std::size_t>(i)];
-    for (int j = 0; j < n; ++j) {
-      if (j == i || row[j] == 0.0) continue;  // NaN couples too, and falls back later
-      const int ri = findRoot(i);
-      const int rj = findRoot(j);
-      if (ri != rj) unionParent[std::max(ri, rj)] = std::min(ri, rj);
+    int ri = findRoot(i);
+    for (int base = 0; base < n; base += 64) {
+      const int end = std::min(n, base + 64);
+      std::uint64_t mask = 0;
+      for (int j = base; j < end; ++j) mask |= static_cast<std::uint64_t>(row[j] != 0.0) << (j - base);
+      while (mask != 0) {
+        const int j = base + std::countr_zero(mask);
+        mask &= mask - 1;
+        if (j == i) continue;
+        int rj = findRoot(j);
+        if (rj == ri) continue;
+        // The lower root stays root, so every group's root is its lowest row.
+        if (rj < ri) std::swap(ri, rj);
+        unionParent[rj] = ri;
+      }
     }
   }
   // Number the groups by their lowest row; each group's rows ascending.
@@ -121,15 +138,24 @@ void ContactSolver::solve() {
 }
 
 bool ContactSolver::driveToZero(int d) {
+  if (!groupsKnown) findGroups();
+  const int n = rowCount;
+  const int* group = &groupRows[groupStart[groupOf[d]]];
+  const int below = groupPosition[d];  // group[0 … below) are the group's rows under d
+
+  // The steps of earlier drives update a only for the rows up to the driven one (the
+  // rows that maxStep reads); a row's own a is brought up to date from f when its
+  // turn comes, at the cost of one row of A instead of one entry per step.
+  {
+    const double* row = A[static_cast<std::size_t>(d)];
+    double sum = b[d];
+    for (int p = 0; p < below; ++p) sum += row[group[p]] * f[group[p]];
+    a[d] = sum;
+  }
   if (a[d] >= 0.0) {
     state[d] = SolverState::NotClamped;
     return true;
   }
-  if (!groupsKnown) findGroups();
-  const int n = rowCount;
-  const int* group = &groupRows[groupStart[groupOf[d]]];
-  const int groupSize = groupStart[groupOf[d] + 1] - groupStart[groupOf[d]];
-  const int below = groupPosition[d];  // group[0 … below) are the group's rows under d
 
   for (int iteration = 1; iteration <= 10 * n; ++iteration) {
     for (int p = 0; p < below; ++p) deltaF[group[p]] = 0.0;
@@ -141,7 +167,7 @@ bool ContactSolver::driveToZero(int d) {
     if (c > 0 && !solveClampedSubsystem(c, d)) return false;
 
     // Only the clamped rows and d move; rows of other groups have A[i][k] = 0 here.
-    for (int p = 0; p < groupSize; ++p) {
+    for (int p = 0; p <= below; ++p) {
       const int i = group[p];
       const double* row = A[static_cast<std::size_t>(i)];
       double sum = 0.0;
@@ -175,7 +201,7 @@ bool ContactSolver::driveToZero(int d) {
     } else {
       for (int r = 0; r < c; ++r) f[clamped[r]] += s * deltaF[clamped[r]];
       f[d] += s * deltaF[d];
-      for (int p = 0; p < groupSize; ++p) a[group[p]] += s * deltaA[group[p]];
+      for (int p = 0; p <= below; ++p) a[group[p]] += s * deltaA[group[p]];
       if (j == d) state[d] = SolverState::Clamped;
       else state[j] = state[j] == SolverState::Clamped ? SolverState::NotClamped : SolverState::Clamped;
     }
@@ -239,7 +265,7 @@ void ContactSolver::followClampedSet(int c) {
         const int k = factor.row(p);
         if (mark[k] != markStamp) {
           inFactor[k] = 0;
-          factor.remove(p);
+          factor.remove(A, p);
           break;
         }
       }
@@ -260,17 +286,14 @@ void ContactSolver::followClampedSet(int c) {
 
 bool ContactSolver::solveClampedSubsystem(int c, int d) {
   followClampedSet(c);
+  factor.refresh(A);
   double* x = subsystemSolution.data();
-  if (factor.ready(A) && factor.provesConditionBelow(A, factorConditionLimit)) {
-    for (int r = 0; r < c; ++r) {
-      x[r] = -A[static_cast<std::size_t>(factor.row(r))][d];
-      if (!std::isfinite(x[r])) return false;
-    }
-    factor.solve(x);
-    for (int r = 0; r < c; ++r) {
-      if (!std::isfinite(x[r])) return false;
-      deltaF[factor.row(r)] = x[r];
-    }
+  for (int r = 0; r < c; ++r) {
+    x[r] = -A[static_cast<std::size_t>(factor.row(r))][d];
+    if (!std::isfinite(x[r])) return false;
+  }
+  if (factor.solve(A, x, singularCutoff)) {
+    for (int r = 0; r < c; ++r) deltaF[factor.row(r)] = x[r];
     return true;
   }
 

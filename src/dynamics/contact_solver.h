@@ -33,9 +33,10 @@ enum class SolverState : int { Clamped = 0, NotClamped = 1, Dropped = 2 };
 //   so no row can change another group's answer: each group of coupled rows is
 //   pivoted alone, in row order within the group.
 // - The subsystem is not decomposed afresh at every pivot step: a Cholesky factor
-//   follows the clamped set as rows enter and leave, and answers wherever a bound on
-//   the condition number shows that the decomposition would cut nothing off. Only
-//   near-singular subsystems go through the decomposition itself.
+//   follows the clamped set as rows enter and leave, setting redundant rows aside, and
+//   answers wherever it can show that the decomposition would keep exactly the
+//   singular values it stands on (ClampedFactor). Only subsystems near the cut-off go
+//   through the decomposition itself.
 class ContactSolver {
  public:
   explicit ContactSolver(ContactList* pairs);
@@ -77,11 +78,6 @@ class ContactSolver {
   static constexpr double negativeTolerance = -0.00000001;
   static constexpr double singularCutoff = 0.000001;  // relative to the largest singular value
   static constexpr int fallbackSweeps = 10;
-  // The factor answers for the clamped subsystem where its condition number is shown
-  // to be below this, half of where the decomposition starts cutting singular values
-  // off; the margin covers the rounding of the bounds and the asymmetry that rounding
-  // leaves in A.
-  static constexpr double factorConditionLimit = 0.5 / singularCutoff;
 
  private:
   // Solves A[C][C]·x = −A[C][d] for the c clamped rows into deltaF; false when the

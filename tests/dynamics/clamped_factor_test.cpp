@@ -12,17 +12,24 @@
 namespace pelmora {
 namespace {
 
+enum class Twin { None, Exact, Near };
+
 // A = J·Jᵀ for a random n × columns J: positive definite when columns ≥ n, of rank
-// `columns` otherwise. `duplicate` copies one row of J onto another, which makes any
-// subsystem holding both rows exactly singular.
-SolverMatrix randomGram(int n, int columns, bool duplicate, std::mt19937_64& rng) {
+// `columns` otherwise. A twin copies one row of J onto another, exactly (any subsystem
+// holding both rows is singular) or up to a relative 3·10⁻⁴ (it has an eigenvalue
+// near 10⁻⁷ of the largest: nearly redundant contacts, which the cut-off removes).
+SolverMatrix randomGram(int n, int columns, Twin twin, std::mt19937_64& rng) {
   std::normal_distribution<double> normal(0.0, 1.0);
   Eigen::MatrixXd J(n, columns);
   for (int i = 0; i < n; ++i)
     for (int k = 0; k < columns; ++k) J(i, k) = normal(rng);
   // Rows of very different weight, as light and heavy bodies give.
   for (int i = 0; i < n; ++i) J.row(i) *= std::pow(10.0, 1.5 * (normal(rng) / 2.0));
-  if (duplicate) J.row(n - 1) = J.row(0);
+  if (twin != Twin::None) {
+    J.row(n - 1) = J.row(0);
+    if (twin == Twin::Near)
+      for (int k = 0; k < columns; ++k) J(n - 1, k) += 3e-4 * J.row(0).norm() * normal(rng) / std::sqrt(columns);
+  }
   const Eigen::MatrixXd G = J * J.transpose();
   SolverMatrix A;
   A.allocate(n);
@@ -39,31 +46,44 @@ Eigen::MatrixXd subsystem(const SolverMatrix& A, const std::vector<int>& rows) {
   return S;
 }
 
-double conditionNumber(const Eigen::MatrixXd& S) {
-  const Eigen::VectorXd w = Eigen::JacobiSVD<Eigen::MatrixXd>(S).singularValues();
-  return w(0) / w(w.size() - 1);
+// Smallest-norm least-squares solution by Eigen's singular value decomposition with
+// the solver's relative cut-off; and how many singular values that cut-off drops.
+Eigen::VectorXd reference(const Eigen::MatrixXd& S, const Eigen::VectorXd& rhs, int& dropped) {
+  Eigen::JacobiSVD<Eigen::MatrixXd> svd(S, Eigen::ComputeFullU | Eigen::ComputeFullV);
+  const Eigen::VectorXd& w = svd.singularValues();
+  Eigen::VectorXd work = Eigen::VectorXd::Zero(w.size());
+  dropped = 0;
+  for (Eigen::Index r = 0; r < w.size(); ++r) {
+    if (w(r) >= 1e-6 * w(0) && w(r) > 0.0) work(r) = svd.matrixU().col(r).dot(rhs) / w(r);
+    else ++dropped;
+  }
+  return svd.matrixV() * work;
 }
 
 struct SequenceCase {
   const char* name;
   int rows;
   int columns;
-  bool duplicate;
+  Twin twin;
+  int minimumAnswers;           // of 20 × 120 states: the factor must carry most of them
+  int minimumSingularAnswers;   // answers where the decomposition drops singular values
 };
 
 class ClampedFactorSequence : public ::testing::TestWithParam<SequenceCase> {};
 
-// Rows enter and leave at random, as pivoting makes them. After every change the
-// updated factor must answer like a fresh decomposition of the same subsystem, and its
-// condition bound must never fall below the true condition number: the solver trusts
-// the factor only below that bound.
-TEST_P(ClampedFactorSequence, UpdatesMatchAFreshDecomposition) {
+// Rows enter and leave at random, as pivoting makes them. After every change, whenever
+// the updated factor answers, its answer must be the decomposition's (the
+// smallest-norm least-squares solution with the cut-off), singular subsystems
+// included; where it cannot show that, it must decline and leave the subsystem to the
+// decomposition.
+TEST_P(ClampedFactorSequence, AnswersAsTheDecompositionDoes) {
   const SequenceCase& param = GetParam();
   std::mt19937_64 rng(2024 + param.rows * 7 + param.columns);
   std::normal_distribution<double> normal(0.0, 1.0);
   int answered = 0;
+  int answeredSingular = 0;
   for (int trial = 0; trial < 20; ++trial) {
-    const SolverMatrix A = randomGram(param.rows, param.columns, param.duplicate, rng);
+    const SolverMatrix A = randomGram(param.rows, param.columns, param.twin, rng);
     ClampedFactor factor;
     factor.reserve(param.rows);
     std::vector<int> members;
@@ -77,56 +97,55 @@ TEST_P(ClampedFactorSequence, UpdatesMatchAFreshDecomposition) {
         factor.append(A, r);
         members.push_back(r);
       } else {
-        const int position = static_cast<int>(rng() % members.size());
-        factor.remove(position);
-        members.erase(members.begin() + position);
+        const int position = static_cast<int>(rng() % static_cast<unsigned>(factor.size()));
+        const int r = factor.row(position);
+        factor.remove(A, position);
+        members.erase(std::find(members.begin(), members.end(), r));
       }
+      factor.refresh(A);
       ASSERT_EQ(factor.size(), static_cast<int>(members.size()));
-      for (int p = 0; p < factor.size(); ++p) ASSERT_EQ(factor.row(p), members[static_cast<std::size_t>(p)]);
+      std::vector<int> order;
+      for (int p = 0; p < factor.size(); ++p) order.push_back(factor.row(p));
+      std::vector<int> sortedOrder = order;
+      std::vector<int> sortedMembers = members;
+      std::sort(sortedOrder.begin(), sortedOrder.end());
+      std::sort(sortedMembers.begin(), sortedMembers.end());
+      ASSERT_EQ(sortedOrder, sortedMembers) << "trial " << trial << " step " << step;
       if (members.empty()) continue;
 
-      const Eigen::MatrixXd S = subsystem(A, members);
-      const double trueCondition = conditionNumber(S);
-      if (!factor.ready(A)) {
-        // Only a subsystem that is singular up to rounding may leave it unusable.
-        EXPECT_GT(trueCondition, 1e12) << "trial " << trial << " step " << step;
-        continue;
-      }
-      // A singular subsystem's computed condition number is itself rounding noise;
-      // the bound need only put it far beyond the solver's limit.
-      const double bound = factor.conditionBound(A);
-      EXPECT_GE(bound, std::min(trueCondition * (1.0 - 1e-9), 1e10)) << "trial " << trial << " step " << step;
-      for (const double limit : {1e2, 1e4, 1e6}) {
-        if (factor.provesConditionBelow(A, limit)) {
-          EXPECT_LT(trueCondition, limit) << "trial " << trial << " step " << step;
-        }
-      }
-      if (!(bound < 1e10)) continue;
-
-      Eigen::VectorXd rhs(S.rows());
-      for (Eigen::Index r = 0; r < rhs.size(); ++r) rhs(r) = normal(rng);
-      const Eigen::VectorXd expected = S.ldlt().solve(rhs);
+      // A right-hand side in S's range, as the solver's −A[C][d] always is.
+      const Eigen::MatrixXd S = subsystem(A, order);
+      Eigen::VectorXd u(S.rows());
+      for (Eigen::Index r = 0; r < u.size(); ++r) u(r) = normal(rng);
+      const Eigen::VectorXd rhs = S * u;
       std::vector<double> x(rhs.data(), rhs.data() + rhs.size());
-      factor.solve(x.data());
-      // Rounding, amplified by the conditioning as in any method.
-      const double tolerance = 1e-13 * trueCondition * (1.0 + expected.norm());
+      if (!factor.solve(A, x.data(), 1e-6)) continue;
+
+      int dropped = 0;
+      const Eigen::VectorXd expected = reference(S, rhs, dropped);
       for (Eigen::Index r = 0; r < rhs.size(); ++r)
-        EXPECT_NEAR(x[static_cast<std::size_t>(r)], expected(r), tolerance) << "trial " << trial << " step " << step;
+        EXPECT_NEAR(x[static_cast<std::size_t>(r)], expected(r), 1e-7 * (1.0 + expected.norm()))
+            << "trial " << trial << " step " << step << " dropped " << dropped;
       ++answered;
+      if (dropped > 0) ++answeredSingular;
     }
   }
-  EXPECT_GT(answered, 100);  // the sequences did exercise the updates
+  EXPECT_GE(answered, param.minimumAnswers);
+  EXPECT_GE(answeredSingular, param.minimumSingularAnswers);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Matrices, ClampedFactorSequence,
-    ::testing::Values(SequenceCase{"definite8", 8, 11, false}, SequenceCase{"definite20", 20, 24, false},
-                      SequenceCase{"rankDeficient12", 12, 7, false},
-                      SequenceCase{"duplicatedRow10", 10, 13, true}),
+    ::testing::Values(SequenceCase{"definite8", 8, 11, Twin::None, 1700, 50},
+                      SequenceCase{"definite20", 20, 24, Twin::None, 1400, 200},
+                      SequenceCase{"rankDeficient12", 12, 7, Twin::None, 1000, 500},
+                      SequenceCase{"duplicatedRow10", 10, 13, Twin::Exact, 1600, 750},
+                      SequenceCase{"nearlyDuplicatedRow10", 10, 13, Twin::Near, 1500, 750}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
 
-TEST(ClampedFactor, RemovingTheDependentRowMakesItUsableAgain) {
-  // Rows 0 and 2 are equal: with both the subsystem is singular.
+// Two equal rows: the factor sets the second aside and shares the load evenly, as the
+// decomposition does; once the first leaves, the second stands on its own again.
+TEST(ClampedFactor, SetsAsideARedundantRowAndTakesItBackWhenItsTwinLeaves) {
   SolverMatrix A;
   A.allocate(3);
   const double values[3][3] = {{2.0, 1.0, 2.0}, {1.0, 3.0, 1.0}, {2.0, 1.0, 2.0}};
@@ -137,15 +156,20 @@ TEST(ClampedFactor, RemovingTheDependentRowMakesItUsableAgain) {
   factor.append(A, 0);
   factor.append(A, 1);
   factor.append(A, 2);
-  EXPECT_FALSE(factor.ready(A) && factor.conditionBound(A) < 1e6);
+  ASSERT_EQ(factor.row(2), 2);
+  // S·x = S·(1, 1, 1) = (5, 5, 5): smallest norm splits rows 0 and 2 evenly.
+  double x[3] = {5.0, 5.0, 5.0};
+  ASSERT_TRUE(factor.solve(A, x, 1e-6));
+  EXPECT_NEAR(x[0], 1.0, 1e-14);
+  EXPECT_NEAR(x[1], 1.0, 1e-14);
+  EXPECT_NEAR(x[2], 1.0, 1e-14);
 
-  factor.remove(0);
-  ASSERT_TRUE(factor.ready(A));
-  EXPECT_LT(factor.conditionBound(A), 10.0);
-  double x[2] = {1.0, 1.0};  // [[3, 1], [1, 2]]·x = (1, 1)
-  factor.solve(x);
-  EXPECT_NEAR(x[0], 0.2, 1e-15);
-  EXPECT_NEAR(x[1], 0.4, 1e-15);
+  factor.remove(A, 0);
+  ASSERT_EQ(factor.size(), 2);
+  double y[2];
+  for (int p = 0; p < 2; ++p) y[p] = factor.row(p) == 1 ? 1.0 : 1.0;  // [[3, 1], [1, 2]]·y = (1, 1)
+  ASSERT_TRUE(factor.solve(A, y, 1e-6));
+  for (int p = 0; p < 2; ++p) EXPECT_NEAR(y[p], factor.row(p) == 1 ? 0.2 : 0.4, 1e-15);
 }
 
 }  // namespace
