@@ -198,28 +198,24 @@ void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
   link.responses.resize(static_cast<std::size_t>(n));
   link.constraintCount = n;
 
+  // The parent's responses, in this link's attach frame: the root's are turned by the
+  // attachment angle, a parent link's are already in it.
   Vector2 v;
   double omega;
   double e;
-  if (link.parentLink == nullptr) {
-    const double ca = limb.attachCos;
-    const double sa = limb.attachSin;
+  const bool onRoot = link.parentLink == nullptr;
+  const double ca = limb.attachCos;
+  const double sa = limb.attachSin;
+  const std::vector<ConstraintRecord>& parentResponses = onRoot ? responses : link.parentLink->responses;
+  if (onRoot) {
     v = rotate(ca, -sa, localVelocity.x, localVelocity.y);
     omega = angularVelocity;
     e = limb.distance;
-    for (int i = 0; i < n; ++i) {
-      const ConstraintRecord& root = responses[static_cast<std::size_t>(i)];
-      const Vector2 turned = rotate(ca, -sa, root.vector.x, root.vector.y);
-      link.responses[static_cast<std::size_t>(i)] =
-          ConstraintRecord{Vector3(root.vector.n, turned.x, turned.y), 0.0, root.row};
-    }
   } else {
     const Link& p = *link.parentLink;
     v = p.localVelocity;
     omega = p.angularVelocity;
     e = p.length;
-    for (int i = 0; i < n; ++i)
-      link.responses[static_cast<std::size_t>(i)] = p.responses[static_cast<std::size_t>(i)];
   }
 
   const Matrix3& h = link.articulatedInertia;
@@ -241,9 +237,15 @@ void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
   for (const ConstraintRecord& test : link.testForces)
     rowTorque[static_cast<std::size_t>(test.row)] += test.vector.n;
   const Contact* limit = link.jointLimit;
-  for (ConstraintRecord& record : link.responses) {
-    const double m = record.vector.n;
-    const Vector2 r = rotate(c, -s, record.vector.x, record.vector.y + e * m);
+  double probe = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const ConstraintRecord& parent = parentResponses[static_cast<std::size_t>(i)];
+    ConstraintRecord& record = link.responses[static_cast<std::size_t>(i)];
+    record.row = parent.row;
+    const double m = parent.vector.n;
+    Vector2 p(parent.vector.x, parent.vector.y);
+    if (onRoot) p = rotate(ca, -sa, p.x, p.y);
+    const Vector2 r = rotate(c, -s, p.x, p.y + e * m);
     double delta = 0.0;
     if (free) {
       const double sum = d0 * m + h(0, 1) * r.x + h(0, 2) * r.y;
@@ -256,7 +258,10 @@ void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
       record.vector.n += kick;
       record.jointRate += kick;
     }
+    // x·0 is 0 for finite x, NaN otherwise: see motionIsFinite.
+    probe += (record.vector.n * 0.0 + record.vector.x * 0.0) + (record.vector.y * 0.0 + record.jointRate * 0.0);
   }
+  motionProbe += probe;
   for (const ConstraintRecord& test : link.testForces) rowTorque[static_cast<std::size_t>(test.row)] = 0.0;
 }
 
@@ -286,8 +291,9 @@ void ArticulatedAgent::enterLinkTerms(ContactSolver& solver, Link& link) {
 
 bool ArticulatedAgent::motionIsFinite() const {
   // x·0 is 0 for every finite x and NaN for an infinite or NaN one, so the sum stays 0
-  // exactly when every value is finite; no branch per value.
-  double probe = 0.0;
+  // exactly when every value is finite; no branch per value. The links' responses were
+  // added up as the forward pass made them.
+  double probe = motionProbe;
   auto add = [&probe](double x) { probe += x * 0.0; };
   auto addVector = [&add](const Vector3& v) {
     add(v.n);
@@ -304,10 +310,6 @@ bool ArticulatedAgent::motionIsFinite() const {
       add(link->angularVelocity);
       add(link->velocity.x);
       add(link->velocity.y);
-      for (const ConstraintRecord& record : link->responses) {
-        addVector(record.vector);
-        add(record.jointRate);
-      }
     }
   }
   return probe == 0.0;
@@ -375,6 +377,7 @@ void ArticulatedAgent::computeVelocity(ContactSolver& solver) {
   // largest.
   if (!responses.empty() && rowTorque.size() <= static_cast<std::size_t>(responses.back().row))
     rowTorque.resize(static_cast<std::size_t>(responses.back().row) + 1, 0.0);
+  motionProbe = 0.0;
   for (Limb* limb : limbs)
     for (Link* link : limb->links) forwardPass(*link, *limb);
 

@@ -49,6 +49,8 @@ class ArticulatedAgent : public AgentBase {
 
   // Scratch of the forward pass, indexed by constraint row; all 0 between uses.
   std::vector<double> rowTorque;
+  // Sum of x·0 over the links' responses of this step: 0 when all are finite.
+  double motionProbe = 0.0;
 };
 
 }  // namespace pelmora

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bodies/constants.h"
 
 namespace pelmora {
@@ -64,6 +68,25 @@ void ContactSolver::resetState() {
   factor.clear();
 }
 
+namespace {
+
+// Bit j − base set where row[j] is not 0 (NaN included), for base ≤ j < end ≤ base + 64.
+std::uint64_t nonZeroMask(const double* row, int base, int end) {
+  std::uint64_t mask = 0;
+  int j = base;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  for (; j + 1 < end; j += 2) {
+    const int pair = _mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(row + j), zero));
+    mask |= static_cast<std::uint64_t>(pair) << (j - base);
+  }
+#endif
+  for (; j < end; ++j) mask |= static_cast<std::uint64_t>(row[j] != 0.0) << (j - base);
+  return mask;
+}
+
+}  // namespace
+
 int ContactSolver::findRoot(int row) {
   while (unionParent[row] != row) {
     unionParent[row] = unionParent[unionParent[row]];  // path halving
@@ -86,8 +109,7 @@ void ContactSolver::findGroups() {
     int ri = findRoot(i);
     for (int base = 0; base < n; base += 64) {
       const int end = std::min(n, base + 64);
-      std::uint64_t mask = 0;
-      for (int j = base; j < end; ++j) mask |= static_cast<std::uint64_t>(row[j] != 0.0) << (j - base);
+      std::uint64_t mask = nonZeroMask(row, base, end);
       while (mask != 0) {
         const int j = base + std::countr_zero(mask);
         mask &= mask - 1;
