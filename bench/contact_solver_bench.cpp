@@ -1,5 +1,7 @@
 // The solver alone on random problems A = J·Jᵀ of growing size, as met when a pile of
-// bodies presses together.
+// bodies presses together. Every row couples with every other (one dense group), so
+// the figures show the pivoting and the factor updates, not the splitting into groups;
+// doubling the rows should cost less than eight times as much.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -33,6 +35,6 @@ void BM_ContactSolverSolve(benchmark::State& state) {
     benchmark::DoNotOptimize(solver.f.data());
   }
 }
-BENCHMARK(BM_ContactSolverSolve)->Arg(4)->Arg(16)->Arg(32);
+BENCHMARK(BM_ContactSolverSolve)->Arg(4)->Arg(16)->Arg(32)->Arg(64);
 
 }  // namespace

@@ -36,12 +36,6 @@ namespace {
 // parent rigidly.
 bool usablePivot(double d) { return std::isfinite(d) && d > 0.0; }
 
-bool isFinite(const Vector3& v) {
-  return std::isfinite(v.n) && std::isfinite(v.x) && std::isfinite(v.y);
-}
-
-bool isFinite(const Vector2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 // R(a)·v with c = cos a, s = sin a.
 Vector2 rotate(double c, double s, double x, double y) { return {c * x - s * y, s * x + c * y}; }
 
@@ -131,13 +125,6 @@ Vector3 contactTestForce(const Contact& contact, double c, double s) {
   return Vector3(contact.leverArm, n.x, n.y) * contact.sign;
 }
 
-double testForceTorque(const Link& link, int row) {
-  double u = 0.0;
-  for (const ConstraintRecord& record : link.testForces)
-    if (record.row == row) u += record.vector.n;
-  return u;
-}
-
 }  // namespace
 
 ArticulatedAgent::ArticulatedAgent(std::string name_) : AgentBase(std::move(name_)) {}
@@ -161,7 +148,7 @@ void ArticulatedAgent::foldLink(Link& child, ArticulatedBody& parent_, const Lim
 void ArticulatedAgent::backwardPass() {
   articulatedInertia = rigidInertia;
   {
-    const Vector2 f = rotate(std::cos(angle), -std::sin(angle), force.x, force.y);
+    const Vector2 f = rotate(angleCos(), -angleSin(), force.x, force.y);
     externalForce += Vector3(torque, f.x, f.y);
   }
   articulatedForce = externalForce;
@@ -174,8 +161,8 @@ void ArticulatedAgent::backwardPass() {
     // Children were created after their parents, so backwards visits them first.
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       Link& p = **it;
-      const double c = std::cos(p.angle);
-      const double s = std::sin(p.angle);
+      const double c = p.angleCos();
+      const double s = p.angleSin();
       const Vector2 f = rotate(c, -s, p.force.x, p.force.y);
       p.externalForce = Vector3(p.torque, f.x, f.y);
       p.articulatedForce = p.externalForce;
@@ -204,7 +191,7 @@ void ArticulatedAgent::solveRootVelocity(double det) {
   spatialVelocity = v;
   angularVelocity = v.n;
   localVelocity = {v.x, v.y};
-  velocity = rotate(std::cos(angle), std::sin(angle), v.x, v.y);
+  velocity = rotate(angleCos(), angleSin(), v.x, v.y);
 }
 
 void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
@@ -212,28 +199,24 @@ void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
   link.responses.resize(static_cast<std::size_t>(n));
   link.constraintCount = n;
 
+  // The parent's responses, in this link's attach frame: the root's are turned by the
+  // attachment angle, a parent link's are already in it.
   Vector2 v;
   double omega;
   double e;
-  if (link.parentLink == nullptr) {
-    const double ca = limb.attachCos;
-    const double sa = limb.attachSin;
+  const bool onRoot = link.parentLink == nullptr;
+  const double ca = limb.attachCos;
+  const double sa = limb.attachSin;
+  const std::vector<ConstraintRecord>& parentResponses = onRoot ? responses : link.parentLink->responses;
+  if (onRoot) {
     v = rotate(ca, -sa, localVelocity.x, localVelocity.y);
     omega = angularVelocity;
     e = limb.distance;
-    for (int i = 0; i < n; ++i) {
-      const ConstraintRecord& root = responses[static_cast<std::size_t>(i)];
-      const Vector2 turned = rotate(ca, -sa, root.vector.x, root.vector.y);
-      link.responses[static_cast<std::size_t>(i)] =
-          ConstraintRecord{Vector3(root.vector.n, turned.x, turned.y), 0.0, root.row};
-    }
   } else {
     const Link& p = *link.parentLink;
     v = p.localVelocity;
     omega = p.angularVelocity;
     e = p.length;
-    for (int i = 0; i < n; ++i)
-      link.responses[static_cast<std::size_t>(i)] = p.responses[static_cast<std::size_t>(i)];
   }
 
   const Matrix3& h = link.articulatedInertia;
@@ -248,16 +231,26 @@ void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
   link.angularVelocity = omegaLink;
   link.jointRate = omegaLink - omega;
   link.localVelocity = local;
-  link.velocity = rotate(std::cos(link.angle), std::sin(link.angle), local.x, local.y);
+  link.velocity = rotate(link.angleCos(), link.angleSin(), local.x, local.y);
 
+  // u per row: the torque components of this link's test forces of that row, summed in
+  // list order (a joint limit may share a row with a merged record).
+  for (const ConstraintRecord& test : link.testForces)
+    rowTorque[static_cast<std::size_t>(test.row)] += test.vector.n;
   const Contact* limit = link.jointLimit;
-  for (ConstraintRecord& record : link.responses) {
-    const double m = record.vector.n;
-    const Vector2 r = rotate(c, -s, record.vector.x, record.vector.y + e * m);
+  double probe = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const ConstraintRecord& parent = parentResponses[static_cast<std::size_t>(i)];
+    ConstraintRecord& record = link.responses[static_cast<std::size_t>(i)];
+    record.row = parent.row;
+    const double m = parent.vector.n;
+    Vector2 p(parent.vector.x, parent.vector.y);
+    if (onRoot) p = rotate(ca, -sa, p.x, p.y);
+    const Vector2 r = rotate(c, -s, p.x, p.y + e * m);
     double delta = 0.0;
     if (free) {
       const double sum = d0 * m + h(0, 1) * r.x + h(0, 2) * r.y;
-      delta = (testForceTorque(link, record.row) - sum) / d0;
+      delta = (rowTorque[static_cast<std::size_t>(record.row)] - sum) / d0;
     }
     record.vector = Vector3(m + delta, r.x, r.y);
     record.jointRate = delta;
@@ -266,7 +259,11 @@ void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
       record.vector.n += kick;
       record.jointRate += kick;
     }
+    // x·0 is 0 for finite x, NaN otherwise: see motionIsFinite.
+    probe += (record.vector.n * 0.0 + record.vector.x * 0.0) + (record.vector.y * 0.0 + record.jointRate * 0.0);
   }
+  motionProbe += probe;
+  for (const ConstraintRecord& test : link.testForces) rowTorque[static_cast<std::size_t>(test.row)] = 0.0;
 }
 
 void ArticulatedAgent::enterLinkTerms(ContactSolver& solver, Link& link) {
@@ -280,8 +277,8 @@ void ArticulatedAgent::enterLinkTerms(ContactSolver& solver, Link& link) {
       solver.A[j][record.row] += sign * record.jointRate;
     solver.b[j] = sign * link.jointRate + link.limitLeeway() / worldTimeStep;
   }
-  const double c = std::cos(link.angle);
-  const double s = std::sin(link.angle);
+  const double c = link.angleCos();
+  const double s = link.angleSin();
   for (const Contact* contact : link.contacts) {
     const int i = contact->row;
     const Vector2 arm = perp(contact->point);
@@ -295,19 +292,29 @@ void ArticulatedAgent::enterLinkTerms(ContactSolver& solver, Link& link) {
 }
 
 bool ArticulatedAgent::motionIsFinite() const {
-  if (!isFinite(spatialVelocity) || !isFinite(velocity)) return false;
-  for (const ConstraintRecord& record : responses)
-    if (!isFinite(record.vector)) return false;
+  // x·0 is 0 for every finite x and NaN for an infinite or NaN one, so the sum stays 0
+  // exactly when every value is finite; no branch per value. The links' responses were
+  // added up as the forward pass made them.
+  double probe = motionProbe;
+  auto add = [&probe](double x) { probe += x * 0.0; };
+  auto addVector = [&add](const Vector3& v) {
+    add(v.n);
+    add(v.x);
+    add(v.y);
+  };
+  addVector(spatialVelocity);
+  add(velocity.x);
+  add(velocity.y);
+  for (const ConstraintRecord& record : responses) addVector(record.vector);
   for (const Limb* limb : limbs) {
     for (const Link* link : limb->links) {
-      if (!std::isfinite(link->jointRate) || !std::isfinite(link->angularVelocity) ||
-          !isFinite(link->velocity))
-        return false;
-      for (const ConstraintRecord& record : link->responses)
-        if (!isFinite(record.vector) || !std::isfinite(record.jointRate)) return false;
+      add(link->jointRate);
+      add(link->angularVelocity);
+      add(link->velocity.x);
+      add(link->velocity.y);
     }
   }
-  return true;
+  return probe == 0.0;
 }
 
 void ArticulatedAgent::holdStill() {
@@ -340,8 +347,8 @@ void ArticulatedAgent::computeVelocity(ContactSolver& solver) {
                      h(2, 2) * (h(0, 1) * h(0, 1));
   solveRootVelocity(det);
 
-  const double c = std::cos(angle);
-  const double s = std::sin(angle);
+  const double c = angleCos();
+  const double s = angleSin();
   for (const Contact* contact : contacts)
     mergeTestForce(testForces, contact->row, contactTestForce(*contact, c, s));
   const int n = static_cast<int>(testForces.size());
@@ -368,6 +375,11 @@ void ArticulatedAgent::computeVelocity(ContactSolver& solver) {
     responses[gap] = moving;
   }
 
+  // Every row of a link's test forces is one of the root's, the last of which is the
+  // largest.
+  if (!responses.empty() && rowTorque.size() <= static_cast<std::size_t>(responses.back().row))
+    rowTorque.resize(static_cast<std::size_t>(responses.back().row) + 1, 0.0);
+  motionProbe = 0.0;
   for (Limb* limb : limbs)
     for (Link* link : limb->links) forwardPass(*link, *limb);
 
@@ -380,8 +392,8 @@ void ArticulatedAgent::computeVelocity(ContactSolver& solver) {
 }
 
 void ArticulatedAgent::applyRootContactForces(ContactList& list) {
-  const double c = std::cos(angle);
-  const double s = std::sin(angle);
+  const double c = angleCos();
+  const double s = angleSin();
   for (const ConstraintRecord& record : responses) {
     const double lambda = list[static_cast<std::size_t>(record.row)].force;
     angularVelocity += lambda * record.vector.n;
@@ -432,8 +444,8 @@ void ArticulatedAgent::placeLinks() {
       } else {
         const Link& p = *link->parentLink;
         link->angle = p.angle + link->jointAngle;
-        link->position = {p.position.x + p.length * std::cos(p.angle),
-                          p.position.y + p.length * std::sin(p.angle)};
+        link->position = {p.position.x + p.length * p.angleCos(),
+                          p.position.y + p.length * p.angleSin()};
       }
       link->placeParts();
       link->updateMotor();

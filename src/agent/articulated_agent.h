@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "articulated/agent_base.h"
 
@@ -45,6 +46,11 @@ class ArticulatedAgent : public AgentBase {
   bool motionIsFinite() const;
   void enterLinkTerms(ContactSolver& solver, Link& link);
   void widenBoundsToLinks();
+
+  // Scratch of the forward pass, indexed by constraint row; all 0 between uses.
+  std::vector<double> rowTorque;
+  // Sum of x·0 over the links' responses of this step: 0 when all are finite.
+  double motionProbe = 0.0;
 };
 
 }  // namespace pelmora

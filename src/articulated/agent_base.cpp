@@ -41,7 +41,7 @@ bool AgentBase::collide(Body* other, ContactList* list) {
   bool touched = CompoundBody::collide(other, list);
   for (Limb* limb : limbs)
     for (Link* link : limb->links)
-      if (link->collide(other, list)) touched = true;
+      if (!boxesApart(*link, *other) && link->collide(other, list)) touched = true;
   return touched;
 }
 
@@ -51,13 +51,15 @@ void AgentBase::collideInternally(ContactList* list) {
     for (std::size_t k = 0; k < chain.size(); ++k) {
       Link* q = chain[k];
       // A link hinged on the root sits against the root's body by construction.
-      if (q->parentLink != nullptr) CompoundBody::collide(q, list);
+      // Pairs whose boxes lie apart cannot touch (boxesApart): skip their tests.
+      if (q->parentLink != nullptr) CompoundBody::collide(q, list);  // parts test their own boxes
       q->checkJointLimit(list);
       for (std::size_t m = l + 1; m < limbs.size(); ++m)
-        for (Link* s : limbs[m]->links) s->collide(q, list);
+        for (Link* s : limbs[m]->links)
+          if (!boxesApart(*s, *q)) s->collide(q, list);
       // A link touches its own child at their joint by construction.
       for (std::size_t r = k + 1; r < chain.size(); ++r)
-        if (chain[r]->parentLink != q) q->collide(chain[r], list);
+        if (chain[r]->parentLink != q && !boxesApart(*q, *chain[r])) q->collide(chain[r], list);
     }
   }
 }
@@ -72,8 +74,8 @@ void AgentBase::addCouplings(ContactSolver& solver, Contact* contact) {
   const int i = contact->row;
   const Vector2 r = contact->point;
   const Vector2& n = contact->normal;
-  const double c = std::cos(angle);
-  const double s = std::sin(angle);
+  const double c = angleCos();
+  const double s = angleSin();
   // The root's motion per unit force of every row comes from the whole tree.
   for (const ConstraintRecord& p : responses) {
     const Vector2 dv = Vector2(c * p.vector.x - s * p.vector.y, s * p.vector.x + c * p.vector.y) +

@@ -4,7 +4,11 @@
 
 namespace pelmora {
 
-ArticulatedBody::ArticulatedBody(std::string name_) : CompoundBody(std::move(name_)) {}
+ArticulatedBody::ArticulatedBody(std::string name_) : CompoundBody(std::move(name_)) {
+  // Kept from step to step; room for a typical number of rows from the start.
+  testForces.reserve(16);
+  responses.reserve(16);
+}
 
 ArticulatedBody::~ArticulatedBody() = default;
 

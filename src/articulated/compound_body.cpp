@@ -1,6 +1,8 @@
 #include "articulated/compound_body.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "bodies/constants.h"
@@ -42,7 +44,8 @@ bool CompoundBody::collide(Body* other, ContactList* list) {
   // Every part is tested: a touch on one part does not hide a touch on another.
   bool touched = false;
   for (Body* part : parts) {
-    if (part->collide(other, list)) touched = true;
+    // The compound's box overlapped; a part's own may not, and then it cannot touch.
+    if (!boxesApart(*part, *other) && part->collide(other, list)) touched = true;
   }
   return touched;
 }
@@ -100,8 +103,8 @@ void CompoundBody::placeParts() {
   // stays inverted and overlaps nothing.
   boundsMin = {allCoveringExtent, allCoveringExtent};
   boundsMax = {-allCoveringExtent, -allCoveringExtent};
-  const double c = std::cos(angle);
-  const double s = std::sin(angle);
+  const double c = angleCos();
+  const double s = angleSin();
   for (Body* part : parts) {
     const Vector2& o = part->offsetInParent;
     part->previousPosition = part->position;
@@ -109,6 +112,8 @@ void CompoundBody::placeParts() {
     part->position = {position.x + o.x * c - o.y * s, position.y + o.x * s + o.y * c};
     // Not wrapped: only the compound's own angle is kept in [0, 2π].
     part->angle = angle + part->angleInParent;
+    if (std::bit_cast<std::uint64_t>(part->angle) == std::bit_cast<std::uint64_t>(angle))
+      part->setAngleTrig(c, s);
     part->updateGeometry();
     if (part->boundsMin.x < boundsMin.x) boundsMin.x = part->boundsMin.x;
     if (part->boundsMin.y < boundsMin.y) boundsMin.y = part->boundsMin.y;

@@ -16,6 +16,9 @@ Body::Body(std::string name_, int sensorCount_, double sensorScale_, Colour outl
       sensorCount(sensorCount_) {
   if (sensorCount_ > 0) sensors.assign(static_cast<std::size_t>(sensorCount_), 0.0);
   setAllCoveringBounds();
+  // The list keeps its storage from step to step; starting with room for a few
+  // contacts spares the first steps most of its growing.
+  contacts.reserve(8);
 }
 
 Body::~Body() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,14 @@ class Shape {
 // Abstract rigid body with first-order dynamics: in every step the velocity is the
 // step's force divided by the mass (the mass acts as a damping coefficient), contact
 // forces then change it, and the position takes one explicit Euler step.
+class Body;
+
+// Whether the boxes of two bodies lie so far apart that no pair test between the
+// bodies can make a contact. A contact needs a gap of at most contactDistance, and each
+// box reaches at least as far as its body (a movable body's by boundsMargin more), so
+// boxes further apart than contactDistance on one axis rule the pair out.
+bool boxesApart(const Body& a, const Body& b);
+
 class Body : public Shape {
  public:
   Body(std::string name, int sensorCount, double sensorScale, Colour outline, Colour fill);
@@ -67,6 +78,26 @@ class Body : public Shape {
   // Sets the box that overlaps every other box.
   void setAllCoveringBounds();
 
+  // cos and sin of `angle`, computed once per value of the angle. The geometry, the
+  // couplings and the articulated passes all need them several times a step; the
+  // values are those of std::cos and std::sin, so caching changes no result.
+  double angleCos() const {
+    refreshAngleTrig();
+    return trigCos;
+  }
+  double angleSin() const {
+    refreshAngleTrig();
+    return trigSin;
+  }
+  // Hands over cos and sin already computed for the current `angle` (a part at the
+  // same angle as its carrier).
+  void setAngleTrig(double c, double s) {
+    trigAngleBits = std::bit_cast<std::uint64_t>(angle);
+    trigCos = c;
+    trigSin = s;
+    trigKnown = true;
+  }
+
   Vector2 position;
   Vector2 previousPosition;
   Vector2 velocity;
@@ -90,6 +121,32 @@ class Body : public Shape {
   // Position in the world's registration order, −1 until registered. The broad phase
   // orders its pairs by it, so that runs are reproducible bit for bit.
   int registrationIndex = -1;
+
+ private:
+  void refreshAngleTrig() const {
+    const double a = angle;
+    const auto bits = std::bit_cast<std::uint64_t>(a);
+    if (trigKnown && bits == trigAngleBits) return;
+    trigAngleBits = bits;
+#if defined(__GLIBC__)
+    ::sincos(a, &trigSin, &trigCos);  // one call for both; glibc's sin and cos values
+#else
+    trigCos = std::cos(a);
+    trigSin = std::sin(a);
+#endif
+    trigKnown = true;
+  }
+
+  mutable std::uint64_t trigAngleBits = 0;  // the angle they were computed for, bit for bit
+  mutable double trigCos = 1.0;
+  mutable double trigSin = 0.0;
+  mutable bool trigKnown = false;
 };
+
+inline bool boxesApart(const Body& a, const Body& b) {
+  constexpr double reach = 0.002;  // contactDistance
+  return a.boundsMin.x > b.boundsMax.x + reach || b.boundsMin.x > a.boundsMax.x + reach ||
+         a.boundsMin.y > b.boundsMax.y + reach || b.boundsMin.y > a.boundsMax.y + reach;
+}
 
 }  // namespace pelmora

@@ -79,8 +79,8 @@ void Capsule::computeInertia() {
 }
 
 void Capsule::updateGeometry() {
-  cosAngle = std::cos(angle);
-  sinAngle = std::sin(angle);
+  cosAngle = angleCos();
+  sinAngle = angleSin();
   const double ex = std::fabs(cosAngle * halfLength) + radius + boundsMargin;
   const double ey = std::fabs(sinAngle * halfLength) + radius + boundsMargin;
   boundsMin = {position.x - ex, position.y - ey};

@@ -1,8 +1,64 @@
 #include "bodies/contact.h"
 
+#include <new>
+
 #include "bodies/body.h"
 
 namespace pelmora {
+
+namespace {
+
+// Under the address sanitizer every contact goes to the heap, so that a contact used
+// after its step ends is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool recycle = false;
+#else
+constexpr bool recycle = true;
+#endif
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+// Storage of deleted contacts, kept for the next ones. Per thread, so that worlds
+// stepped on different threads need no lock; a contact deleted on another thread than
+// the one that made it simply joins that thread's list.
+struct FreeList {
+  FreeBlock* head = nullptr;
+  bool open = true;  // false once the thread's list is gone: blocks then go to the heap
+  ~FreeList() {
+    open = false;
+    while (head != nullptr) {
+      FreeBlock* next = head->next;
+      ::operator delete(static_cast<void*>(head));
+      head = next;
+    }
+  }
+};
+
+thread_local FreeList freeContacts;
+
+}  // namespace
+
+void* Contact::operator new(std::size_t size) {
+  if (recycle && size == sizeof(Contact) && freeContacts.head != nullptr) {
+    FreeBlock* block = freeContacts.head;
+    freeContacts.head = block->next;
+    return block;
+  }
+  return ::operator new(size);
+}
+
+void Contact::operator delete(void* memory, std::size_t size) noexcept {
+  if (memory == nullptr) return;
+  if (recycle && size == sizeof(Contact) && freeContacts.open) {
+    auto* block = static_cast<FreeBlock*>(memory);
+    block->next = freeContacts.head;
+    freeContacts.head = block;
+    return;
+  }
+  ::operator delete(memory);
+}
 
 Contact::Contact(Body* body_, int sign_, const Vector2& point_, const Vector2& normal_,
                  int sensorIndex_)

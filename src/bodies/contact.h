@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "draw/vector2.h"
@@ -26,6 +27,12 @@ class Contact {
 
   Contact(const Contact&) = delete;
   Contact& operator=(const Contact&) = delete;
+
+  // Contacts live for one step and every step makes a few dozen: their storage is
+  // recycled through a free list of the thread, so a warmed-up step does not go to
+  // the heap for them.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* memory, std::size_t size) noexcept;
 
   int sign;              // +1 or −1: the force on `body` is sign · force · normal
   ContactKind kind;

@@ -1,21 +1,18 @@
 #include "dynamics/contact_solver.h"
 
-#include <Eigen/Dense>
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bodies/constants.h"
 
 namespace pelmora {
-
-struct ContactSolver::Subsystem {
-  explicit Subsystem(int c)
-      : matrix(c, c), rhs(c), work(c), svd(c, c, Eigen::ComputeFullU | Eigen::ComputeFullV) {}
-  Eigen::MatrixXd matrix;
-  Eigen::VectorXd rhs;
-  Eigen::VectorXd work;
-  Eigen::JacobiSVD<Eigen::MatrixXd> svd;
-};
 
 ContactSolver::ContactSolver(ContactList* pairs_) : pairs(pairs_) {}
 
@@ -24,8 +21,11 @@ ContactSolver::~ContactSolver() = default;
 void ContactSolver::prepare() {
   const int n = static_cast<int>(pairs->size());
   if (n > capacity) {
-    const auto size = static_cast<std::size_t>(n);
-    A.assign(size, std::vector<double>(size, 0.0));
+    // Room for half as many rows again (at least 16), so that a scene whose contacts
+    // slowly grow reallocates a few times rather than at every new maximum.
+    const int rows = std::max({n, capacity + capacity / 2, 16});
+    const auto size = static_cast<std::size_t>(rows);
+    A.allocate(rows);
     b.assign(size, 0.0);
     f.assign(size, 0.0);
     deltaA.assign(size, 0.0);
@@ -34,14 +34,26 @@ void ContactSolver::prepare() {
     state.assign(size, SolverState::NotClamped);
     clamped.assign(size, 0);
     repeats.assign(size, 0);
-    capacity = n;
+    groupOf.assign(size, 0);
+    groupPosition.assign(size, 0);
+    groupStart.assign(size + 1, 0);
+    groupRows.assign(size, 0);
+    unionParent.assign(size, 0);
+    factor.reserve(rows);
+    inFactor.assign(size, 0);
+    mark.assign(size, 0);
+    decomposition.reserve(rows);
+    subsystemRhs.assign(size, 0.0);
+    subsystemSolution.assign(size, 0.0);
+    capacity = rows;
   }
   rowCount = n;
   for (int i = 0; i < n; ++i) {
-    std::fill_n(A[i].begin(), n, 0.0);
+    std::fill_n(A[static_cast<std::size_t>(i)], n, 0.0);
     b[i] = 0.0;
     f[i] = 0.0;
   }
+  groupsKnown = false;
 }
 
 void ContactSolver::resetState() {
@@ -50,38 +62,139 @@ void ContactSolver::resetState() {
     a[i] = b[i];
     repeats[i] = 0;
   }
+  // A may have changed since the last solve: its groups and its factor with it.
+  groupsKnown = false;
+  for (int k = 0; k < factor.size(); ++k) inFactor[static_cast<std::size_t>(factor.row(k))] = 0;
+  factor.clear();
+}
+
+namespace {
+
+// Bit j − base set where row[j] is not 0 (NaN included), for base ≤ j < end ≤ base + 64.
+std::uint64_t nonZeroMask(const double* row, int base, int end) {
+  std::uint64_t mask = 0;
+  int j = base;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  for (; j + 1 < end; j += 2) {
+    const int pair = _mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(row + j), zero));
+    mask |= static_cast<std::uint64_t>(pair) << (j - base);
+  }
+#endif
+  for (; j < end; ++j) mask |= static_cast<std::uint64_t>(row[j] != 0.0) << (j - base);
+  return mask;
+}
+
+}  // namespace
+
+int ContactSolver::findRoot(int row) {
+  while (unionParent[row] != row) {
+    unionParent[row] = unionParent[unionParent[row]];  // path halving
+    row = unionParent[row];
+  }
+  return row;
+}
+
+void ContactSolver::findGroups() {
+  const int n = rowCount;
+  for (int i = 0; i < n; ++i) unionParent[i] = i;
+  // A[i][j] is non-zero only where some body carries both rows' contacts (or, for an
+  // articulated tree, where a force on one row moves the other through the joints).
+  // Whole rows, read in order: a non-zero below the diagonal couples its two rows as
+  // well as one above it. The non-zeros of 64 columns at a time are gathered into a
+  // mask without branching (NaN counts as non-zero: it falls back later), and only
+  // they cost a union.
+  for (int i = 0; i < n; ++i) {
+    const double* row = A[static_cast<std::size_t>(i)];
+    int ri = findRoot(i);
+    for (int base = 0; base < n; base += 64) {
+      const int end = std::min(n, base + 64);
+      std::uint64_t mask = nonZeroMask(row, base, end);
+      while (mask != 0) {
+        const int j = base + std::countr_zero(mask);
+        mask &= mask - 1;
+        if (j == i) continue;
+        int rj = findRoot(j);
+        if (rj == ri) continue;
+        // The lower root stays root, so every group's root is its lowest row.
+        if (rj < ri) std::swap(ri, rj);
+        unionParent[rj] = ri;
+      }
+    }
+  }
+  // Number the groups by their lowest row; each group's rows ascending.
+  groupCount = 0;
+  for (int i = 0; i < n; ++i) {
+    const int root = findRoot(i);
+    if (root == i) groupOf[i] = groupCount++;
+    else groupOf[i] = groupOf[root];  // root < i: numbered already
+  }
+  std::fill_n(groupStart.begin(), groupCount + 1, 0);
+  for (int i = 0; i < n; ++i) ++groupStart[groupOf[i] + 1];
+  for (int g = 0; g < groupCount; ++g) groupStart[g + 1] += groupStart[g];
+  // The union–find links are done with; they count each group's rows placed so far.
+  std::fill_n(unionParent.begin(), groupCount, 0);
+  for (int i = 0; i < n; ++i) {
+    const int g = groupOf[i];
+    groupPosition[i] = unionParent[g]++;
+    groupRows[groupStart[g] + groupPosition[i]] = i;
+  }
+  groupsKnown = true;
 }
 
 void ContactSolver::solve() {
   usedFallback = false;
   resetState();
-  for (int d = 0; d < rowCount; ++d) {
-    if (!driveToZero(d)) {
-      usedFallback = true;
-      solveIteratively();
-      return;
+  findGroups();
+  // Groups do not touch each other, so solving them one after the other is solving
+  // all rows in order.
+  for (int g = 0; g < groupCount; ++g) {
+    for (int p = groupStart[g]; p < groupStart[g + 1]; ++p) {
+      if (!driveToZero(groupRows[p])) {
+        usedFallback = true;
+        solveIteratively();
+        return;
+      }
     }
   }
 }
 
 bool ContactSolver::driveToZero(int d) {
+  if (!groupsKnown) findGroups();
+  const int n = rowCount;
+  const int* group = &groupRows[groupStart[groupOf[d]]];
+  const int below = groupPosition[d];  // group[0 … below) are the group's rows under d
+
+  // The steps of earlier drives update a only for the rows up to the driven one (the
+  // rows that maxStep reads); a row's own a is brought up to date from f when its
+  // turn comes, at the cost of one row of A instead of one entry per step.
+  {
+    const double* row = A[static_cast<std::size_t>(d)];
+    double sum = b[d];
+    for (int p = 0; p < below; ++p) sum += row[group[p]] * f[group[p]];
+    a[d] = sum;
+  }
   if (a[d] >= 0.0) {
     state[d] = SolverState::NotClamped;
     return true;
   }
-  const int n = rowCount;
+
   for (int iteration = 1; iteration <= 10 * n; ++iteration) {
-    std::fill_n(deltaF.begin(), d, 0.0);
+    for (int p = 0; p < below; ++p) deltaF[group[p]] = 0.0;
     deltaF[d] = 1.0;
 
     int c = 0;
-    for (int k = 0; k < d; ++k)
-      if (state[k] == SolverState::Clamped) clamped[c++] = k;
+    for (int p = 0; p < below; ++p)
+      if (state[group[p]] == SolverState::Clamped) clamped[c++] = group[p];
     if (c > 0 && !solveClampedSubsystem(c, d)) return false;
 
-    for (int i = 0; i < n; ++i) {
+    // Only the clamped rows and d move; rows of other groups have A[i][k] = 0 here.
+    for (int p = 0; p <= below; ++p) {
+      const int i = group[p];
+      const double* row = A[static_cast<std::size_t>(i)];
       double sum = 0.0;
-      for (int k = 0; k <= d; ++k) sum += A[i][k] * deltaF[k];
+      for (int r = 0; r < c; ++r) sum += row[clamped[r]] * deltaF[clamped[r]];
+      sum += row[d];
       deltaA[i] = sum;
     }
 
@@ -108,8 +221,9 @@ bool ContactSolver::driveToZero(int d) {
       state[j] = SolverState::Dropped;
       f[j] = 0.0;
     } else {
-      for (int k = 0; k <= d; ++k) f[k] += s * deltaF[k];
-      for (int i = 0; i < n; ++i) a[i] += s * deltaA[i];
+      for (int r = 0; r < c; ++r) f[clamped[r]] += s * deltaF[clamped[r]];
+      f[d] += s * deltaF[d];
+      for (int p = 0; p <= below; ++p) a[group[p]] += s * deltaA[group[p]];
       if (j == d) state[d] = SolverState::Clamped;
       else state[j] = state[j] == SolverState::Clamped ? SolverState::NotClamped : SolverState::Clamped;
     }
@@ -125,8 +239,12 @@ void ContactSolver::maxStep(int d, double& step, int& blockingRow) const {
     blockingRow = d;
     step = -a[d] / deltaA[d];
   }
-  // Strict comparison: ties keep the row found first (d, then lower rows).
-  for (int i = 0; i < d; ++i) {
+  // Only rows of d's group can move. Strict comparison: ties keep the row found first
+  // (d, then lower rows).
+  const int* group = &groupRows[groupStart[groupOf[d]]];
+  const int below = groupPosition[d];
+  for (int p = 0; p < below; ++p) {
+    const int i = group[p];
     double t;
     if (state[i] == SolverState::Clamped) {
       if (!(deltaF[i] < negativeTolerance)) continue;
@@ -147,45 +265,69 @@ void ContactSolver::maxStep(int d, double& step, int& blockingRow) const {
   }
 }
 
-bool ContactSolver::solveClampedSubsystem(int c, int d) {
-  if (subsystems.size() < static_cast<std::size_t>(c)) subsystems.resize(static_cast<std::size_t>(c));
-  auto& slot = subsystems[static_cast<std::size_t>(c - 1)];
-  if (!slot) slot = std::make_unique<Subsystem>(c);
-  Subsystem& sub = *slot;
-
+void ContactSolver::followClampedSet(int c) {
+  // Usually one row entered or left since the last pivot step; anything else
+  // (another group, or several changes) is factored afresh.
+  ++markStamp;
+  int entering = -1;
+  int entered = 0;
   for (int r = 0; r < c; ++r) {
-    const std::vector<double>& row = A[clamped[r]];
-    for (int q = 0; q < c; ++q) sub.matrix(r, q) = row[clamped[q]];
-    sub.rhs(r) = -row[d];
-  }
-  if (!sub.matrix.allFinite() || !sub.rhs.allFinite()) return false;
-
-  sub.svd.compute(sub.matrix);
-  if (sub.svd.info() != Eigen::Success) return false;
-
-  // Back-substitution with cut-off: x = V · diag(1/w) · Uᵀ · rhs over the singular
-  // values w not below 1e-6 of the largest; the smallest-norm least-squares solution.
-  const Eigen::VectorXd& w = sub.svd.singularValues();
-  const Eigen::MatrixXd& U = sub.svd.matrixU();
-  const Eigen::MatrixXd& V = sub.svd.matrixV();
-  double wmax = -largestStep;
-  for (int r = 0; r < c; ++r) wmax = std::max(wmax, w(r));
-  const double threshold = singularCutoff * wmax;
-  for (int r = 0; r < c; ++r) {
-    if (w(r) < threshold || w(r) == 0.0) {
-      sub.work(r) = 0.0;
-      continue;
+    const int k = clamped[r];
+    mark[k] = markStamp;
+    if (!inFactor[k]) {
+      entering = k;
+      ++entered;
     }
-    double sum = 0.0;
-    for (int q = 0; q < c; ++q) sum += U(q, r) * sub.rhs(q);
-    sub.work(r) = sum / w(r);
   }
+  const int left = factor.size() - (c - entered);
+  if (entered == 0 && left == 0) return;
+  if (entered <= 1 && left <= 1) {
+    if (left == 1) {
+      for (int p = 0; p < factor.size(); ++p) {
+        const int k = factor.row(p);
+        if (mark[k] != markStamp) {
+          inFactor[k] = 0;
+          factor.remove(A, p);
+          break;
+        }
+      }
+    }
+    if (entered == 1) {
+      factor.append(A, entering);
+      inFactor[entering] = 1;
+    }
+    return;
+  }
+  for (int p = 0; p < factor.size(); ++p) inFactor[factor.row(p)] = 0;
+  factor.clear();
   for (int r = 0; r < c; ++r) {
-    double x = 0.0;
-    for (int q = 0; q < c; ++q) x += V(r, q) * sub.work(q);
-    if (!std::isfinite(x)) return false;
-    deltaF[clamped[r]] = x;
+    factor.append(A, clamped[r]);
+    inFactor[clamped[r]] = 1;
   }
+}
+
+bool ContactSolver::solveClampedSubsystem(int c, int d) {
+  followClampedSet(c);
+  factor.refresh(A);
+  double* x = subsystemSolution.data();
+  for (int r = 0; r < c; ++r) {
+    x[r] = -A[static_cast<std::size_t>(factor.row(r))][d];
+    if (!std::isfinite(x[r])) return false;
+  }
+  if (factor.solve(A, x, singularCutoff)) {
+    for (int r = 0; r < c; ++r) deltaF[factor.row(r)] = x[r];
+    return true;
+  }
+
+  // Singular or nearly so: the decomposition with its cut-off decides.
+  double* rhs = subsystemRhs.data();
+  for (int r = 0; r < c; ++r) {
+    const double* row = A[static_cast<std::size_t>(clamped[r])];
+    for (int q = 0; q < c; ++q) decomposition.set(r, q, row[clamped[q]]);
+    rhs[r] = -row[d];
+  }
+  if (!decomposition.solve(c, rhs, x, singularCutoff)) return false;
+  for (int r = 0; r < c; ++r) deltaF[clamped[r]] = x[r];
   return true;
 }
 
@@ -195,11 +337,12 @@ void ContactSolver::solveIteratively() {
   for (int sweep = 0; sweep < fallbackSweeps; ++sweep) {
     for (int i = 0; i < n; ++i) {
       double sigma = b[i];
+      const double* row = A[static_cast<std::size_t>(i)];
       for (int j = 0; j < n; ++j)
-        if (j != i) sigma += A[i][j] * f[j];
+        if (j != i) sigma += row[j] * f[j];
       // A row whose own force does not change its velocity (A[i][i] not positive,
       // e.g. a row no body filled) can do nothing: it carries no force.
-      const double diagonal = A[i][i];
+      const double diagonal = row[i];
       f[i] = (sigma < 0.0 && diagonal > 0.0 && std::isfinite(diagonal)) ? -sigma / diagonal : 0.0;
     }
   }

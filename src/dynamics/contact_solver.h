@@ -1,9 +1,11 @@
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "bodies/contact.h"
+#include "dynamics/clamped_factor.h"
+#include "dynamics/least_squares_svd.h"
+#include "dynamics/solver_matrix.h"
 
 namespace pelmora {
 
@@ -19,11 +21,22 @@ enum class SolverState : int { Clamped = 0, NotClamped = 1, Dropped = 2 };
 // Baraff's pivoting ("Fast contact force computation for nonpenetrating rigid
 // bodies", SIGGRAPH 1994) drives one row at a time to a_d = 0 while keeping the rows
 // below it complementary. Each step moves f along deltaF, where the clamped rows C
-// keep a = 0: A[C][C]·deltaF[C] = −A[C][d], deltaF[d] = 1. That subsystem is solved by
-// a singular value decomposition with small singular values cut off, giving the
-// smallest-norm least-squares solution, so redundant contacts (duplicated rows) do
-// not break it. If pivoting fails, projected Gauss–Seidel takes over. Finally each
-// pair's force gains a penalty proportional to its overlap.
+// keep a = 0: A[C][C]·deltaF[C] = −A[C][d], deltaF[d] = 1. If pivoting fails,
+// projected Gauss–Seidel takes over. Finally each pair's force gains a penalty
+// proportional to its overlap.
+//
+// The clamped subsystem's answer is the smallest-norm least-squares solution that a
+// singular value decomposition with small singular values cut off gives, so that
+// redundant contacts (duplicated rows) do not break it. Two things keep that
+// affordable without changing it:
+// - Rows that share no moving body do not couple (A[i][j] = A[j][i] = 0 across them),
+//   so no row can change another group's answer: each group of coupled rows is
+//   pivoted alone, in row order within the group.
+// - The subsystem is not decomposed afresh at every pivot step: a Cholesky factor
+//   follows the clamped set as rows enter and leave, setting redundant rows aside, and
+//   answers wherever it can show that the decomposition would keep exactly the
+//   singular values it stands on (ClampedFactor). Only subsystems near the cut-off go
+//   through the decomposition itself.
 class ContactSolver {
  public:
   explicit ContactSolver(ContactList* pairs);
@@ -33,19 +46,21 @@ class ContactSolver {
   ContactSolver& operator=(const ContactSolver&) = delete;
 
   // Sizes the problem to the pairs of the list and zeroes A, b and f. Storage only
-  // grows, so a step with no more pairs than any earlier one allocates nothing.
+  // grows, by at least half each time, so a step with no more pairs than any earlier
+  // one allocates nothing.
   void prepare();
   void solve();
   // Writes f[k] + overlapGain · overlap into pair k and its contacts.
   void distributeForces();
 
-  // Pieces of solve(), public so that tests can drive them.
+  // Pieces of solve(), public so that tests can drive them. driveToZero works on the
+  // group of coupled rows that holds d, and maxStep looks at that group only.
   void resetState();
   bool driveToZero(int d);
   void maxStep(int d, double& step, int& blockingRow) const;
   void solveIteratively();
 
-  std::vector<std::vector<double>> A;  // A[i][j]: change of a_i per unit force of pair j
+  SolverMatrix A;  // A[i][j]: change of a_i per unit force of pair j
   std::vector<double> b;
   ContactList* pairs;  // not owned
   int rowCount = 0;
@@ -65,14 +80,33 @@ class ContactSolver {
   static constexpr int fallbackSweeps = 10;
 
  private:
-  struct Subsystem;
-  // Solves A[C][C]·x = rhs for the c clamped rows into deltaF; false when the
-  // decomposition fails or yields non-finite numbers.
+  // Solves A[C][C]·x = −A[C][d] for the c clamped rows into deltaF; false when the
+  // numbers are not finite or the decomposition fails.
   bool solveClampedSubsystem(int c, int d);
+  // Brings the factor's rows to the clamped set clamped[0 … c).
+  void followClampedSet(int c);
+  // Partitions the rows into groups of coupled rows (union–find over A's non-zeros).
+  void findGroups();
+  int findRoot(int row);
 
-  // Decomposition workspaces, one per subsystem size met so far, so that pivot steps
-  // allocate nothing once a size has been seen.
-  std::vector<std::unique_ptr<Subsystem>> subsystems;
+  // Groups of coupled rows: the rows of group g are groupRows[groupStart[g] …
+  // groupStart[g + 1]), ascending; groupOf[i] is row i's group and groupPosition[i]
+  // its place in it.
+  bool groupsKnown = false;
+  int groupCount = 0;
+  std::vector<int> groupOf;
+  std::vector<int> groupPosition;
+  std::vector<int> groupStart;
+  std::vector<int> groupRows;
+  std::vector<int> unionParent;
+
+  ClampedFactor factor;
+  std::vector<char> inFactor;  // per row: whether the factor holds it
+  std::vector<int> mark;       // per row: stamp of the last clamped set that held it
+  int markStamp = 0;
+  LeastSquaresSvd decomposition;
+  std::vector<double> subsystemRhs;
+  std::vector<double> subsystemSolution;
 };
 
 }  // namespace pelmora

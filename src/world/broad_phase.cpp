@@ -1,7 +1,9 @@
-// Sweep and prune on both axes. Two lists of every body, kept sorted by the lower
-// bound of the boxes on x and on y, are re-sorted by insertion sort each step (nearly
-// sorted already, since bodies move little), swept for overlapping intervals, and
-// the pairs that overlap on both axes go to the pair tests.
+// Sweep and prune. Two lists of every body, kept sorted by the lower bound of the boxes
+// on x and on y, are re-sorted by insertion sort each step (nearly sorted already,
+// since bodies move little). The y list is swept for overlapping intervals, and of
+// those pairs the ones whose boxes overlap on x too go to the pair tests. Checking x
+// on the two boxes directly gives the same pairs as sweeping the x list and looking
+// each pair up in the set of x-overlaps, without building and searching that set.
 //
 // Pairs are ordered by registration number rather than by memory address, so that
 // the order of the pair tests, of the contact list and of the solver's rows is the
@@ -16,12 +18,6 @@ namespace {
 
 BodyPair ordered(Body* p, Body* q) {
   return p->registrationIndex < q->registrationIndex ? BodyPair{p, q} : BodyPair{q, p};
-}
-
-bool before(const BodyPair& l, const BodyPair& r) {
-  if (l.first->registrationIndex != r.first->registrationIndex)
-    return l.first->registrationIndex < r.first->registrationIndex;
-  return l.second->registrationIndex < r.second->registrationIndex;
 }
 
 }  // namespace
@@ -46,33 +42,40 @@ void World::sortAxis(int axis) {
 
 void World::detectCollisions() {
   sortAxis(0);
-  xPairs.clear();
-  const std::size_t size = xList.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    Body* a = xList[i];
-    // Intervals that only touch count as overlapping.
-    for (std::size_t j = i + 1; j < size; ++j) {
-      Body* b = xList[j];
-      if (b->boundsMin.x > a->boundsMax.x) break;
-      xPairs.push_back(ordered(a, b));
-    }
-    a->collideInternally(&contactPairs);
-  }
-  std::sort(xPairs.begin(), xPairs.end(), before);
+  for (Body* body : xList) body->collideInternally(&contactPairs);
 
   sortAxis(1);
-  overlapPairs.clear();
+  sweptPairs.clear();
+  const std::size_t size = yList.size();
   for (std::size_t i = 0; i < size; ++i) {
     Body* a = yList[i];
     for (std::size_t j = i + 1; j < size; ++j) {
       Body* b = yList[j];
+      // Intervals that only touch count as overlapping, on both axes.
       if (b->boundsMin.y > a->boundsMax.y) break;
-      const BodyPair pair = ordered(a, b);
-      if (std::binary_search(xPairs.begin(), xPairs.end(), pair, before))
-        overlapPairs.push_back(pair);
+      if (b->boundsMin.x <= a->boundsMax.x && a->boundsMin.x <= b->boundsMax.x)
+        sweptPairs.push_back(ordered(a, b));
     }
   }
-  std::sort(overlapPairs.begin(), overlapPairs.end(), before);
+
+  // Into registration order: count the pairs of each first body, place them, then
+  // order each first body's few pairs by their second body.
+  pairStart.assign(bodies.size() + 1, 0);
+  for (const BodyPair& pair : sweptPairs) ++pairStart[static_cast<std::size_t>(pair.first->registrationIndex) + 1];
+  for (std::size_t k = 1; k < pairStart.size(); ++k) pairStart[k] += pairStart[k - 1];
+  overlapPairs.resize(sweptPairs.size());
+  for (const BodyPair& pair : sweptPairs)
+    overlapPairs[static_cast<std::size_t>(pairStart[static_cast<std::size_t>(pair.first->registrationIndex)]++)] = pair;
+  for (std::size_t p = 1; p < overlapPairs.size(); ++p) {
+    const BodyPair moving = overlapPairs[p];
+    std::size_t gap = p;
+    while (gap > 0 && overlapPairs[gap - 1].first == moving.first &&
+           overlapPairs[gap - 1].second->registrationIndex > moving.second->registrationIndex) {
+      overlapPairs[gap] = overlapPairs[gap - 1];
+      --gap;
+    }
+    overlapPairs[gap] = moving;
+  }
 
   for (const BodyPair& pair : overlapPairs) pair.first->collide(pair.second, &contactPairs);
 }

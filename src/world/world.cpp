@@ -8,7 +8,7 @@
 
 namespace pelmora {
 
-World::World() : solver(new ContactSolver(&contactPairs)) {}
+World::World() : solver(new ContactSolver(&contactPairs)) { contactPairs.reserve(64); }
 
 World::~World() {
   delete solver;
@@ -81,8 +81,8 @@ bool World::pickBody(float x, float y) {
 
 void World::applyMouseSpring() {
   Body& body = *pickedBody;
-  const double c = std::cos(body.angle);
-  const double s = std::sin(body.angle);
+  const double c = body.angleCos();
+  const double s = body.angleSin();
   const Vector2 r(grabPoint.x * c - grabPoint.y * s, grabPoint.x * s + grabPoint.y * c);
   const Vector2 grab = body.position + r;
   // A spring without rest length or damping between the grab point and the mouse.

@@ -57,8 +57,9 @@ class World : public Simulation {
   bool hasContacts = false;
   std::vector<Body*> xList;  // sweep lists, kept in last step's order
   std::vector<Body*> yList;
-  std::vector<BodyPair> xPairs;        // sorted by registration order
-  std::vector<BodyPair> overlapPairs;  // sorted by registration order
+  std::vector<BodyPair> overlapPairs;  // overlapping on both axes, in registration order
+  std::vector<BodyPair> sweptPairs;    // the same pairs as the sweep finds them
+  std::vector<int> pairStart;          // per first body: where its pairs start
 };
 
 }  // namespace pelmora

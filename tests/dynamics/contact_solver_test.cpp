@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -145,10 +146,13 @@ TEST_P(ContactSolverRandom, SatisfiesComplementarity) {
 INSTANTIATE_TEST_SUITE_P(
     Problems, ContactSolverRandom,
     ::testing::Values(RandomCase{"definite3", 3, 5, false}, RandomCase{"definite6", 6, 9, false},
-                      RandomCase{"definite12", 12, 15, false}, RandomCase{"rankDeficient6", 6, 3, false},
+                      RandomCase{"definite12", 12, 15, false}, RandomCase{"definite30", 30, 34, false},
+                      RandomCase{"rankDeficient6", 6, 3, false},
                       RandomCase{"rankDeficient10", 10, 4, false},
+                      RandomCase{"rankDeficient24", 24, 14, false},
                       RandomCase{"duplicatedRows6", 6, 8, true},
-                      RandomCase{"duplicatedRows10", 10, 14, true}),
+                      RandomCase{"duplicatedRows10", 10, 14, true},
+                      RandomCase{"duplicatedRows24", 24, 28, true}),
     [](const ::testing::TestParamInfo<RandomCase>& info) { return std::string(info.param.name); });
 
 // Brute force: try every clamped set C, solve A[C][C]·f[C] = −b[C], keep the set whose
@@ -193,6 +197,47 @@ TEST(ContactSolverBruteForce, AgreesWithEnumerationOfClampedSets) {
       for (int i = 0; i < n; ++i)
         EXPECT_NEAR(p.solver.f[i], expected[i], 1e-8 * (1.0 + std::fabs(expected[i])))
             << "n " << n << " trial " << trial << " row " << i;
+    }
+  }
+}
+
+// Rows of bodies that share nothing do not couple. Mixing two independent problems row
+// by row must give each row exactly the force (bit for bit) and the state that its own
+// problem gives alone: solving the groups apart changes nothing.
+TEST(ContactSolverGroups, IndependentProblemsMixedRowByRowSolveAsAlone) {
+  std::mt19937_64 rng(4242);
+  for (int trial = 0; trial < 50; ++trial) {
+    const RandomCase shapes[2] = {{"", 7, trial % 2 ? 4 : 9, trial % 3 == 0}, {"", 5, 7, false}};
+    Matrix parts[2];
+    std::vector<double> rhs[2];
+    for (int k = 0; k < 2; ++k) makeProblem(shapes[k], rng, parts[k], rhs[k]);
+
+    // Which problem each row of the mix comes from, in a random interleaving.
+    std::vector<int> origin(7, 0);
+    origin.insert(origin.end(), 5, 1);
+    std::shuffle(origin.begin(), origin.end(), rng);
+    std::vector<int> index(origin.size());
+    int next[2] = {0, 0};
+    for (std::size_t i = 0; i < origin.size(); ++i) index[i] = next[origin[i]]++;
+    const std::size_t n = origin.size();
+    Matrix A(n, std::vector<double>(n, 0.0));
+    std::vector<double> b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      b[i] = rhs[origin[i]][static_cast<std::size_t>(index[i])];
+      for (std::size_t j = 0; j < n; ++j)
+        if (origin[i] == origin[j])
+          A[i][j] = parts[origin[i]][static_cast<std::size_t>(index[i])][static_cast<std::size_t>(index[j])];
+    }
+
+    Problem mixed(A, b);
+    mixed.solver.solve();
+    Problem alone[2] = {Problem(parts[0], rhs[0]), Problem(parts[1], rhs[1])};
+    for (Problem& p : alone) p.solver.solve();
+    ASSERT_FALSE(mixed.solver.usedFallback);
+    for (std::size_t i = 0; i < n; ++i) {
+      const ContactSolver& own = alone[origin[i]].solver;
+      EXPECT_EQ(mixed.solver.f[i], own.f[index[i]]) << "trial " << trial << " row " << i;
+      EXPECT_EQ(mixed.solver.state[i], own.state[index[i]]) << "trial " << trial << " row " << i;
     }
   }
 }
@@ -260,27 +305,28 @@ TEST(ContactSolverStorage, PrepareGrowsOnlyAndClearsTheRowsInUse) {
   ContactList pairs(4);
   ContactSolver solver(&pairs);
   solver.prepare();
-  EXPECT_EQ(solver.capacity, 4);
-  for (auto& row : solver.A) std::fill(row.begin(), row.end(), 7.0);
+  const int room = solver.capacity;
+  EXPECT_GE(room, 4);
+  for (int i = 0; i < 4; ++i) std::fill_n(solver.A[i], 4, 7.0);
   std::fill(solver.b.begin(), solver.b.end(), 7.0);
-  const double* storage = solver.A[0].data();
+  const double* storage = solver.A[0];
 
   pairs.resize(2);
   solver.prepare();
   EXPECT_EQ(solver.rowCount, 2);
-  EXPECT_EQ(solver.capacity, 4);
-  EXPECT_EQ(solver.A[0].data(), storage);
+  EXPECT_EQ(solver.capacity, room);
+  EXPECT_EQ(solver.A[0], storage);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(solver.b[i], 0.0);
     for (int j = 0; j < 2; ++j) EXPECT_EQ(solver.A[i][j], 0.0);
   }
   EXPECT_EQ(solver.A[0][3], 7.0);  // outside the 2 × 2 problem: untouched
 
-  pairs.resize(6);
+  pairs.resize(static_cast<std::size_t>(room) + 1);  // beyond the room: grows
   solver.prepare();
-  EXPECT_EQ(solver.capacity, 6);
-  for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 6; ++j) EXPECT_EQ(solver.A[i][j], 0.0);
+  EXPECT_GT(solver.capacity, room);
+  for (int i = 0; i <= room; ++i)
+    for (int j = 0; j <= room; ++j) EXPECT_EQ(solver.A[i][j], 0.0);
 }
 
 // Forces reach the pairs and their contacts with the overlap penalty added.

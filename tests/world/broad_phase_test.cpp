@@ -106,10 +106,10 @@ TEST_F(BroadPhase, SortFollowsMotionAndKeepsEqualKeysInOrder) {
 TEST_F(BroadPhase, WorkingSetsKeepTheirStorage) {
   for (int i = 0; i < 4; ++i) add("body" + std::to_string(i), 0, 0, 1, 1);
   world.detectCollisions();
-  const auto* xStorage = world.xPairs.data();
+  const auto* sweptStorage = world.sweptPairs.data();
   const auto* overlapStorage = world.overlapPairs.data();
   world.detectCollisions();
-  EXPECT_EQ(world.xPairs.data(), xStorage);
+  EXPECT_EQ(world.sweptPairs.data(), sweptStorage);
   EXPECT_EQ(world.overlapPairs.data(), overlapStorage);
   EXPECT_EQ(world.overlapPairs.size(), 6u);
 }

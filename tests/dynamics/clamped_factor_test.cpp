@@ -1,0 +1,176 @@
+#include "dynamics/clamped_factor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <Eigen/Dense>
+
+namespace pelmora {
+namespace {
+
+enum class Twin { None, Exact, Near };
+
+// A = J·Jᵀ for a random n × columns J: positive definite when columns ≥ n, of rank
+// `columns` otherwise. A twin copies one row of J onto another, exactly (any subsystem
+// holding both rows is singular) or up to a relative 3·10⁻⁴ (it has an eigenvalue
+// near 10⁻⁷ of the largest: nearly redundant contacts, which the cut-off removes).
+SolverMatrix randomGram(int n, int columns, Twin twin, std::mt19937_64& rng) {
+  std::normal_distribution<double> normal(0.0, 1.0);
+  Eigen::MatrixXd J(n, columns);
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < columns; ++k) J(i, k) = normal(rng);
+  // Rows of very different weight, as light and heavy bodies give.
+  for (int i = 0; i < n; ++i) J.row(i) *= std::pow(10.0, 1.5 * (normal(rng) / 2.0));
+  if (twin != Twin::None) {
+    J.row(n - 1) = J.row(0);
+    if (twin == Twin::Near)
+      for (int k = 0; k < columns; ++k) J(n - 1, k) += 3e-4 * J.row(0).norm() * normal(rng) / std::sqrt(columns);
+  }
+  const Eigen::MatrixXd G = J * J.transpose();
+  SolverMatrix A;
+  A.allocate(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) A[i][j] = G(i, j);
+  return A;
+}
+
+Eigen::MatrixXd subsystem(const SolverMatrix& A, const std::vector<int>& rows) {
+  const auto c = static_cast<Eigen::Index>(rows.size());
+  Eigen::MatrixXd S(c, c);
+  for (Eigen::Index r = 0; r < c; ++r)
+    for (Eigen::Index q = 0; q < c; ++q) S(r, q) = A[rows[r]][rows[q]];
+  return S;
+}
+
+// Smallest-norm least-squares solution by Eigen's singular value decomposition with
+// the solver's relative cut-off; and how many singular values that cut-off drops.
+Eigen::VectorXd reference(const Eigen::MatrixXd& S, const Eigen::VectorXd& rhs, int& dropped) {
+  Eigen::JacobiSVD<Eigen::MatrixXd> svd(S, Eigen::ComputeFullU | Eigen::ComputeFullV);
+  const Eigen::VectorXd& w = svd.singularValues();
+  Eigen::VectorXd work = Eigen::VectorXd::Zero(w.size());
+  dropped = 0;
+  for (Eigen::Index r = 0; r < w.size(); ++r) {
+    if (w(r) >= 1e-6 * w(0) && w(r) > 0.0) work(r) = svd.matrixU().col(r).dot(rhs) / w(r);
+    else ++dropped;
+  }
+  return svd.matrixV() * work;
+}
+
+struct SequenceCase {
+  const char* name;
+  int rows;
+  int columns;
+  Twin twin;
+  int minimumAnswers;           // of 20 × 120 states: the factor must carry most of them
+  int minimumSingularAnswers;   // answers where the decomposition drops singular values
+};
+
+class ClampedFactorSequence : public ::testing::TestWithParam<SequenceCase> {};
+
+// Rows enter and leave at random, as pivoting makes them. After every change, whenever
+// the updated factor answers, its answer must be the decomposition's (the
+// smallest-norm least-squares solution with the cut-off), singular subsystems
+// included; where it cannot show that, it must decline and leave the subsystem to the
+// decomposition.
+TEST_P(ClampedFactorSequence, AnswersAsTheDecompositionDoes) {
+  const SequenceCase& param = GetParam();
+  std::mt19937_64 rng(2024 + param.rows * 7 + param.columns);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  int answered = 0;
+  int answeredSingular = 0;
+  for (int trial = 0; trial < 20; ++trial) {
+    const SolverMatrix A = randomGram(param.rows, param.columns, param.twin, rng);
+    ClampedFactor factor;
+    factor.reserve(param.rows);
+    std::vector<int> members;
+    for (int step = 0; step < 120; ++step) {
+      const bool enter = members.empty() ||
+                         (static_cast<int>(members.size()) < param.rows && rng() % 5 < 3);
+      if (enter) {
+        int r;
+        do r = static_cast<int>(rng() % static_cast<unsigned>(param.rows));
+        while (std::find(members.begin(), members.end(), r) != members.end());
+        factor.append(A, r);
+        members.push_back(r);
+      } else {
+        const int position = static_cast<int>(rng() % static_cast<unsigned>(factor.size()));
+        const int r = factor.row(position);
+        factor.remove(A, position);
+        members.erase(std::find(members.begin(), members.end(), r));
+      }
+      factor.refresh(A);
+      ASSERT_EQ(factor.size(), static_cast<int>(members.size()));
+      std::vector<int> order;
+      for (int p = 0; p < factor.size(); ++p) order.push_back(factor.row(p));
+      std::vector<int> sortedOrder = order;
+      std::vector<int> sortedMembers = members;
+      std::sort(sortedOrder.begin(), sortedOrder.end());
+      std::sort(sortedMembers.begin(), sortedMembers.end());
+      ASSERT_EQ(sortedOrder, sortedMembers) << "trial " << trial << " step " << step;
+      if (members.empty()) continue;
+
+      // A right-hand side in S's range, as the solver's −A[C][d] always is.
+      const Eigen::MatrixXd S = subsystem(A, order);
+      Eigen::VectorXd u(S.rows());
+      for (Eigen::Index r = 0; r < u.size(); ++r) u(r) = normal(rng);
+      const Eigen::VectorXd rhs = S * u;
+      std::vector<double> x(rhs.data(), rhs.data() + rhs.size());
+      if (!factor.solve(A, x.data(), 1e-6)) continue;
+
+      int dropped = 0;
+      const Eigen::VectorXd expected = reference(S, rhs, dropped);
+      for (Eigen::Index r = 0; r < rhs.size(); ++r)
+        EXPECT_NEAR(x[static_cast<std::size_t>(r)], expected(r), 1e-7 * (1.0 + expected.norm()))
+            << "trial " << trial << " step " << step << " dropped " << dropped;
+      ++answered;
+      if (dropped > 0) ++answeredSingular;
+    }
+  }
+  EXPECT_GE(answered, param.minimumAnswers);
+  EXPECT_GE(answeredSingular, param.minimumSingularAnswers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrices, ClampedFactorSequence,
+    ::testing::Values(SequenceCase{"definite8", 8, 11, Twin::None, 1700, 50},
+                      SequenceCase{"definite20", 20, 24, Twin::None, 1400, 200},
+                      SequenceCase{"rankDeficient12", 12, 7, Twin::None, 1000, 500},
+                      SequenceCase{"duplicatedRow10", 10, 13, Twin::Exact, 1600, 750},
+                      SequenceCase{"nearlyDuplicatedRow10", 10, 13, Twin::Near, 1500, 750}),
+    [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+
+// Two equal rows: the factor sets the second aside and shares the load evenly, as the
+// decomposition does; once the first leaves, the second stands on its own again.
+TEST(ClampedFactor, SetsAsideARedundantRowAndTakesItBackWhenItsTwinLeaves) {
+  SolverMatrix A;
+  A.allocate(3);
+  const double values[3][3] = {{2.0, 1.0, 2.0}, {1.0, 3.0, 1.0}, {2.0, 1.0, 2.0}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) A[i][j] = values[i][j];
+  ClampedFactor factor;
+  factor.reserve(3);
+  factor.append(A, 0);
+  factor.append(A, 1);
+  factor.append(A, 2);
+  ASSERT_EQ(factor.row(2), 2);
+  // S·x = S·(1, 1, 1) = (5, 5, 5): smallest norm splits rows 0 and 2 evenly.
+  double x[3] = {5.0, 5.0, 5.0};
+  ASSERT_TRUE(factor.solve(A, x, 1e-6));
+  EXPECT_NEAR(x[0], 1.0, 1e-14);
+  EXPECT_NEAR(x[1], 1.0, 1e-14);
+  EXPECT_NEAR(x[2], 1.0, 1e-14);
+
+  factor.remove(A, 0);
+  ASSERT_EQ(factor.size(), 2);
+  double y[2];
+  for (int p = 0; p < 2; ++p) y[p] = factor.row(p) == 1 ? 1.0 : 1.0;  // [[3, 1], [1, 2]]·y = (1, 1)
+  ASSERT_TRUE(factor.solve(A, y, 1e-6));
+  for (int p = 0; p < 2; ++p) EXPECT_NEAR(y[p], factor.row(p) == 1 ? 0.2 : 0.4, 1e-15);
+}
+
+}  // namespace
+}  // namespace pelmora

@@ -1,0 +1,97 @@
+#include "dynamics/least_squares_svd.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <Eigen/Dense>
+
+namespace pelmora {
+namespace {
+
+// Smallest-norm least-squares solution by Eigen's own singular value decomposition,
+// with the same relative cut-off.
+Eigen::VectorXd reference(const Eigen::MatrixXd& M, const Eigen::VectorXd& rhs, double cutoff) {
+  Eigen::JacobiSVD<Eigen::MatrixXd> svd(M, Eigen::ComputeFullU | Eigen::ComputeFullV);
+  const Eigen::VectorXd& w = svd.singularValues();
+  Eigen::VectorXd work = Eigen::VectorXd::Zero(w.size());
+  for (Eigen::Index r = 0; r < w.size(); ++r)
+    if (w(r) >= cutoff * w(0) && w(r) > 0.0) work(r) = svd.matrixU().col(r).dot(rhs) / w(r);
+  return svd.matrixV() * work;
+}
+
+struct SvdCase {
+  const char* name;
+  int size;
+  int rank;          // of the symmetric part
+  double asymmetry;  // relative size of a non-symmetric perturbation, as rounding leaves
+};
+
+class LeastSquaresSvdRandom : public ::testing::TestWithParam<SvdCase> {};
+
+TEST_P(LeastSquaresSvdRandom, MatchesEigensDecomposition) {
+  const SvdCase& param = GetParam();
+  std::mt19937_64 rng(77 + param.size * 13 + param.rank);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  LeastSquaresSvd svd;
+  svd.reserve(param.size);
+  for (int trial = 0; trial < 50; ++trial) {
+    const int n = param.size;
+    Eigen::MatrixXd J(n, param.rank);
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < param.rank; ++k) J(i, k) = normal(rng);
+    Eigen::MatrixXd M = J * J.transpose();
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) M(i, j) *= 1.0 + param.asymmetry * normal(rng);
+    // A right-hand side in M's range, as the clamped subsystem's always is.
+    Eigen::VectorXd u(n);
+    for (int i = 0; i < n; ++i) u(i) = normal(rng);
+    const Eigen::VectorXd rhs = M * u;
+
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) svd.set(i, j, M(i, j));
+    std::vector<double> x(static_cast<std::size_t>(n));
+    ASSERT_TRUE(svd.solve(n, rhs.data(), x.data(), 1e-6)) << "trial " << trial;
+    const Eigen::VectorXd expected = reference(M, rhs, 1e-6);
+    for (int i = 0; i < n; ++i)
+      EXPECT_NEAR(x[static_cast<std::size_t>(i)], expected(i), 1e-8 * (1.0 + expected.norm()))
+          << "trial " << trial << " entry " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrices, LeastSquaresSvdRandom,
+    ::testing::Values(SvdCase{"fullRank6", 6, 9, 0.0}, SvdCase{"fullRank24", 24, 30, 0.0},
+                      SvdCase{"rankDeficient10", 10, 6, 0.0}, SvdCase{"rankDeficient30", 30, 17, 0.0},
+                      SvdCase{"nearlySymmetric12", 12, 8, 1e-15}),
+    [](const ::testing::TestParamInfo<SvdCase>& info) { return std::string(info.param.name); });
+
+TEST(LeastSquaresSvd, DuplicatedRowsShareTheLoadEvenly) {
+  // [[1, 1], [1, 1]]·x = (2, 2): the smallest-norm solution is (1, 1).
+  LeastSquaresSvd svd;
+  svd.reserve(2);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) svd.set(i, j, 1.0);
+  const double rhs[2] = {2.0, 2.0};
+  double x[2];
+  ASSERT_TRUE(svd.solve(2, rhs, x, 1e-6));
+  EXPECT_NEAR(x[0], 1.0, 1e-14);
+  EXPECT_NEAR(x[1], 1.0, 1e-14);
+}
+
+TEST(LeastSquaresSvd, RejectsNonFiniteInput) {
+  LeastSquaresSvd svd;
+  svd.reserve(2);
+  svd.set(0, 0, INFINITY);
+  svd.set(0, 1, 1.0);
+  svd.set(1, 0, 1.0);
+  svd.set(1, 1, 1.0);
+  const double rhs[2] = {1.0, 1.0};
+  double x[2];
+  EXPECT_FALSE(svd.solve(2, rhs, x, 1e-6));
+}
+
+}  // namespace
+}  // namespace pelmora
