@@ -7,14 +7,9 @@
 
 namespace pelmora::bench {
 
-// The scene that every whole-step benchmark measures: the demo scene with an agent of
-// the body plan's shape (a ball torso and two seven-link arms whose motors follow
-// wandering targets, plus a random turning torque and drive). `ballCount` above 6
-// scatters the extra balls without overlap, radii cycling through the scene's six, as
-// the comparison scene's `--balls N` does.
-//
-// This is the one place that builds it: once the demo scene carries the real agent,
-// only this function changes.
+// The scene that every whole-step benchmark measures: the demo scene, agent included.
+// `ballCount` above 6 scatters the extra balls without overlap, radii cycling through
+// the scene's six, as the comparison scene's `--balls N` does.
 std::unique_ptr<World> makeBenchScene(int ballCount = 6);
 
 // Adds `count` balls (radii cycling through the demo scene's) at pseudo-random places

@@ -49,14 +49,17 @@ void BM_SceneStep(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneStep)->Arg(6)->Arg(60)->Iterations(timedSteps)->Unit(benchmark::kMicrosecond);
 
-// The order of work of World::step, with a clock read between phases. Each counter is
+// The order of work of World::step, with a clock read between phases: the sweep, the
+// pair tests with each body's own (the agent's internal pairs and joint limits), the
+// eye, the velocities (the articulated passes), the solver. Each counter is
 // the mean time of that phase per step; their sum exceeds the plain step by the
 // clock reads (about 20 ns each).
 void BM_SceneStepPhases(benchmark::State& state) {
   auto world = pelmora::bench::makeBenchScene(static_cast<int>(state.range(0)));
   for (int i = 0; i < warmUpSteps; ++i) world->step();
   using Clock = std::chrono::steady_clock;
-  enum Phase { Detect, Prepare, Velocity, Assemble, Solve, Apply, BehaveAdvance, PhaseCount };
+  auto& scene = static_cast<pelmora::DemoWorld&>(*world);
+  enum Phase { BroadPhase, PairTests, Eye, Prepare, Velocity, Assemble, Solve, Apply, BehaveAdvance, PhaseCount };
   double seconds[PhaseCount] = {};
   for (auto _ : state) {
     World& w = *world;
@@ -69,8 +72,14 @@ void BM_SceneStepPhases(benchmark::State& state) {
     w.time += w.timeStep;
     w.stepCount += 1;
     w.beginStep();
-    w.detectCollisions();
-    mark(Detect);
+    w.sortAxis(0);
+    w.findOverlappingPairs();
+    mark(BroadPhase);
+    w.testInternalContacts();
+    w.testOverlappingPairs();
+    mark(PairTests);
+    scene.lookAround();
+    mark(Eye);
     w.hasContacts = !w.contactPairs.empty();
     if (w.hasContacts) w.numberContacts();
     if (w.pickedBody != nullptr) w.applyMouseSpring();
@@ -90,8 +99,9 @@ void BM_SceneStepPhases(benchmark::State& state) {
     for (pelmora::Body* body : w.bodies) body->advance(w.timeStep);
     mark(BehaveAdvance);
   }
-  const char* names[PhaseCount] = {"detect_ns",  "prepare_ns", "velocity_ns",      "assemble_ns",
-                                   "solve_ns",   "apply_ns",   "behave_advance_ns"};
+  const char* names[PhaseCount] = {"broad_phase_ns", "pair_tests_ns", "eye_ns",   "prepare_ns",
+                                   "velocity_ns",    "assemble_ns",   "solve_ns", "apply_ns",
+                                   "behave_advance_ns"};
   for (int p = 0; p < PhaseCount; ++p)
     state.counters[names[p]] = benchmark::Counter(seconds[p] * 1e9, benchmark::Counter::kAvgIterations);
 }

@@ -73,6 +73,10 @@ DemoWorld::DemoWorld(std::uint32_t seed) {
 
 void DemoWorld::detectCollisions() {
   World::detectCollisions();
+  lookAround();
+}
+
+void DemoWorld::lookAround() {
   // The eye makes no contacts: it only reads what lies around the agent.
   for (Body* body : bodies) agent->eye->collide(body, &contactPairs);
 }

@@ -17,6 +17,7 @@ class DemoWorld : public World {
 
   // The world's collision detection, then the agent's eye looks at every body.
   void detectCollisions() override;
+  void lookAround();
 
   Agent* agent = nullptr;  // registered, so owned by the world
 };

@@ -42,8 +42,16 @@ void World::sortAxis(int axis) {
 
 void World::detectCollisions() {
   sortAxis(0);
-  for (Body* body : xList) body->collideInternally(&contactPairs);
+  testInternalContacts();
+  findOverlappingPairs();
+  testOverlappingPairs();
+}
 
+void World::testInternalContacts() {
+  for (Body* body : xList) body->collideInternally(&contactPairs);
+}
+
+void World::findOverlappingPairs() {
   sortAxis(1);
   sweptPairs.clear();
   const std::size_t size = yList.size();
@@ -76,7 +84,9 @@ void World::detectCollisions() {
     }
     overlapPairs[gap] = moving;
   }
+}
 
+void World::testOverlappingPairs() {
   for (const BodyPair& pair : overlapPairs) pair.first->collide(pair.second, &contactPairs);
 }
 

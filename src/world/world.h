@@ -46,6 +46,11 @@ class World : public Simulation {
   void assembleCouplings();
   // Insertion sort of xList (axis 0) or yList (axis 1) by the boxes' lower bound.
   void sortAxis(int axis);
+  // The pieces of detectCollisions, in its order (after sortAxis(0)): every body's
+  // own contacts in x order, the sweep that fills overlapPairs, the pair tests.
+  void testInternalContacts();
+  void findOverlappingPairs();
+  void testOverlappingPairs();
 
   Body* pickedBody = nullptr;  // held by the mouse; not owned
   Vector2 grabPoint;           // in the held body's own frame
