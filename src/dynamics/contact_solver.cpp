@@ -54,14 +54,57 @@ void ContactSolver::resetState() {
 
 void ContactSolver::solve() {
   usedFallback = false;
+  ++solveCount;
   resetState();
-  for (int d = 0; d < rowCount; ++d) {
-    if (!driveToZero(d)) {
-      usedFallback = true;
-      solveIteratively();
-      return;
-    }
+  bool driven = true;
+  for (int d = 0; d < rowCount && driven; ++d) driven = driveToZero(d);
+  // Cut-off singular values and long chains of pivot steps can leave the pivoting
+  // with an answer that breaks the conditions while every drive reported success;
+  // such an answer is never used.
+  AnswerCheck check = driven ? checkAnswer() : AnswerCheck::Broken;
+  // Sound but with forces far beyond anything that acts: the same pushing rows
+  // without the forces that cancel out may still give a usable answer.
+  if (check == AnswerCheck::TooLarge && solvePushingRowsAnew()) {
+    check = checkAnswer();
+    if (check == AnswerCheck::Meets) ++cancellingForcesRemoved;
   }
+  if (check != AnswerCheck::Meets) {
+    usedFallback = true;
+    ++fallbackCount;
+    solveIteratively();
+  }
+}
+
+ContactSolver::AnswerCheck ContactSolver::checkAnswer() const {
+  const int n = rowCount;
+  // Scales of the problem: the largest velocity before contact forces, and the
+  // largest force that one row alone would need to cancel its own velocity.
+  double velocityScale = 0.0;
+  double forceScale = 0.0;
+  for (int i = 0; i < n; ++i) {
+    velocityScale = std::max(velocityScale, std::fabs(b[i]));
+    if (A[i][i] > 0.0) forceScale = std::max(forceScale, std::fabs(b[i]) / A[i][i]);
+  }
+  if (!std::isfinite(velocityScale) || !std::isfinite(forceScale)) return AnswerCheck::Broken;
+  // The pivoting itself accepts velocities down to negativeTolerance.
+  const double velocityTolerance = -negativeTolerance + conditionTolerance * velocityScale;
+  const double forceTolerance = conditionTolerance * forceScale;
+  const double forceLimit = forceScaleLimit * forceScale;
+  bool tooLarge = false;
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(f[i])) return AnswerCheck::Broken;
+    // A dropped row was given up to break a cycle; it carries no force and may approach.
+    if (state[i] == SolverState::Dropped) continue;
+    if (f[i] < -forceTolerance) return AnswerCheck::Broken;
+    // a is formed afresh: the pivoting's own copy was only ever updated step by step.
+    double velocity = b[i];
+    for (int j = 0; j < n; ++j) velocity += A[i][j] * f[j];
+    if (!std::isfinite(velocity) || velocity < -velocityTolerance) return AnswerCheck::Broken;
+    // Complementarity: a row that pushes must not separate.
+    if (f[i] > forceTolerance && velocity > velocityTolerance) return AnswerCheck::Broken;
+    if (f[i] > forceLimit) tooLarge = true;
+  }
+  return tooLarge ? AnswerCheck::TooLarge : AnswerCheck::Meets;
 }
 
 bool ContactSolver::driveToZero(int d) {
@@ -189,6 +232,32 @@ bool ContactSolver::solveClampedSubsystem(int c, int d) {
   return true;
 }
 
+bool ContactSolver::solvePushingRowsAnew() {
+  // Forces far beyond what any row needs lie along directions in which the rows'
+  // forces cancel (A·z = 0: redundant contacts, a contact and a joint limit holding
+  // the same motion). They move nothing, so the smallest-norm forces on the same
+  // pushing rows P, A[P][P]·f[P] = −b[P], give the same velocities without them.
+  // Rare, so it keeps its own workspace.
+  std::vector<int> rows;
+  for (int i = 0; i < rowCount; ++i)
+    if (f[i] > 0.0) rows.push_back(i);
+  const int c = static_cast<int>(rows.size());
+  if (c == 0) return false;
+  Eigen::MatrixXd matrix(c, c);
+  Eigen::VectorXd rhs(c);
+  for (int r = 0; r < c; ++r) {
+    for (int q = 0; q < c; ++q) matrix(r, q) = A[rows[r]][rows[q]];
+    rhs(r) = -b[rows[r]];
+  }
+  Eigen::JacobiSVD<Eigen::MatrixXd> svd(matrix, Eigen::ComputeThinU | Eigen::ComputeThinV);
+  if (svd.info() != Eigen::Success) return false;
+  svd.setThreshold(singularCutoff);  // the pivoting's own cut-off
+  const Eigen::VectorXd x = svd.solve(rhs);
+  if (!x.allFinite()) return false;
+  for (int r = 0; r < c; ++r) f[rows[r]] = x(r);
+  return true;
+}
+
 void ContactSolver::solveIteratively() {
   resetState();
   const int n = rowCount;
@@ -200,7 +269,8 @@ void ContactSolver::solveIteratively() {
       // A row whose own force does not change its velocity (A[i][i] not positive,
       // e.g. a row no body filled) can do nothing: it carries no force.
       const double diagonal = A[i][i];
-      f[i] = (sigma < 0.0 && diagonal > 0.0 && std::isfinite(diagonal)) ? -sigma / diagonal : 0.0;
+      const double force = -sigma / diagonal;
+      f[i] = (sigma < 0.0 && diagonal > 0.0 && std::isfinite(force)) ? force : 0.0;
     }
   }
 }
