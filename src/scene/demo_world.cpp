@@ -44,6 +44,7 @@ DemoWorld::DemoWorld() {
   addBody(new Border(6.0, 2.0, -1.0, 0.0, "right border"));
   addBody(new Border(3.0, 0.0, 0.0, 1.0, "bottom border"));
   addBody(new Border(3.0, 4.0, 0.0, -1.0, "upper border"));
+  setEnclosure({0.0, 0.0}, {6.0, 4.0});
 
   // The agent "Pelmora" belongs here, between the borders and the balls, once it exists.
 
