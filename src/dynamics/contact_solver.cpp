@@ -63,9 +63,11 @@ void ContactSolver::solve() {
   // such an answer is never used.
   AnswerCheck check = driven ? checkAnswer() : AnswerCheck::Broken;
   // Sound but with forces far beyond anything that acts: the same pushing rows
-  // without the forces that cancel out may still give a usable answer.
+  // without the forces that cancel out may still give a sound answer, which is then
+  // the smallest there is, however large.
   if (check == AnswerCheck::TooLarge && solvePushingRowsAnew()) {
     check = checkAnswer();
+    if (check == AnswerCheck::TooLarge) check = AnswerCheck::Meets;
     if (check == AnswerCheck::Meets) ++cancellingForcesRemoved;
   }
   if (check != AnswerCheck::Meets) {
@@ -235,27 +237,37 @@ bool ContactSolver::solveClampedSubsystem(int c, int d) {
 bool ContactSolver::solvePushingRowsAnew() {
   // Forces far beyond what any row needs lie along directions in which the rows'
   // forces cancel (A·z = 0: redundant contacts, a contact and a joint limit holding
-  // the same motion). They move nothing, so the smallest-norm forces on the same
-  // pushing rows P, A[P][P]·f[P] = −b[P], give the same velocities without them.
-  // Rare, so it keeps its own workspace.
+  // the same motion). They move nothing, so the smallest-norm forces on the pushing
+  // rows P, A[P][P]·f[P] = −b[P], give the same velocities without them. Where that
+  // asks a row to pull, the row leaves P and the rest is solved again. Rare, so it
+  // keeps its own workspace.
   std::vector<int> rows;
   for (int i = 0; i < rowCount; ++i)
     if (f[i] > 0.0) rows.push_back(i);
-  const int c = static_cast<int>(rows.size());
-  if (c == 0) return false;
-  Eigen::MatrixXd matrix(c, c);
-  Eigen::VectorXd rhs(c);
-  for (int r = 0; r < c; ++r) {
-    for (int q = 0; q < c; ++q) matrix(r, q) = A[rows[r]][rows[q]];
-    rhs(r) = -b[rows[r]];
+  while (!rows.empty()) {
+    const int c = static_cast<int>(rows.size());
+    Eigen::MatrixXd matrix(c, c);
+    Eigen::VectorXd rhs(c);
+    for (int r = 0; r < c; ++r) {
+      for (int q = 0; q < c; ++q) matrix(r, q) = A[rows[r]][rows[q]];
+      rhs(r) = -b[rows[r]];
+    }
+    Eigen::JacobiSVD<Eigen::MatrixXd> svd(matrix, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    if (svd.info() != Eigen::Success) return false;
+    svd.setThreshold(singularCutoff);  // the pivoting's own cut-off
+    const Eigen::VectorXd x = svd.solve(rhs);
+    if (!x.allFinite()) return false;
+    int pulling = 0;
+    for (int r = 1; r < c; ++r)
+      if (x(r) < x(pulling)) pulling = r;
+    if (x(pulling) >= 0.0) {
+      for (int i = 0; i < rowCount; ++i) f[i] = 0.0;
+      for (int r = 0; r < c; ++r) f[rows[r]] = x(r);
+      return true;
+    }
+    rows.erase(rows.begin() + pulling);
   }
-  Eigen::JacobiSVD<Eigen::MatrixXd> svd(matrix, Eigen::ComputeThinU | Eigen::ComputeThinV);
-  if (svd.info() != Eigen::Success) return false;
-  svd.setThreshold(singularCutoff);  // the pivoting's own cut-off
-  const Eigen::VectorXd x = svd.solve(rhs);
-  if (!x.allFinite()) return false;
-  for (int r = 0; r < c; ++r) f[rows[r]] = x(r);
-  return true;
+  return false;
 }
 
 void ContactSolver::solveIteratively() {

@@ -51,8 +51,9 @@ class ContactSolver {
   // exceeds forceScaleLimit times the largest that one row alone would need. O(n²).
   enum class AnswerCheck { Meets, TooLarge, Broken };
   AnswerCheck checkAnswer() const;
-  // Replaces the forces of the rows that push by the smallest-norm solution that
-  // keeps those rows at a = 0; false when it cannot be formed.
+  // Replaces the forces of the rows that push by the smallest-norm forces that keep
+  // them at a = 0, leaving out rows that those would make pull; false when no row
+  // is left or the numbers are not finite.
   bool solvePushingRowsAnew();
 
   std::vector<std::vector<double>> A;  // A[i][j]: change of a_i per unit force of pair j
@@ -80,9 +81,10 @@ class ContactSolver {
   // largest velocity and force: far above the round-off and cut-off residuals of a
   // sound answer, far below the answers of a pivoting gone wrong.
   static constexpr double conditionTolerance = 0.001;
-  // Legitimate forces (wedges, pinches) stay within some tens of the largest force
-  // that one row alone needs; thousands are forces that cancel out.
-  static constexpr double forceScaleLimit = 1000.0;
+  // Sound forces, wedges and pinches included, stay within some tens of the largest
+  // force that one row alone needs; beyond a hundred times, the pivoting's answer is
+  // solved again without the forces that cancel out.
+  static constexpr double forceScaleLimit = 100.0;
 
  private:
   struct Subsystem;

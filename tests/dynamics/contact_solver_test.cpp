@@ -428,6 +428,23 @@ TEST_F(PinchedBall, ForcesThatCancelOutAreRemoved) {
   EXPECT_NEAR(p.solver.f[2], 1.0, 1e-9);
 }
 
+// Two contacts on one wall (rows 0 and 1) and one on the opposite wall (row 2), the
+// ball pushed into the first wall: the smallest-norm forces on rows 0 and 2 would
+// make row 2 pull, so it is left out.
+TEST(ContactSolverCheck, CancellingForcesAreRemovedWithoutPulling) {
+  Problem p({{1.0, 1.0, -1.0}, {1.0, 1.0, -1.0}, {-1.0, -1.0, 1.0}}, {-1.0, -1.0, 1.0});
+  std::fill_n(p.solver.state.begin(), 3, SolverState::Clamped);
+  p.solver.f[0] = 1e6 + 1.0;
+  p.solver.f[1] = 0.0;
+  p.solver.f[2] = 1e6;
+  EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::TooLarge);
+  ASSERT_TRUE(p.solver.solvePushingRowsAnew());
+  EXPECT_NEAR(p.solver.f[0], 1.0, 1e-12);
+  EXPECT_EQ(p.solver.f[1], 0.0);
+  EXPECT_EQ(p.solver.f[2], 0.0);
+  EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::Meets);
+}
+
 TEST_F(PinchedBall, SolvesWithTheForceThatActs) {
   p.solver.solve();
   EXPECT_FALSE(p.solver.usedFallback);
