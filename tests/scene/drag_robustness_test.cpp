@@ -1,0 +1,287 @@
+// Drags that no hand makes: far pulls within a fraction of a second, zig-zags faster
+// than any body can follow, a pointer circling far outside the picture, a flick past
+// a wall. Whatever the pointer does, every number stays finite, every joint stays
+// attached, no body leaves the box by more than its own reach while held, every body
+// is back inside after release, and contact forces stay of the size of what acts.
+//
+// The agent's cases drag a tree shaped like the agent in the demo scene; pointed at a
+// scene that holds its own agent, the subjects need only another builder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bodies/ball.h"
+#include "bodies/capsule.h"
+#include "bodies/border.h"
+#include "scene/demo_world.h"
+#include "support/agent_shaped_tree.h"
+#include "support/drag_harness.h"
+
+namespace pelmora {
+namespace {
+
+using testing::Box;
+using testing::DragRecord;
+using testing::DragSubject;
+using testing::PointerPath;
+
+Body* named(const World& world, const std::string& name) {
+  for (Body* body : world.bodies)
+    if (body->name == name) return body;
+  return nullptr;
+}
+
+ArticulatedAgent* treeIn(const World& world) {
+  for (Body* body : world.bodies)
+    if (auto* tree = dynamic_cast<ArticulatedAgent*>(body)) return tree;
+  return nullptr;
+}
+
+Link* linkOf(const World& world, int limb, int link) {
+  return treeIn(world)->limbs.at(static_cast<std::size_t>(limb))->links.at(static_cast<std::size_t>(link));
+}
+
+std::unique_ptr<World> demoScene() { return std::make_unique<DemoWorld>(); }
+
+// The demo scene with the agent-shaped tree where the scene's agent stands.
+std::unique_ptr<World> demoSceneWithTree() {
+  auto world = std::make_unique<DemoWorld>();
+  world->addBody(testing::buildAgentShapedTree(2.0, 0.8));
+  return world;
+}
+
+// The demo scene with a grain of sand: so light that a full-strength spring held at
+// its rim would swing it past the pointer further every step.
+std::unique_ptr<World> demoSceneWithGrain() {
+  auto world = std::make_unique<DemoWorld>();
+  world->addBody(new Ball(0.03, 3.5, 3.0, "grain", 0, 0.0, 0.5, Colour::black, Colour::none));
+  return world;
+}
+
+DragSubject heldAt(std::string name, std::unique_ptr<World> (*build)(), std::function<Body*(World&)> body,
+                   std::function<Vector2(World&)> at) {
+  return DragSubject{std::move(name), build, std::move(body), std::move(at)};
+}
+
+std::vector<DragSubject> subjects() {
+  return {
+      heldAt("lightBall", demoScene, [](World& w) { return named(w, "ball 6"); },
+             [](World& w) { return named(w, "ball 6")->position; }),
+      heldAt("grainByItsRim", demoSceneWithGrain, [](World& w) { return named(w, "grain"); },
+             [](World& w) { return named(w, "grain")->position + Vector2(0.029, 0.0); }),
+      heldAt("capsuleByItsEnd", demoScene, [](World& w) { return named(w, "capsule 2"); },
+             [](World& w) {
+               const auto* c = static_cast<const Capsule*>(named(w, "capsule 2"));
+               return c->position + c->direction() * (0.9 * c->halfLength);
+             }),
+      heldAt("doubleBall", demoScene, [](World& w) { return named(w, "double ball"); },
+             [](World& w) { return named(w, "double ball")->position + Vector2(0.15, 0.0); }),
+      heldAt("agentByItsTorso", demoSceneWithTree, [](World& w) -> Body* { return treeIn(w); },
+             [](World& w) { return treeIn(w)->position; }),
+      heldAt("agentByAFingertip", demoSceneWithTree, [](World& w) -> Body* { return linkOf(w, 0, 4); },
+             [](World& w) { return linkOf(w, 0, 4)->parts[0]->position; }),
+      heldAt("agentByTheOtherHand", demoSceneWithTree, [](World& w) -> Body* { return linkOf(w, 1, 2); },
+             [](World& w) { return linkOf(w, 1, 2)->parts[0]->position; }),
+  };
+}
+
+// Straight from the press to `to` within `rampSteps`, then held there.
+PointerPath pull(std::string name, Vector2 to, int rampSteps, int heldSteps) {
+  return {std::move(name), heldSteps, [to, rampSteps](int k, const Vector2& press) {
+            const double t = std::min(1.0, static_cast<double>(k) / rampSteps);
+            return press + (to - press) * t;
+          }};
+}
+
+std::vector<PointerPath> paths() {
+  return {
+      pull("farRightInAFifthOfASecond", {30.0, 2.0}, 10, 110),
+      pull("farIntoACornerInAFifthOfASecond", {40.0, -40.0}, 10, 110),
+      pull("farUpInOneStep", {3.0, 30.0}, 1, 60),
+      // Out of the picture through a window wider than the box, at a brisk hand speed.
+      pull("outThroughAWiderWindow", {10.0, 2.0}, 50, 200),
+      {"zigZagEveryStep", 200,
+       [](int k, const Vector2& press) { return press + (k % 2 ? Vector2(5.0, 3.0) : Vector2(-5.0, -3.0)); }},
+      {"zigZagFarOutside", 200,
+       [](int k, const Vector2&) { return k % 2 ? Vector2(-20.0, -10.0) : Vector2(26.0, 14.0); }},
+      {"circlingFarOutside", 250,
+       [](int k, const Vector2&) {
+         const double a = k * twoPi / 25.0;  // a turn in half a second
+         return Vector2(3.0 + 15.0 * std::cos(a), 2.0 + 15.0 * std::sin(a));
+       }},
+      // A few units past the right wall within three steps, and let go.
+      {"flickPastAWall", 3,
+       [](int k, const Vector2& press) { return press + (Vector2(9.0, press.y) - press) * (k / 3.0); }},
+  };
+}
+
+// Legitimate contact forces exceed what acts where bodies wedge: a finger pinching
+// the other arm multiplies the pull by up to about a hundred (converged Gauss–Seidel
+// agrees). Before these drags were mended, they reached 10⁵ to 10¹⁰ times.
+constexpr double forceRatioBound = 250.0;
+// Past a limit by one step's allowance, and whatever the fallback lets creep.
+constexpr double jointExcessBound = 0.3;
+constexpr int settleSteps = 150;
+
+struct DragCase {
+  DragSubject subject;
+  PointerPath path;
+};
+
+std::vector<DragCase> cases() {
+  std::vector<DragCase> all;
+  for (const DragSubject& s : subjects())
+    for (const PointerPath& p : paths()) all.push_back({s, p});
+  return all;
+}
+
+class WildDrag : public ::testing::TestWithParam<DragCase> {};
+
+TEST_P(WildDrag, keepsEveryBodySoundAndInTheBox) {
+  const DragCase& c = GetParam();
+  std::unique_ptr<World> world = c.subject.build();
+  const DragRecord r = testing::runDrag(*world, c.subject, c.path, Box{}, settleSteps);
+  ASSERT_TRUE(r.picked);
+  EXPECT_EQ(r.firstNonFinite, -1);
+  EXPECT_EQ(r.firstDetached, -1);
+  EXPECT_LE(r.farthestHeld, 0.0) << r.farthestBody;
+  EXPECT_LT(r.outsideAfterRelease, 0.0) << r.outsideBody;
+  EXPECT_LE(r.worstJointExcess, jointExcessBound);
+  EXPECT_LE(r.worstForceRatio, forceRatioBound) << "largest force " << r.largestForce;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WildDrag, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<DragCase>& info) {
+                           return info.param.subject.name + "_" + info.param.path.name;
+                         });
+
+// ---------------------------------------------------------------------------------
+
+// However a body got behind a wall (thrown through it within one step, before any
+// contact existed), it is pushed back in rather than left there.
+struct BehindCase {
+  const char* name;
+  std::unique_ptr<World> (*build)();
+  const char* body;  // null: the tree
+  Vector2 position;
+};
+
+class BehindAWall : public ::testing::TestWithParam<BehindCase> {};
+
+TEST_P(BehindAWall, isPushedBackIn) {
+  const BehindCase& c = GetParam();
+  std::unique_ptr<World> world = c.build();
+  Body* body = c.body != nullptr ? named(*world, c.body) : treeIn(*world);
+  ASSERT_NE(body, nullptr);
+  body->position = c.position;
+  if (auto* compound = dynamic_cast<CompoundBody*>(body)) compound->placeParts();
+  if (auto* tree = dynamic_cast<ArticulatedAgent*>(body)) tree->placeLinks();
+  body->updateGeometry();
+  const Box box;
+  ASSERT_GT(testing::outside(body->position, box), 0.0);
+  for (int i = 0; i < 200; ++i) world->step();
+  for (const Vector2& centre : testing::shapeCentres(*body)) EXPECT_LT(testing::outside(centre, box), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, BehindAWall,
+    ::testing::Values(BehindCase{"ballTwoRadiiBehindTheRightWall", demoScene, "ball 6", {6.2, 1.0}},
+                      BehindCase{"capsuleBelowTheFloor", demoScene, "capsule 1", {3.0, -0.3}},
+                      BehindCase{"doubleBallBeyondTheLeftWall", demoScene, "double ball", {-0.25, 2.5}},
+                      BehindCase{"treeAboveTheTop", demoSceneWithTree, nullptr, {3.0, 4.3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------
+
+// Random drags of random bodies at random speeds, one after another, while the tree's
+// motors chase random targets as a controller would set them.
+class DragSoak : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(DragSoak, randomDragsNeverBreakAnything) {
+  std::mt19937_64 rng(GetParam());
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  std::unique_ptr<World> world = demoSceneWithTree();
+  ArticulatedAgent* tree = treeIn(*world);
+  const std::vector<Link*> links = testing::allLinks(*tree);
+  std::vector<Body*> movable;
+  for (Body* body : world->bodies)
+    if (dynamic_cast<Border*>(body) == nullptr) movable.push_back(body);
+  const Box box;
+
+  Vector2 from, to;
+  int held = 0, holdSteps = 0, sinceRelease = 0, wait = 10;
+  bool zigZag = false;
+  double worstRatio = 0.0;
+  double worstExcess = 0.0;
+  int drags = 0;
+  int settledChecks = 0;
+  for (int step = 1; step <= 20000; ++step) {
+    if (step % 25 == 0)
+      for (Link* link : links) link->targetAngle = uniform(link->minAngle, link->maxAngle);
+    if (held == 0 && sinceRelease >= wait) {
+      // Press on a random body: the tree by its torso or by any link's shape.
+      Body* body = movable[static_cast<std::size_t>(uniform(0.0, static_cast<double>(movable.size())))];
+      from = body->position;
+      if (body == tree && uniform(0.0, 1.0) < 0.7)
+        from = links[static_cast<std::size_t>(uniform(0.0, static_cast<double>(links.size())))]->parts[0]->position;
+      if (world->mouseLeftDown(static_cast<float>(from.x), static_cast<float>(from.y))) {
+        ++drags;
+        to = {uniform(-20.0, 26.0), uniform(-10.0, 14.0)};
+        const double speed = std::exp(uniform(std::log(0.5), std::log(500.0)));  // units per second
+        holdSteps = 1 + static_cast<int>(uniform(0.0, 200.0));
+        held = 1;
+        zigZag = uniform(0.0, 1.0) < 0.2;
+        // Reaches `to` after this many steps at that speed.
+        to = from + (to - from) * std::min(1.0, speed * 0.02 * holdSteps / (to - from).length());
+      } else {
+        world->mouseLeftUp(static_cast<float>(from.x), static_cast<float>(from.y));
+      }
+    }
+    double spring = 0.0;
+    if (held > 0) {
+      const double t = static_cast<double>(held) / holdSteps;
+      const Vector2 pointer = zigZag && held % 2 ? from : from + (to - from) * t;
+      world->mouseMove(static_cast<float>(pointer.x), static_cast<float>(pointer.y));
+      spring = world->mouseSpringForce().length();
+    }
+    world->step();
+    if (held > 0 && ++held > holdSteps) {
+      world->mouseLeftUp(world->mouseX, world->mouseY);
+      held = 0;
+      sinceRelease = 0;
+      wait = static_cast<int>(uniform(1.0, 2.5 * settleSteps));  // sometimes long enough to settle
+    } else if (held == 0) {
+      ++sinceRelease;
+    }
+
+    for (const Body* body : world->bodies) {
+      ASSERT_TRUE(testing::stateFinite(*body)) << body->name << " at step " << step;
+      if (dynamic_cast<const Border*>(body) != nullptr) continue;
+      if (held > 0) {
+        ASSERT_LE(testing::outside(body->position, box), testing::reachOf(*body)) << body->name << " at step " << step;
+      } else if (sinceRelease == settleSteps) {
+        ++settledChecks;
+        for (const Vector2& centre : testing::shapeCentres(*body))
+          ASSERT_LT(testing::outside(centre, box), 0.0) << body->name << " at step " << step;
+      }
+    }
+    ASSERT_TRUE(testing::jointsAttached(*tree)) << "step " << step;
+    worstExcess = std::max(worstExcess, testing::worstJointExcess(*tree));
+    if (world->hasContacts)
+      worstRatio = std::max(worstRatio, testing::largestContactForce(*world) /
+                                            std::max(testing::actingScale(*world, spring), 1e-3));
+  }
+  EXPECT_GT(drags, 50);
+  EXPECT_GT(settledChecks, 200);  // bodies of the whole scene, after many releases
+  EXPECT_LE(worstExcess, jointExcessBound);
+  EXPECT_LE(worstRatio, forceRatioBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DragSoak, ::testing::Values(1u, 2u, 3u));
+
+}  // namespace
+}  // namespace pelmora
