@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/run_options.h"
+#include "dynamics/contact_solver.h"
 #include "scene/demo_world.h"
 #include "world/state_digest.h"
 
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
   if (wall > 0.0) std::printf("steps/second:    %.0f\n", static_cast<double>(options.steps) / wall);
   else std::printf("steps/second:    -\n");
   std::printf("contact pairs:   %zu (last step)\n", world.contactPairs.size());
+  // Steps whose contact solve did not get a sound answer from the pivoting.
+  std::printf("solver fallback: %" PRIu64 " of %" PRIu64 " solves\n", world.solver->fallbackCount,
+              world.solver->solveCount);
   std::printf("state digest:    %016" PRIx64 "\n", pelmora::stateDigest(world));
   return 0;
 }
