@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "scene/demo_world.h"
 #include "support/agent_shaped_tree.h"
 #include "support/drag_harness.h"
+#include "support/random_drags.h"
 
 namespace pelmora {
 namespace {
@@ -202,80 +202,39 @@ INSTANTIATE_TEST_SUITE_P(
 class DragSoak : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(DragSoak, randomDragsNeverBreakAnything) {
-  std::mt19937_64 rng(GetParam());
-  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
   std::unique_ptr<World> world = demoSceneWithTree();
-  ArticulatedAgent* tree = treeIn(*world);
-  const std::vector<Link*> links = testing::allLinks(*tree);
-  std::vector<Body*> movable;
-  for (Body* body : world->bodies)
-    if (dynamic_cast<Border*>(body) == nullptr) movable.push_back(body);
+  const ArticulatedAgent& tree = *treeIn(*world);
+  // Pauses of up to two and a half settling times: often long enough to check that
+  // everything is back inside.
+  testing::RandomDragger user(*world, GetParam(), static_cast<int>(2.5 * settleSteps));
   const Box box;
-
-  Vector2 from, to;
-  int held = 0, holdSteps = 0, sinceRelease = 0, wait = 10;
-  bool zigZag = false;
   double worstRatio = 0.0;
   double worstExcess = 0.0;
-  int drags = 0;
   int settledChecks = 0;
   for (int step = 1; step <= 20000; ++step) {
-    if (step % 25 == 0)
-      for (Link* link : links) link->targetAngle = uniform(link->minAngle, link->maxAngle);
-    if (held == 0 && sinceRelease >= wait) {
-      // Press on a random body: the tree by its torso or by any link's shape.
-      Body* body = movable[static_cast<std::size_t>(uniform(0.0, static_cast<double>(movable.size())))];
-      from = body->position;
-      if (body == tree && uniform(0.0, 1.0) < 0.7)
-        from = links[static_cast<std::size_t>(uniform(0.0, static_cast<double>(links.size())))]->parts[0]->position;
-      if (world->mouseLeftDown(static_cast<float>(from.x), static_cast<float>(from.y))) {
-        ++drags;
-        to = {uniform(-20.0, 26.0), uniform(-10.0, 14.0)};
-        const double speed = std::exp(uniform(std::log(0.5), std::log(500.0)));  // units per second
-        holdSteps = 1 + static_cast<int>(uniform(0.0, 200.0));
-        held = 1;
-        zigZag = uniform(0.0, 1.0) < 0.2;
-        // Reaches `to` after this many steps at that speed.
-        to = from + (to - from) * std::min(1.0, speed * 0.02 * holdSteps / (to - from).length());
-      } else {
-        world->mouseLeftUp(static_cast<float>(from.x), static_cast<float>(from.y));
-      }
-    }
-    double spring = 0.0;
-    if (held > 0) {
-      const double t = static_cast<double>(held) / holdSteps;
-      const Vector2 pointer = zigZag && held % 2 ? from : from + (to - from) * t;
-      world->mouseMove(static_cast<float>(pointer.x), static_cast<float>(pointer.y));
-      spring = world->mouseSpringForce().length();
-    }
+    user.beforeStep();
+    const double spring = world->mouseSpringForce().length();
     world->step();
-    if (held > 0 && ++held > holdSteps) {
-      world->mouseLeftUp(world->mouseX, world->mouseY);
-      held = 0;
-      sinceRelease = 0;
-      wait = static_cast<int>(uniform(1.0, 2.5 * settleSteps));  // sometimes long enough to settle
-    } else if (held == 0) {
-      ++sinceRelease;
-    }
+    user.afterStep();
 
     for (const Body* body : world->bodies) {
       ASSERT_TRUE(testing::stateFinite(*body)) << body->name << " at step " << step;
       if (dynamic_cast<const Border*>(body) != nullptr) continue;
-      if (held > 0) {
+      if (user.holding()) {
         ASSERT_LE(testing::outside(body->position, box), testing::reachOf(*body)) << body->name << " at step " << step;
-      } else if (sinceRelease == settleSteps) {
+      } else if (user.stepsSinceRelease() == settleSteps) {
         ++settledChecks;
         for (const Vector2& centre : testing::shapeCentres(*body))
           ASSERT_LT(testing::outside(centre, box), 0.0) << body->name << " at step " << step;
       }
     }
-    ASSERT_TRUE(testing::jointsAttached(*tree)) << "step " << step;
-    worstExcess = std::max(worstExcess, testing::worstJointExcess(*tree));
+    ASSERT_TRUE(testing::jointsAttached(tree)) << "step " << step;
+    worstExcess = std::max(worstExcess, testing::worstJointExcess(tree));
     if (world->hasContacts)
       worstRatio = std::max(worstRatio, testing::largestContactForce(*world) /
                                             std::max(testing::actingScale(*world, spring), 1e-3));
   }
-  EXPECT_GT(drags, 50);
+  EXPECT_GT(user.drags(), 50);
   EXPECT_GT(settledChecks, 200);  // bodies of the whole scene, after many releases
   EXPECT_LE(worstExcess, jointExcessBound);
   EXPECT_LE(worstRatio, forceRatioBound);
