@@ -15,6 +15,7 @@
 #include "app/run_options.h"
 #include "app/traces.h"
 #include "articulated/controller.h"
+#include "dynamics/contact_solver.h"
 #include "scene/demo_world.h"
 #include "world/state_digest.h"
 
@@ -124,6 +125,9 @@ int main(int argc, char** argv) {
   std::printf("contact pairs:   %zu (last step)\n", world.contactPairs.size());
   std::printf("solver rows:     median %zu, 99th percentile %zu, largest %zu\n", rows.percentile(0.5),
               rows.percentile(0.99), rows.maximum());
+  // Steps whose contact solve did not get a sound answer from the pivoting.
+  std::printf("solver fallback: %" PRIu64 " of %" PRIu64 " solves\n", world.solver->fallbackCount,
+              world.solver->solveCount);
   std::printf("state digest:    %016" PRIx64 "\n", pelmora::stateDigest(world));
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "articulated/articulated_body.h"
 
+#include <cmath>
 #include <utility>
 
 namespace pelmora {
@@ -26,6 +27,15 @@ void ArticulatedBody::computeRigidInertia() {
   rigidInertia(2, 0) = m * cx;
   rigidInertia(2, 2) = m;
   articulatedInertia = rigidInertia;
+}
+
+double ArticulatedBody::mobility(const Vector2& offset) const {
+  // Free, the node turns about its centre of mass c, with inertia I − m·|c|² there.
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  const Vector2 centre(centreOfMass.x * c - centreOfMass.y * s, centreOfMass.x * s + centreOfMass.y * c);
+  const double centralInertia = inertia - mass * centreOfMass.lengthSquared();
+  return 1.0 / mass + (offset - centre).lengthSquared() / centralInertia;
 }
 
 }  // namespace pelmora

@@ -23,6 +23,8 @@ class ArticulatedBody : public CompoundBody {
   // to it. Run after the parts are added.
   void computeRigidInertia();
   void clearTestForces() { testForces.clear(); }
+  // A node moves as a rigid body with its centre of mass off its origin.
+  double mobility(const Vector2& offset) const override;
 
   Matrix3 articulatedInertia;  // this node with everything hinged beyond it folded in
   Matrix3 rigidInertia;        // own parts, about `position`, in the body frame

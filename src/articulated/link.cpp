@@ -1,5 +1,6 @@
 #include "articulated/link.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -23,6 +24,14 @@ void Link::draw(Painter& painter) {
 void Link::advance(const double& dt) {
   previousJointAngle = jointAngle;
   jointAngle += jointRate * dt;
+  // A limit's row exists only from the step after the joint has passed the limit, so
+  // a single step of a very fast joint (a light finger yanked by the mouse) could
+  // carry it past the limit by whole turns. No step takes a joint further than
+  // limitOvershoot beyond a limit; from there the limit's row holds it.
+  const double high = maxAngle + limitOvershoot;
+  const double low = minAngle - limitOvershoot;
+  if (jointAngle > high && jointAngle > previousJointAngle) jointAngle = std::max(previousJointAngle, high);
+  if (jointAngle < low && jointAngle < previousJointAngle) jointAngle = std::min(previousJointAngle, low);
 }
 
 void Link::undoAdvance() {

@@ -56,6 +56,8 @@ class Link : public ArticulatedBody {
   double maxAngle = 80.0 * degreesToRadians;
   double motorTorque = 0.0;
   double gain = 0.01;  // torque per radian of error
+  // Furthest that one step may carry the joint beyond a limit (radians).
+  static constexpr double limitOvershoot = 0.1;
   double length = 0.0;  // from this joint to the children's joints, along the link's x axis
   Link* parentLink = nullptr;       // null when hanging on the root
   std::vector<Link*> childLinks;    // not owned, in attachment order

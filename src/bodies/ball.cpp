@@ -73,10 +73,12 @@ bool Ball::collideWithBorder(Border* border, ContactList* list) {
   const Vector2 p = -r * n;
   Contact* mine = new Contact(this, +1, p, n, sensorIndexOf(p));
   Contact* theirs = new Contact(border, -1, Vector2{0.0, 0.0}, n, -1);
-  // Depth times the half chord that the wall line cuts from the disc.
+  // Depth times the half chord that the wall line cuts from the disc. Once the
+  // centre is behind the line the chord is taken at its full length r, so that a ball
+  // that got there (thrown through the wall within one step) is pushed back in,
+  // the harder the deeper, instead of resting outside with no overlap at all.
   double overlap = 0.0;
-  const double q = r * r - s * s;
-  if (g < 0.0 && q > 0.0) overlap = -g * std::sqrt(q);
+  if (g < 0.0) overlap = s > 0.0 ? -g * std::sqrt(r * r - s * s) : -g * r;
   appendPair(list, mine, theirs, overlap);
   return true;
 }

@@ -106,4 +106,10 @@ void Body::addCouplings(ContactSolver& solver, Contact* ci) {
 
 bool Body::pick(const Vector2&, Vector2&, Body*&) { return false; }
 
+double Body::mobility(const Vector2& offset) const {
+  // velocity = force / mass and angular velocity = torque / inertia about `position`:
+  // the point gains 1/m along the force and |r|²/I at most from the turn.
+  return 1.0 / mass + offset.lengthSquared() / inertia;
+}
+
 }  // namespace pelmora

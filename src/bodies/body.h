@@ -74,6 +74,10 @@ class Body : public Shape {
   virtual void resetSensors();
   virtual void addCouplings(ContactSolver& solver, Contact* contact);
   virtual bool pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit);
+  // Largest speed of the point at `offset` (world axes, from `position`) per unit
+  // force applied there, for this body alone and free. Hinged to others it can only
+  // move less easily, so this bounds the point's mobility in any tree.
+  virtual double mobility(const Vector2& offset) const;
 
   // Sets the box that overlaps every other box.
   void setAllCoveringBounds();

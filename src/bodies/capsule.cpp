@@ -196,10 +196,12 @@ bool Capsule::collideWithBorder(Border* border, ContactList* list) {
 
   const int e = gPlus < gMinus ? 1 : -1;
   const Vector2 point = e * L * dir - r * n;
-  // Depth times the half chord that the wall cuts from the touching end's disc.
+  // Depth times the half chord that the wall cuts from the touching end's disc; the
+  // full r once that end's centre is behind the wall, so that the deeper the end
+  // lies, the harder it is pushed back.
   const double dMin = std::min(dPlus, dMinus);
   double overlap = 0.0;
-  if (gMin < 0.0 && r * r - dMin * dMin > 0.0) overlap = -gMin * std::sqrt(r * r - dMin * dMin);
+  if (gMin < 0.0) overlap = dMin > 0.0 ? -gMin * std::sqrt(r * r - dMin * dMin) : -gMin * r;
   Contact* mine = new Contact(this, +1, point, n, capSensorIndex(p, e));
   Contact* theirs = new Contact(border, -1, Vector2{0.0, 0.0}, n, -1);
   appendPair(list, mine, theirs, overlap);

@@ -45,6 +45,7 @@ void ContactSolver::prepare() {
     decomposition.reserve(rows);
     subsystemRhs.assign(size, 0.0);
     subsystemSolution.assign(size, 0.0);
+    pivotForces.assign(size, 0.0);
     capacity = rows;
   }
   rowCount = n;
@@ -144,19 +145,68 @@ void ContactSolver::findGroups() {
 
 void ContactSolver::solve() {
   usedFallback = false;
+  ++solveCount;
   resetState();
   findGroups();
   // Groups do not touch each other, so solving them one after the other is solving
   // all rows in order.
-  for (int g = 0; g < groupCount; ++g) {
-    for (int p = groupStart[g]; p < groupStart[g + 1]; ++p) {
-      if (!driveToZero(groupRows[p])) {
-        usedFallback = true;
-        solveIteratively();
-        return;
-      }
-    }
+  bool driven = true;
+  for (int g = 0; g < groupCount && driven; ++g)
+    for (int p = groupStart[g]; p < groupStart[g + 1] && driven; ++p) driven = driveToZero(groupRows[p]);
+  // Cut-off singular values and long chains of pivot steps can leave the pivoting
+  // with an answer that breaks the conditions while every drive reported success;
+  // such an answer is never used.
+  AnswerCheck check = driven ? checkAnswer() : AnswerCheck::Broken;
+  // Sound but with forces far beyond anything that acts: the same pushing rows
+  // without the forces that cancel out may still give a sound answer, which is then
+  // the smallest there is, however large.
+  if (check == AnswerCheck::TooLarge) {
+    // Sound, but with forces far beyond anything that acts: take out the forces that
+    // cancel. Where the large forces do not quite cancel (a nearly singular group),
+    // taking them out would let a row approach: the pivoting's answer then stands,
+    // as it meets the conditions.
+    std::copy_n(f.begin(), rowCount, pivotForces.begin());
+    if (solvePushingRowsAnew() && checkAnswer() != AnswerCheck::Broken) ++cancellingForcesRemoved;
+    else std::copy_n(pivotForces.begin(), rowCount, f.begin());
+    check = AnswerCheck::Meets;
   }
+  if (check != AnswerCheck::Meets) {
+    usedFallback = true;
+    ++fallbackCount;
+    solveIteratively();
+  }
+}
+
+ContactSolver::AnswerCheck ContactSolver::checkAnswer() const {
+  const int n = rowCount;
+  // Scales of the problem: the largest velocity before contact forces, and the
+  // largest force that one row alone would need to cancel its own velocity.
+  double velocityScale = 0.0;
+  double forceScale = 0.0;
+  for (int i = 0; i < n; ++i) {
+    velocityScale = std::max(velocityScale, std::fabs(b[i]));
+    if (A[i][i] > 0.0) forceScale = std::max(forceScale, std::fabs(b[i]) / A[i][i]);
+  }
+  if (!std::isfinite(velocityScale) || !std::isfinite(forceScale)) return AnswerCheck::Broken;
+  // The pivoting itself accepts velocities down to negativeTolerance.
+  const double velocityTolerance = -negativeTolerance + conditionTolerance * velocityScale;
+  const double forceTolerance = conditionTolerance * forceScale;
+  const double forceLimit = forceScaleLimit * forceScale;
+  bool tooLarge = false;
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(f[i])) return AnswerCheck::Broken;
+    // A dropped row was given up to break a cycle; it carries no force and may approach.
+    if (state[i] == SolverState::Dropped) continue;
+    if (f[i] < -forceTolerance) return AnswerCheck::Broken;
+    // a is formed afresh: the pivoting's own copy was only ever updated step by step.
+    double velocity = b[i];
+    for (int j = 0; j < n; ++j) velocity += A[i][j] * f[j];
+    if (!std::isfinite(velocity) || velocity < -velocityTolerance) return AnswerCheck::Broken;
+    // Complementarity: a row that pushes must not separate.
+    if (f[i] > forceTolerance && velocity > velocityTolerance) return AnswerCheck::Broken;
+    if (f[i] > forceLimit) tooLarge = true;
+  }
+  return tooLarge ? AnswerCheck::TooLarge : AnswerCheck::Meets;
 }
 
 bool ContactSolver::driveToZero(int d) {
@@ -331,6 +381,47 @@ bool ContactSolver::solveClampedSubsystem(int c, int d) {
   return true;
 }
 
+bool ContactSolver::solvePushingRowsAnew() {
+  // Forces far beyond what any row needs lie along directions in which the rows'
+  // forces cancel: A·z = 0 (redundant contacts, a contact and a joint limit holding
+  // the same motion). Since A is positive semi-definite, such a z moves no row at
+  // all, so f may slide along it without changing a single velocity. The smallest-
+  // norm forces x on the pushing rows P (A[P][P]·x = −b[P]) differ from f only by
+  // such a z; f moves towards x as far as every force stays ≥ 0, and a row whose
+  // force reaches 0 leaves P. The forces shrink at every move and stay sound. The
+  // pivoting is over, so its clamped list and subsystem storage serve here.
+  int c = 0;
+  for (int i = 0; i < rowCount; ++i)
+    if (f[i] > 0.0) clamped[c++] = i;
+  double* rhs = subsystemRhs.data();
+  double* x = subsystemSolution.data();
+  while (c > 0) {
+    for (int r = 0; r < c; ++r) {
+      const double* row = A[static_cast<std::size_t>(clamped[r])];
+      for (int q = 0; q < c; ++q) decomposition.set(r, q, row[clamped[q]]);
+      rhs[r] = -b[clamped[r]];
+    }
+    if (!decomposition.solve(c, rhs, x, singularCutoff)) return false;
+    double t = 1.0;
+    int leaving = -1;
+    for (int r = 0; r < c; ++r) {
+      const double current = f[clamped[r]];
+      if (x[r] >= 0.0) continue;
+      const double reach = current / (current - x[r]);  // where this force meets 0
+      if (reach < t) {
+        t = reach;
+        leaving = r;
+      }
+    }
+    for (int r = 0; r < c; ++r) f[clamped[r]] += t * (x[r] - f[clamped[r]]);
+    if (leaving < 0) return true;
+    f[clamped[leaving]] = 0.0;
+    for (int r = leaving; r + 1 < c; ++r) clamped[r] = clamped[r + 1];
+    --c;
+  }
+  return true;
+}
+
 void ContactSolver::solveIteratively() {
   resetState();
   const int n = rowCount;
@@ -343,7 +434,8 @@ void ContactSolver::solveIteratively() {
       // A row whose own force does not change its velocity (A[i][i] not positive,
       // e.g. a row no body filled) can do nothing: it carries no force.
       const double diagonal = row[i];
-      f[i] = (sigma < 0.0 && diagonal > 0.0 && std::isfinite(diagonal)) ? -sigma / diagonal : 0.0;
+      const double force = -sigma / diagonal;
+      f[i] = (sigma < 0.0 && diagonal > 0.0 && std::isfinite(force)) ? force : 0.0;
     }
   }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bodies/contact.h"
@@ -59,6 +61,15 @@ class ContactSolver {
   bool driveToZero(int d);
   void maxStep(int d, double& step, int& blockingRow) const;
   void solveIteratively();
+  // Checks f against the conditions on every row that is not dropped: finite, f ≥ 0
+  // and A·f + b ≥ 0 within tolerances scaled to the problem, and no row both pushing
+  // and separating (Broken otherwise). TooLarge: the conditions hold, but some force
+  // exceeds forceScaleLimit times the largest that one row alone would need. O(n²).
+  enum class AnswerCheck { Meets, TooLarge, Broken };
+  AnswerCheck checkAnswer() const;
+  // Takes out of f the forces that cancel (move no row), keeping every force ≥ 0;
+  // false when the decomposition fails.
+  bool solvePushingRowsAnew();
 
   SolverMatrix A;  // A[i][j]: change of a_i per unit force of pair j
   std::vector<double> b;
@@ -73,11 +84,22 @@ class ContactSolver {
   std::vector<int> clamped;  // clamped rows below the driven one, ascending
   std::vector<int> repeats;  // consecutive zero-length steps blocked by each row
   bool usedFallback = false; // whether the last solve ended in Gauss–Seidel
+  std::uint64_t solveCount = 0;     // solves since construction
+  std::uint64_t fallbackCount = 0;  // of which ended in Gauss–Seidel
+  std::uint64_t cancellingForcesRemoved = 0;  // answers whose cancelling forces were removed
 
   static constexpr double largestStep = 10000000000.0;
   static constexpr double negativeTolerance = -0.00000001;
   static constexpr double singularCutoff = 0.000001;  // relative to the largest singular value
   static constexpr int fallbackSweeps = 10;
+  // What the check of the pivoting's answer lets pass, relative to the problem's
+  // largest velocity and force: far above the round-off and cut-off residuals of a
+  // sound answer, far below the answers of a pivoting gone wrong.
+  static constexpr double conditionTolerance = 0.001;
+  // Sound forces, wedges and pinches included, stay within some tens of the largest
+  // force that one row alone needs; beyond a hundred times, the pivoting's answer is
+  // solved again without the forces that cancel out.
+  static constexpr double forceScaleLimit = 100.0;
 
  private:
   // Solves A[C][C]·x = −A[C][d] for the c clamped rows into deltaF; false when the
@@ -107,6 +129,7 @@ class ContactSolver {
   LeastSquaresSvd decomposition;
   std::vector<double> subsystemRhs;
   std::vector<double> subsystemSolution;
+  std::vector<double> pivotForces;  // the pivoting's answer, while a leaner one is tried
 };
 
 }  // namespace pelmora

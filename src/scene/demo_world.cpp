@@ -45,6 +45,7 @@ DemoWorld::DemoWorld(std::uint32_t seed) {
   addBody(new Border(6.0, 2.0, -1.0, 0.0, "right border"));
   addBody(new Border(3.0, 0.0, 0.0, 1.0, "bottom border"));
   addBody(new Border(3.0, 4.0, 0.0, -1.0, "upper border"));
+  setEnclosure({0.0, 0.0}, {6.0, 4.0});
 
   agent = new Agent(2.0, 0.8, "Pelmora", seed);
   addBody(agent);

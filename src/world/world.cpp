@@ -1,5 +1,6 @@
 #include "world/world.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "bodies/constants.h"
@@ -79,16 +80,46 @@ bool World::pickBody(float x, float y) {
   return false;
 }
 
-void World::applyMouseSpring() {
-  Body& body = *pickedBody;
+Vector2 World::heldPointOffset() const {
+  const Body& body = *pickedBody;
   const double c = body.angleCos();
   const double s = body.angleSin();
-  const Vector2 r(grabPoint.x * c - grabPoint.y * s, grabPoint.x * s + grabPoint.y * c);
-  const Vector2 grab = body.position + r;
+  return {grabPoint.x * c - grabPoint.y * s, grabPoint.x * s + grabPoint.y * c};
+}
+
+Vector2 World::mouseSpringForce() const {
+  if (pickedBody == nullptr) return {0.0, 0.0};
+  const Vector2 grab = pickedBody->position + heldPointOffset();
   // A spring without rest length or damping between the grab point and the mouse.
-  const Vector2 spring = mouseSpringStiffness * (Vector2(mouseX, mouseY) - grab);
-  body.force += spring;
-  body.torque += cross(r, spring);
+  return heldSpringStiffness() * (springTarget() - grab);
+}
+
+double World::heldSpringStiffness() const {
+  // In one step the grab point moves by timeStep · k · μ times the stretch, with μ its
+  // mobility: at most the stretch as long as timeStep · k · μ ≤ 1, so it never
+  // overshoots the mouse. The free body's μ bounds that of a body hinged to others.
+  const double mu = pickedBody->mobility(heldPointOffset());
+  if (!(mu > 0.0) || !std::isfinite(mu)) return 0.0;  // no mass to move: nothing to pull
+  return std::min(mouseSpringStiffness, 1.0 / (timeStep * mu));
+}
+
+void World::setEnclosure(const Vector2& min, const Vector2& max) {
+  hasEnclosure = true;
+  enclosureMin = min;
+  enclosureMax = max;
+}
+
+Vector2 World::springTarget() const {
+  const Vector2 mouse(mouseX, mouseY);
+  if (!hasEnclosure) return mouse;
+  return {std::clamp(mouse.x, enclosureMin.x, enclosureMax.x), std::clamp(mouse.y, enclosureMin.y, enclosureMax.y)};
+}
+
+void World::applyMouseSpring() {
+  const Vector2 r = heldPointOffset();
+  const Vector2 spring = mouseSpringForce();
+  pickedBody->force += spring;
+  pickedBody->torque += cross(r, spring);
 }
 
 void World::beginStep() {

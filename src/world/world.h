@@ -41,6 +41,21 @@ class World : public Simulation {
   bool pickBody(float x, float y);
   void releaseBody() { pickedBody = nullptr; }
   void applyMouseSpring();
+  // The held point's offset from the held body's position, in world axes.
+  Vector2 heldPointOffset() const;
+  // The force that the spring puts on the held point in this state; zero when
+  // nothing is held.
+  Vector2 mouseSpringForce() const;
+  // The spring's stiffness for the held point: 5, or less where one explicit step
+  // of 5 would carry a very mobile point (a light link held far from its centre)
+  // past the mouse and back, further every step.
+  double heldSpringStiffness() const;
+  // Tells the world the rectangle that its borders enclose. From then on the mouse
+  // spring pulls towards the point of that rectangle nearest to the mouse, so that a
+  // pointer far outside the picture cannot pull a body through a wall.
+  void setEnclosure(const Vector2& min, const Vector2& max);
+  // Where the spring pulls: the mouse, brought into the enclosure if there is one.
+  Vector2 springTarget() const;
   void beginStep();
   void numberContacts();
   void assembleCouplings();
@@ -65,6 +80,9 @@ class World : public Simulation {
   std::vector<BodyPair> overlapPairs;  // overlapping on both axes, in registration order
   std::vector<BodyPair> sweptPairs;    // the same pairs as the sweep finds them
   std::vector<int> pairStart;          // per first body: where its pairs start
+  bool hasEnclosure = false;
+  Vector2 enclosureMin;
+  Vector2 enclosureMax;
 };
 
 }  // namespace pelmora

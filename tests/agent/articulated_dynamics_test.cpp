@@ -76,6 +76,24 @@ class JointSpaceModel {
            jacobians_[i].linear.transpose() * Eigen::Vector2d(force.x, force.y);
   }
 
+  // Velocity of the point at `offset` (world axes) from node i's origin per unit force
+  // there, in the tree: J·M⁻¹·Jᵀ.
+  Eigen::Matrix2d pointMobility(std::size_t i, const Vector2& offset) const {
+    Eigen::Matrix<double, 2, Eigen::Dynamic> j = jacobians_[i].linear;
+    j.row(0) += -offset.y * jacobians_[i].omega;
+    j.row(1) += offset.x * jacobians_[i].omega;
+    return j * mass_.ldlt().solve(j.transpose());
+  }
+
+  // The same for the node alone and free, from its own parts.
+  static Eigen::Matrix2d loneMobility(const ArticulatedBody& node, const Vector2& offset) {
+    const double c = std::cos(node.angle);
+    const double s = std::sin(node.angle);
+    Eigen::Matrix<double, 2, 3> j;  // (ω, body-frame velocity) to the point's world velocity
+    j << -offset.y, c, -s, offset.x, s, c;
+    return j * partsInertia(node).ldlt().solve(j.transpose());
+  }
+
   // Row of a contact's contribution to its pair's relative normal velocity.
   Eigen::RowVectorXd contactRow(const Contact& c) const {
     const int i = nodeIndex(c.owner);
@@ -119,6 +137,7 @@ class JointSpaceModel {
   }
 
   // Spatial inertia of a node's parts about its origin, summed part by part.
+ public:
   static Eigen::Matrix3d partsInertia(const CompoundBody& node) {
     Eigen::Matrix3d m = Eigen::Matrix3d::Zero();
     for (const Body* part : node.parts) {
@@ -133,6 +152,7 @@ class JointSpaceModel {
     return m;
   }
 
+ private:
   const ArticulatedAgent& agent_;
   std::vector<Link*> links_;
   std::vector<const ArticulatedBody*> nodes_;
@@ -395,6 +415,29 @@ TEST_P(ArticulatedRecursion, constraintResponsesAndCouplingsMatchTheJointSpaceMo
   // Contacts deleted by their owners; joint limits by their links.
   tree.agent->clearContacts();
   tree.border.clearContacts();
+}
+
+// The mouse spring bounds how far it carries a held point in one step by the node's
+// mobility alone (Body::mobility): exact for the node on its own, never below what
+// the point has in the tree, since whatever hangs on it only makes it harder to move.
+TEST_P(ArticulatedRecursion, aNodeAloneBoundsThePointMobilityInTheTree) {
+  RandomTree tree(GetParam());
+  const JointSpaceModel model(*tree.agent);
+  std::vector<const ArticulatedBody*> nodes{tree.agent.get()};
+  for (const Link* link : tree.links) nodes.push_back(link);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    SCOPED_TRACE(nodes[i]->name);
+    for (int k = 0; k < 3; ++k) {
+      const Vector2 offset(tree.uniform(-0.3, 0.3), tree.uniform(-0.3, 0.3));
+      const double bound = nodes[i]->mobility(offset);
+      const Eigen::Matrix2d alone = JointSpaceModel::loneMobility(*nodes[i], offset);
+      EXPECT_NEAR(bound, Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d>(alone).eigenvalues().maxCoeff(),
+                  1e-9 * bound);
+      const Eigen::Matrix2d inTree = model.pointMobility(i, offset);
+      EXPECT_LE(Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d>(inTree).eigenvalues().maxCoeff(),
+                bound * (1.0 + 1e-9));
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomTrees, ArticulatedRecursion, ::testing::Range(1u, 61u));

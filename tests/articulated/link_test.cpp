@@ -157,6 +157,44 @@ TEST(Link, advanceIntegratesOnlyTheJointAngle) {
   EXPECT_EQ(link.jointAngle, 0.3);
 }
 
+// A limit's row only exists from the step after the joint has passed the limit, so
+// no single step may carry a joint further than limitOvershoot past a limit.
+struct OvershootCase {
+  const char* name;
+  double start;  // joint angle before the step; limits are ±1
+  double rate;
+  double expected;
+};
+
+class LinkAdvanceNearLimits : public ::testing::TestWithParam<OvershootCase> {};
+
+TEST_P(LinkAdvanceNearLimits, neverTakesAJointFarPastALimitInOneStep) {
+  const OvershootCase& c = GetParam();
+  Link link("link");
+  link.addPart(ball(0.05), 0.1, 0.0, 0.0);
+  link.minAngle = -1.0;
+  link.maxAngle = 1.0;
+  link.jointAngle = c.start;
+  link.jointRate = c.rate;
+  link.advance(0.02);
+  EXPECT_EQ(link.jointAngle, c.expected);
+  EXPECT_EQ(link.previousJointAngle, c.start);
+}
+
+constexpr double over = Link::limitOvershoot;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkAdvanceNearLimits,
+    ::testing::Values(OvershootCase{"withinTheRange", 0.5, 10.0, 0.5 + 10.0 * 0.02},
+                      OvershootCase{"slightlyPastTheLimit", 0.99, 2.0, 0.99 + 2.0 * 0.02},
+                      OvershootCase{"farPastTheUpperLimit", 0.5, 100.0, 1.0 + over},
+                      OvershootCase{"farPastTheLowerLimit", -0.5, -100.0, -1.0 - over},
+                      OvershootCase{"roundByTurns", 0.0, 2000.0, 1.0 + over},
+                      OvershootCase{"alreadyBeyondMovingFurther", 1.5, 10.0, 1.5},
+                      OvershootCase{"alreadyBeyondComingBack", 1.5, -10.0, 1.5 - 10.0 * 0.02},
+                      OvershootCase{"acrossTheWholeRange", 1.05, -200.0, -1.0 - over}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Link, updateJointTrigCachesTheJointAngle) {
   Link link("link");
   link.jointAngle = 0.7;

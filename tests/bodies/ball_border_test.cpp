@@ -59,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         BorderCase{"gapBeyondThreshold", 0.001, 0.0031, false, 0.0},
         // depth 0.05 times the half chord √(0.1² − 0.05²)
         BorderCase{"overlapping", 0.1, 0.05, true, 0.05 * std::sqrt(0.01 - 0.0025)},
-        BorderCase{"centreBehindTheWall", 0.1, -0.3, true, 0.0}),
+        // Thrown through the wall within one step: the depth 0.4 times the full radius,
+        // so that the overlap term pushes it back in.
+        BorderCase{"centreBehindTheWall", 0.1, -0.3, true, 0.4 * 0.1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BallPairCase {

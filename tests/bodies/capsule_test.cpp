@@ -478,6 +478,11 @@ INSTANTIATE_TEST_SUITE_P(
                    0.3, 0.1, 1.0, 0.08 + 0.3 * std::sin(0.5), 0.5, {0.0, 0.0}, {0.0, 1.0},
                    {{{1.0 - 0.3 * std::cos(0.5), -0.02}, ContactKind::Point, 3, -1}},
                    0.02 * std::sqrt(0.1 * 0.1 - 0.08 * 0.08)},
+        // The -L end's centre is behind the wall: depth 0.15 times the full radius.
+        BorderCase{"tilted, the -L end behind the wall",
+                   0.3, 0.1, 1.0, -0.05 + 0.3 * std::sin(0.5), 0.5, {0.0, 0.0}, {0.0, 1.0},
+                   {{{1.0 - 0.3 * std::cos(0.5), -0.15}, ContactKind::Point, 3, -1}},
+                   0.15 * 0.1},
         BorderCase{"tilted, the +L end touching",
                    0.3, 0.1, 1.0, 0.1 + 0.3 * std::sin(0.5), pi + 0.5, {0.0, 0.0}, {0.0, 1.0},
                    {{{1.0 - 0.3 * std::cos(0.5), 0.0}, ContactKind::Point, 8, -1}},

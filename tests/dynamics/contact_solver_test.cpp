@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <random>
 #include <vector>
 
 #include <Eigen/Dense>
+#include <limits>
 
 #include "bodies/ball.h"
 #include "bodies/border.h"
@@ -299,6 +304,250 @@ TEST(ContactSolverDegenerate, NonFiniteSubsystemFallsBackWithoutCrashing) {
   p.solver.solve();
   EXPECT_TRUE(p.solver.usedFallback);
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(std::isfinite(p.solver.f[i]));
+}
+
+// ---------------------------------------------------------------------------------
+// The pivoting's answer is checked before it is used.
+
+// Largest |b_i| and largest |b_i| / A_ii: the velocity and force that the problem is about.
+struct Scales {
+  double velocity = 0.0;
+  double force = 0.0;
+};
+
+Scales scalesOf(const Matrix& A, const std::vector<double>& b) {
+  Scales s;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    s.velocity = std::max(s.velocity, std::fabs(b[i]));
+    if (A[i][i] > 0.0) s.force = std::max(s.force, std::fabs(b[i]) / A[i][i]);
+  }
+  return s;
+}
+
+// Runs the pivoting alone, as solve() does before it checks: true when every row's
+// drive reported success.
+bool pivotOnly(ContactSolver& solver) {
+  solver.resetState();
+  for (int d = 0; d < solver.rowCount; ++d)
+    if (!solver.driveToZero(d)) return false;
+  return true;
+}
+
+double largestForce(const std::vector<double>& f) {
+  double largest = 0.0;
+  for (double x : f) largest = std::max(largest, std::fabs(x));
+  return largest;
+}
+
+bool allFinite(const std::vector<double>& f) {
+  for (double x : f)
+    if (!std::isfinite(x)) return false;
+  return true;
+}
+
+bool readProblem(const std::string& path, Matrix& A, std::vector<double>& b) {
+  std::ifstream in(path);
+  std::string line;
+  std::vector<double> numbers;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) numbers.push_back(std::strtod(word.c_str(), nullptr));  // reads hex floats
+  }
+  if (numbers.empty()) return false;
+  const auto n = static_cast<std::size_t>(numbers[0]);
+  if (numbers.size() != 1 + n * n + n) return false;
+  A.assign(n, std::vector<double>(n));
+  b.assign(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) A[i][j] = numbers[1 + i * n + j];
+    b[i] = numbers[1 + n * n + i];
+  }
+  return true;
+}
+
+// Recorded from a tree dragged by a fingertip far outside the box: every drive
+// reports success, yet the answer leaves rows approaching with forces of 10¹³.
+TEST(ContactSolverCheck, RecordedAnswerThatBreaksTheConditionsGoesToTheFallback) {
+  Matrix A;
+  std::vector<double> b;
+  ASSERT_TRUE(readProblem(std::string(PELMORA_FIXTURE_DIR) + "/pivoting_breaks_conditions.txt", A, b));
+  ASSERT_EQ(b.size(), 33u);
+  const Scales scale = scalesOf(A, b);
+
+  Problem pivot(A, b);
+  ASSERT_TRUE(pivotOnly(pivot.solver));
+  EXPECT_EQ(pivot.solver.checkAnswer(), ContactSolver::AnswerCheck::Broken);
+  EXPECT_GT(largestForce(forces(pivot.solver)), 1e10);
+  EXPECT_LT(check(A, b, forces(pivot.solver)).mostNegativeVelocity, -1.0);
+
+  Problem p(A, b);
+  p.solver.solve();
+  EXPECT_TRUE(p.solver.usedFallback);
+  EXPECT_EQ(p.solver.solveCount, 1u);
+  EXPECT_EQ(p.solver.fallbackCount, 1u);
+  // Ten Gauss–Seidel sweeps: forces of the size of the problem, rows still approaching
+  // at a little of the largest velocity.
+  const std::vector<double> f = forces(p.solver);
+  ASSERT_TRUE(allFinite(f));
+  const Residuals r = check(A, b, f);
+  EXPECT_GE(r.mostNegativeForce, 0.0);
+  EXPECT_LE(largestForce(f), 10.0 * scale.force);
+  EXPECT_GE(r.mostNegativeVelocity, -0.05 * scale.velocity);
+}
+
+// Nearly duplicated rows of very different sizes, as a tree's contacts and joint
+// limits give them, make the clamped subsystems nearly singular: the pivoting then
+// sometimes ends every drive with an answer that breaks the conditions.
+TEST(ContactSolverCheck, RandomRankDeficientProblemsNeverUseABrokenAnswer) {
+  std::mt19937_64 rng(77);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  int caught = 0;
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int n = 3 + static_cast<int>(rng() % 10);
+    const int columns = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
+    Matrix J(n, std::vector<double>(columns));
+    for (auto& row : J)
+      for (double& x : row) x = normal(rng);
+    for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
+      const auto to = rng() % static_cast<unsigned>(n);
+      const auto from = rng() % static_cast<unsigned>(n);
+      const double nearness = std::pow(10.0, -static_cast<double>(2 + rng() % 10));
+      for (int c = 0; c < columns; ++c) J[to][c] = J[from][c] + nearness * normal(rng);
+    }
+    for (auto& row : J) {
+      const double size = std::pow(10.0, static_cast<double>(rng() % 5) - 2.0);
+      for (double& x : row) x *= size;
+    }
+    std::vector<double> u(columns);
+    for (double& x : u) x = normal(rng);
+    Matrix A(n, std::vector<double>(n, 0.0));
+    std::vector<double> b(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j)
+        for (int c = 0; c < columns; ++c) A[i][j] += J[i][c] * J[j][c];
+      for (int c = 0; c < columns; ++c) b[i] += J[i][c] * u[c];
+    }
+
+    Problem pivot(A, b);
+    const bool broken = pivotOnly(pivot.solver) &&
+                        pivot.solver.checkAnswer() == ContactSolver::AnswerCheck::Broken;
+    if (broken) ++caught;
+
+    Problem p(A, b);
+    p.solver.solve();
+    const std::vector<double> f = forces(p.solver);
+    ASSERT_TRUE(allFinite(f)) << "trial " << trial;
+    // Round-off of the pivot steps may leave a force a little below zero.
+    EXPECT_GE(check(A, b, f).mostNegativeForce, -ContactSolver::conditionTolerance * scalesOf(A, b).force)
+        << "trial " << trial;
+    if (broken) {
+      EXPECT_TRUE(p.solver.usedFallback) << "trial " << trial;
+    }
+    if (!p.solver.usedFallback) {
+      EXPECT_NE(p.solver.checkAnswer(), ContactSolver::AnswerCheck::Broken) << "trial " << trial;
+    }
+    EXPECT_EQ(p.solver.fallbackCount, p.solver.usedFallback ? 1u : 0u);
+  }
+  EXPECT_GT(caught, 0);  // the generator does reach the case the check is for
+}
+
+// A ball between two walls pressed onto a floor: rows 0 and 1 (the walls) cancel
+// each other, so any equal forces on them meet the conditions.
+struct PinchedBall : ::testing::Test {
+  const Matrix A = {{1.0, -1.0, 0.0}, {-1.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+  const std::vector<double> b = {0.0, 0.0, -1.0};
+  Problem p{A, b};
+};
+
+TEST_F(PinchedBall, ForcesThatCancelOutAreRemoved) {
+  std::fill_n(p.solver.state.begin(), 3, SolverState::Clamped);
+  p.solver.f[0] = p.solver.f[1] = 1e6;
+  p.solver.f[2] = 1.0;
+  EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::TooLarge);
+  ASSERT_TRUE(p.solver.solvePushingRowsAnew());
+  EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::Meets);
+  EXPECT_NEAR(p.solver.f[0], 0.0, 1e-9);
+  EXPECT_NEAR(p.solver.f[1], 0.0, 1e-9);
+  EXPECT_NEAR(p.solver.f[2], 1.0, 1e-9);
+}
+
+// Two contacts on one wall (rows 0 and 1) and one on the opposite wall (row 2), the
+// ball pushed into the first wall: the smallest-norm forces on rows 0 and 2 would
+// make row 2 pull, so it is left out.
+TEST(ContactSolverCheck, CancellingForcesAreRemovedWithoutPulling) {
+  Problem p({{1.0, 1.0, -1.0}, {1.0, 1.0, -1.0}, {-1.0, -1.0, 1.0}}, {-1.0, -1.0, 1.0});
+  std::fill_n(p.solver.state.begin(), 3, SolverState::Clamped);
+  p.solver.f[0] = 1e6 + 1.0;
+  p.solver.f[1] = 0.0;
+  p.solver.f[2] = 1e6;
+  EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::TooLarge);
+  ASSERT_TRUE(p.solver.solvePushingRowsAnew());
+  EXPECT_NEAR(p.solver.f[0], 1.0, 1e-12);
+  EXPECT_EQ(p.solver.f[1], 0.0);
+  EXPECT_EQ(p.solver.f[2], 0.0);
+  EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::Meets);
+}
+
+TEST_F(PinchedBall, SolvesWithTheForceThatActs) {
+  p.solver.solve();
+  EXPECT_FALSE(p.solver.usedFallback);
+  EXPECT_EQ(p.solver.f[0], 0.0);
+  EXPECT_EQ(p.solver.f[1], 0.0);
+  EXPECT_DOUBLE_EQ(p.solver.f[2], 1.0);
+}
+
+// Answers that each break one condition, on a problem whose answer is f = [0.5, 0].
+struct BrokenCase {
+  const char* name;
+  std::vector<double> f;
+};
+
+class ContactSolverBrokenAnswer : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(ContactSolverBrokenAnswer, IsCaught) {
+  Problem p({{2.0, 0.0}, {0.0, 1.0}}, {-1.0, 1.0});
+  p.solver.state[0] = SolverState::Clamped;
+  p.solver.state[1] = SolverState::NotClamped;
+  p.solver.f[0] = GetParam().f[0];
+  p.solver.f[1] = GetParam().f[1];
+  EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::Broken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, ContactSolverBrokenAnswer,
+    ::testing::Values(BrokenCase{"notFinite", {std::numeric_limits<double>::quiet_NaN(), 0.0}},
+                      BrokenCase{"negativeForce", {0.5, -0.01}},
+                      BrokenCase{"rowStillApproaching", {0.4, 0.0}},
+                      BrokenCase{"pushingWhileSeparating", {0.6, 0.0}},
+                      BrokenCase{"pushingARowThatSeparates", {0.5, 0.01}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ContactSolverCheck, SoundAnswerAndRoundOffPass) {
+  Problem p({{2.0, 0.0}, {0.0, 1.0}}, {-1.0, 1.0});
+  p.solver.solve();
+  EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::Meets);
+  p.solver.f[0] = 0.5 * (1.0 - 1e-12);  // approaching by 1e-12: round-off, not a fault
+  EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::Meets);
+  // A dropped row may approach: it was given up to break a cycle.
+  p.solver.b[1] = -1.0;
+  p.solver.state[1] = SolverState::Dropped;
+  EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::Meets);
+}
+
+TEST(ContactSolverCheck, CountsSolvesAndFallbacks) {
+  const Matrix unfilled = {{2.0, 0.0}, {0.0, 0.0}};
+  Problem p(unfilled, {-1.0, -1.0});  // row 1 cannot be driven: falls back
+  p.solver.solve();
+  p.solver.solve();
+  EXPECT_EQ(p.solver.solveCount, 2u);
+  EXPECT_EQ(p.solver.fallbackCount, 2u);
+  p.solver.b[1] = 1.0;
+  p.solver.solve();
+  EXPECT_FALSE(p.solver.usedFallback);
+  EXPECT_EQ(p.solver.solveCount, 3u);
+  EXPECT_EQ(p.solver.fallbackCount, 2u);
 }
 
 TEST(ContactSolverStorage, PrepareGrowsOnlyAndClearsTheRowsInUse) {

@@ -74,6 +74,10 @@ TEST(DemoScene, BordersCloseTheBox) {
     EXPECT_EQ(border->position, row.point);
     EXPECT_EQ(border->normal, row.normal);
   }
+  // The world knows the rectangle they enclose, for the mouse spring.
+  ASSERT_TRUE(world.hasEnclosure);
+  EXPECT_EQ(world.enclosureMin, Vector2(0.0, 0.0));
+  EXPECT_EQ(world.enclosureMax, Vector2(6.0, 4.0));
 }
 
 // The scene's numbers are single precision widened to double: a ball of radius 0.1

@@ -9,6 +9,7 @@
 #include "articulated/link.h"
 #include "bodies/ball.h"
 #include "bodies/capsule.h"
+#include "bodies/constants.h"
 #include "draw/colour.h"
 
 namespace pelmora::testing {
@@ -24,6 +25,9 @@ struct LinkPlan {
   double dx = 0.15;         // segment centre in the link's frame
   double dy = 0.0;
   int sensors = 0;          // touch sensors of a ball segment
+  double gain = 0.01;       // the motor's, and the joint limits, as a Link has them
+  double minAngle = -80.0 * degreesToRadians;
+  double maxAngle = 80.0 * degreesToRadians;
 };
 
 struct LimbPlan {
@@ -80,7 +84,10 @@ inline TestAgent* buildTree(const TreePlan& plan) {
         segment = new Ball(l.radius, 0.0, 0.0, "segment", l.sensors, 0.0, 0.5, Colour::black,
                            Colour::none);
       Link* parent = l.parent >= 0 ? limb->links[static_cast<std::size_t>(l.parent)] : nullptr;
-      limb->addLink(l.length, l.jointAngle, segment, l.dx, l.dy, 0.0, parent, true);
+      Link* link = limb->addLink(l.length, l.jointAngle, segment, l.dx, l.dy, 0.0, parent, true);
+      link->gain = l.gain;
+      link->minAngle = l.minAngle;
+      link->maxAngle = l.maxAngle;
     }
   }
   agent->placeLinks();

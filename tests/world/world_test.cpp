@@ -154,6 +154,75 @@ INSTANTIATE_TEST_SUITE_P(
                       SpringCase{"rotatedGrab", {1.0, 0.0}, pi / 2, 2.0f, 3.0f, {0.0, 0.0}, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A world that knows the region its borders enclose pulls towards the point of it
+// nearest to the mouse, so that a pointer far outside cannot pull a body through a wall.
+struct TargetCase {
+  const char* name;
+  bool enclosed;
+  float mouseX, mouseY;
+  Vector2 target;
+};
+
+class MouseSpringTarget : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(MouseSpringTarget, IsTheMouseBroughtIntoTheEnclosure) {
+  const TargetCase& c = GetParam();
+  World world;
+  auto* body = new SpyBody("held", nullptr, 2.0, 2.0);
+  world.addBody(body);
+  if (c.enclosed) world.setEnclosure({0.0, 0.0}, {6.0, 4.0});
+  world.pickedBody = body;
+  world.mouseMove(c.mouseX, c.mouseY);
+  EXPECT_EQ(world.springTarget(), c.target);
+  world.applyMouseSpring();
+  EXPECT_EQ(body->force, (c.target - body->position) * mouseSpringStiffness);
+  // The stored mouse position itself is kept.
+  EXPECT_EQ(world.mouseX, c.mouseX);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MouseSpringTarget,
+    ::testing::Values(TargetCase{"inside", true, 5.0f, 1.0f, {5.0, 1.0}},
+                      TargetCase{"farRight", true, 40.0f, 1.0f, {6.0, 1.0}},
+                      TargetCase{"belowAndLeft", true, -3.0f, -8.0f, {0.0, 0.0}},
+                      TargetCase{"onTheBorder", true, 6.0f, 4.0f, {6.0, 4.0}},
+                      TargetCase{"noEnclosure", false, 40.0f, -8.0f, {40.0, -8.0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A light ball held at its rim moves by timeStep · 5 · (1/m + r²/I) = 12 times the
+// stretch per step with the full stiffness: it would swing past the mouse, further
+// every step. The spring is softened so that it never overshoots.
+TEST(MouseSpring, NeverCarriesAVeryMobilePointPastTheMouse) {
+  World world;
+  auto* ball = new Ball(0.02, 2.0, 2.0, "grain", 0, 0.0, 0.5, Colour::black, Colour::none);
+  world.addBody(ball);
+  world.pickedBody = ball;
+  world.grabPoint = {0.02, 0.0};
+  const double mobility = 1.0 / ball->mass + 0.02 * 0.02 / ball->inertia;
+  ASSERT_GT(0.02 * mouseSpringStiffness * mobility, 2.0);  // unstable at full stiffness
+  EXPECT_DOUBLE_EQ(world.heldSpringStiffness(), 1.0 / (0.02 * mobility));
+
+  world.mouseMove(2.5f, 2.7f);
+  const Vector2 mouse(2.5f, 2.7f);
+  auto distance = [&] { return (ball->position + world.heldPointOffset() - mouse).length(); };
+  double last = distance();
+  for (int i = 0; i < 200; ++i) {
+    world.step();
+    ASSERT_LE(distance(), last + 1e-12) << "step " << i;
+    last = distance();
+  }
+  EXPECT_LT(last, 1e-3);
+}
+
+TEST(MouseSpring, OrdinaryBodiesKeepTheFullStiffness) {
+  World world;
+  auto* ball = new Ball(0.1, 2.0, 2.0, "ball", 0, 0.0, 0.5, Colour::black, Colour::none);
+  world.addBody(ball);
+  world.pickedBody = ball;
+  world.grabPoint = {0.1, 0.0};  // the rim: the most mobile point
+  EXPECT_EQ(world.heldSpringStiffness(), mouseSpringStiffness);
+}
+
 TEST(MousePicking, PicksTheFirstRegisteredBodyThatAnswers) {
   World world;
   auto* under = new Ball(0.5, 2.0, 2.0, "under", 0, 0.0, 0.5, Colour::black, Colour::none);
