@@ -46,6 +46,10 @@ void ContactSolver::prepare() {
     subsystemRhs.assign(size, 0.0);
     subsystemSolution.assign(size, 0.0);
     pivotForces.assign(size, 0.0);
+    savedB.assign(size, 0.0);
+    velocityAfterOverlap.assign(size, 0.0);
+    everyRow.resize(size);
+    for (std::size_t i = 0; i < size; ++i) everyRow[i] = static_cast<int>(i);
     capacity = rows;
   }
   rowCount = n;
@@ -148,42 +152,43 @@ void ContactSolver::solve() {
   ++solveCount;
   resetState();
   findGroups();
-  // Groups do not touch each other, so solving them one after the other is solving
-  // all rows in order.
-  bool driven = true;
-  for (int g = 0; g < groupCount && driven; ++g)
-    for (int p = groupStart[g]; p < groupStart[g + 1] && driven; ++p) driven = driveToZero(groupRows[p]);
-  // Cut-off singular values and long chains of pivot steps can leave the pivoting
-  // with an answer that breaks the conditions while every drive reported success;
-  // such an answer is never used.
-  AnswerCheck check = driven ? checkAnswer() : AnswerCheck::Broken;
-  // Sound but with forces far beyond anything that acts: the same pushing rows
-  // without the forces that cancel out may still give a sound answer, which is then
-  // the smallest there is, however large.
-  if (check == AnswerCheck::TooLarge) {
-    // Sound, but with forces far beyond anything that acts: take out the forces that
-    // cancel. Where the large forces do not quite cancel (a nearly singular group),
-    // taking them out would let a row approach: the pivoting's answer then stands,
-    // as it meets the conditions.
-    std::copy_n(f.begin(), rowCount, pivotForces.begin());
-    if (solvePushingRowsAnew() && checkAnswer() != AnswerCheck::Broken) ++cancellingForcesRemoved;
-    else std::copy_n(pivotForces.begin(), rowCount, f.begin());
-    check = AnswerCheck::Meets;
+  // Groups do not touch each other: each is pivoted, checked and, where need be,
+  // handed to the fallback alone, and together they solve all rows in order.
+  for (int g = 0; g < groupCount; ++g) {
+    const int* rows = &groupRows[groupStart[g]];
+    const int count = groupStart[g + 1] - groupStart[g];
+    bool driven = true;
+    for (int p = 0; p < count && driven; ++p) driven = driveToZero(rows[p]);
+    // Cut-off singular values and long chains of pivot steps can leave the pivoting
+    // with an answer that breaks the conditions while every drive reported success;
+    // such an answer is never used.
+    AnswerCheck check = driven ? checkRows(rows, count) : AnswerCheck::Broken;
+    if (check == AnswerCheck::TooLarge) {
+      // Sound, but with forces far beyond anything that acts: take out the forces
+      // that cancel. Where the large forces do not quite cancel (a nearly singular
+      // group), taking them out lets a row approach, and the fallback runs: forces
+      // that large would fling light bodies.
+      check = thinForces(rows, count) ? checkRows(rows, count) : AnswerCheck::Broken;
+      if (check == AnswerCheck::TooLarge) check = AnswerCheck::Meets;
+      if (check == AnswerCheck::Meets) ++cancellingForcesRemoved;
+    }
+    if (check != AnswerCheck::Meets) {
+      usedFallback = true;
+      iterate(rows, count);
+    }
   }
-  if (check != AnswerCheck::Meets) {
-    usedFallback = true;
-    ++fallbackCount;
-    solveIteratively();
-  }
+  if (usedFallback) ++fallbackCount;
 }
 
-ContactSolver::AnswerCheck ContactSolver::checkAnswer() const {
-  const int n = rowCount;
+ContactSolver::AnswerCheck ContactSolver::checkAnswer() const { return checkRows(everyRow.data(), rowCount); }
+
+ContactSolver::AnswerCheck ContactSolver::checkRows(const int* rows, int count) const {
   // Scales of the problem: the largest velocity before contact forces, and the
   // largest force that one row alone would need to cancel its own velocity.
   double velocityScale = 0.0;
   double forceScale = 0.0;
-  for (int i = 0; i < n; ++i) {
+  for (int k = 0; k < count; ++k) {
+    const int i = rows[k];
     velocityScale = std::max(velocityScale, std::fabs(b[i]));
     if (A[i][i] > 0.0) forceScale = std::max(forceScale, std::fabs(b[i]) / A[i][i]);
   }
@@ -193,14 +198,15 @@ ContactSolver::AnswerCheck ContactSolver::checkAnswer() const {
   const double forceTolerance = conditionTolerance * forceScale;
   const double forceLimit = forceScaleLimit * forceScale;
   bool tooLarge = false;
-  for (int i = 0; i < n; ++i) {
+  for (int k = 0; k < count; ++k) {
+    const int i = rows[k];
     if (!std::isfinite(f[i])) return AnswerCheck::Broken;
     // A dropped row was given up to break a cycle; it carries no force and may approach.
     if (state[i] == SolverState::Dropped) continue;
     if (f[i] < -forceTolerance) return AnswerCheck::Broken;
     // a is formed afresh: the pivoting's own copy was only ever updated step by step.
     double velocity = b[i];
-    for (int j = 0; j < n; ++j) velocity += A[i][j] * f[j];
+    for (int q = 0; q < count; ++q) velocity += A[i][rows[q]] * f[rows[q]];
     if (!std::isfinite(velocity) || velocity < -velocityTolerance) return AnswerCheck::Broken;
     // Complementarity: a row that pushes must not separate.
     if (f[i] > forceTolerance && velocity > velocityTolerance) return AnswerCheck::Broken;
@@ -386,51 +392,70 @@ bool ContactSolver::solvePushingRowsAnew() {
   // forces cancel: A·z = 0 (redundant contacts, a contact and a joint limit holding
   // the same motion). Since A is positive semi-definite, such a z moves no row at
   // all, so f may slide along it without changing a single velocity. The smallest-
-  // norm forces x on the pushing rows P (A[P][P]·x = −b[P]) differ from f only by
-  // such a z; f moves towards x as far as every force stays ≥ 0, and a row whose
-  // force reaches 0 leaves P. The forces shrink at every move and stay sound. The
-  // pivoting is over, so its clamped list and subsystem storage serve here.
-  int c = 0;
-  for (int i = 0; i < rowCount; ++i)
-    if (f[i] > 0.0) clamped[c++] = i;
+  // norm forces x on a group's pushing rows P (A[P][P]·x = −b[P]) differ from f only
+  // by such a z; f moves towards x as far as every force stays ≥ 0, and a row whose
+  // force reaches 0 leaves P. The forces shrink at every move and stay sound. Groups
+  // are thinned one by one, each with its own cut-off, as the pivoting solved them.
+  if (!groupsKnown) findGroups();
+  for (int g = 0; g < groupCount; ++g)
+    if (!thinForces(&groupRows[groupStart[g]], groupStart[g + 1] - groupStart[g])) return false;
+  return true;
+}
+
+bool ContactSolver::thinForces(const int* rows, int count) {
+  // The pivoting is over, so its clamped list and subsystem storage serve here.
   double* rhs = subsystemRhs.data();
   double* x = subsystemSolution.data();
-  while (c > 0) {
-    for (int r = 0; r < c; ++r) {
-      const double* row = A[static_cast<std::size_t>(clamped[r])];
-      for (int q = 0; q < c; ++q) decomposition.set(r, q, row[clamped[q]]);
-      rhs[r] = -b[clamped[r]];
-    }
-    if (!decomposition.solve(c, rhs, x, singularCutoff)) return false;
-    double t = 1.0;
-    int leaving = -1;
-    for (int r = 0; r < c; ++r) {
-      const double current = f[clamped[r]];
-      if (x[r] >= 0.0) continue;
-      const double reach = current / (current - x[r]);  // where this force meets 0
-      if (reach < t) {
-        t = reach;
-        leaving = r;
+  {
+    int c = 0;
+    for (int p = 0; p < count; ++p)
+      if (f[rows[p]] > 0.0) clamped[c++] = rows[p];
+    while (c > 0) {
+      for (int r = 0; r < c; ++r) {
+        const double* row = A[static_cast<std::size_t>(clamped[r])];
+        for (int q = 0; q < c; ++q) decomposition.set(r, q, row[clamped[q]]);
+        rhs[r] = -b[clamped[r]];
       }
+      if (!decomposition.solve(c, rhs, x, singularCutoff)) return false;
+      double t = 1.0;
+      int leaving = -1;
+      for (int r = 0; r < c; ++r) {
+        const double current = f[clamped[r]];
+        if (x[r] >= 0.0) continue;
+        const double reach = current / (current - x[r]);  // where this force meets 0
+        if (reach < t) {
+          t = reach;
+          leaving = r;
+        }
+      }
+      for (int r = 0; r < c; ++r) f[clamped[r]] += t * (x[r] - f[clamped[r]]);
+      if (leaving < 0) break;
+      f[clamped[leaving]] = 0.0;
+      for (int r = leaving; r + 1 < c; ++r) clamped[r] = clamped[r + 1];
+      --c;
     }
-    for (int r = 0; r < c; ++r) f[clamped[r]] += t * (x[r] - f[clamped[r]]);
-    if (leaving < 0) return true;
-    f[clamped[leaving]] = 0.0;
-    for (int r = leaving; r + 1 < c; ++r) clamped[r] = clamped[r + 1];
-    --c;
   }
   return true;
 }
 
 void ContactSolver::solveIteratively() {
   resetState();
-  const int n = rowCount;
+  iterate(everyRow.data(), rowCount);
+}
+
+void ContactSolver::iterate(const int* rows, int count) {
+  for (int k = 0; k < count; ++k) {
+    f[rows[k]] = 0.0;
+    a[rows[k]] = b[rows[k]];
+    repeats[rows[k]] = 0;
+  }
   for (int sweep = 0; sweep < fallbackSweeps; ++sweep) {
-    for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < count; ++k) {
+      const int i = rows[k];
       double sigma = b[i];
       const double* row = A[static_cast<std::size_t>(i)];
-      for (int j = 0; j < n; ++j)
-        if (j != i) sigma += row[j] * f[j];
+      for (int q = 0; q < count; ++q)
+        if (rows[q] != i) sigma += row[rows[q]] * f[rows[q]];
       // A row whose own force does not change its velocity (A[i][i] not positive,
       // e.g. a row no body filled) can do nothing: it carries no force.
       const double diagonal = row[i];
@@ -441,14 +466,52 @@ void ContactSolver::solveIteratively() {
 }
 
 void ContactSolver::distributeForces() {
+  for (int k = 0; k < rowCount; ++k) f[k] += overlapGain * (*pairs)[static_cast<std::size_t>(k)].overlap;
+  restrainOverlapForces();
   for (int k = 0; k < rowCount; ++k) {
     ContactPair& pair = (*pairs)[static_cast<std::size_t>(k)];
-    const double F = f[k] + overlapGain * pair.overlap;
-    f[k] = F;
+    const double F = f[k];
     pair.force = F;
     pair.first->force = F;
     if (pair.second != nullptr) pair.second->force = F;
   }
+}
+
+void ContactSolver::restrainOverlapForces() {
+  // The overlap term pushes overlapping bodies apart outside the complementarity
+  // problem, so nothing stops it from driving another row into approach: a finger
+  // pushed out of a wall turning its joint past the limit, a ball pushed through its
+  // neighbour. Where it would, the rows it disturbs are solved once more, from the
+  // velocities that the forces so far leave, and their extra forces added.
+  double overlapForce = 0.0;
+  double velocityScale = 0.0;
+  for (int i = 0; i < rowCount; ++i) {
+    overlapForce = std::max(overlapForce, overlapGain * (*pairs)[static_cast<std::size_t>(i)].overlap);
+    velocityScale = std::max(velocityScale, std::fabs(b[i]));
+  }
+  if (!(overlapForce > 0.0)) return;
+  const double tolerance = -negativeTolerance + conditionTolerance * velocityScale;
+  bool disturbed = false;
+  for (int i = 0; i < rowCount; ++i) {
+    const double* row = A[static_cast<std::size_t>(i)];
+    double velocity = b[i];
+    for (int j = 0; j < rowCount; ++j) velocity += row[j] * f[j];
+    velocityAfterOverlap[i] = velocity;
+    if (velocity < -tolerance && state[i] != SolverState::Dropped) disturbed = true;
+  }
+  if (!disturbed) return;
+  std::copy_n(f.begin(), rowCount, pivotForces.begin());
+  std::copy_n(b.begin(), rowCount, savedB.begin());
+  std::copy_n(velocityAfterOverlap.begin(), rowCount, b.begin());
+  solve();
+  // A correction of the size of the overlap forces is what the rows need; a far
+  // larger one comes from a nearly singular group, and is left out: the overlap
+  // forces then act as they always did.
+  double correction = 0.0;
+  for (int k = 0; k < rowCount; ++k) correction = std::max(correction, f[k]);
+  const bool sound = correction <= forceScaleLimit * overlapForce;
+  for (int k = 0; k < rowCount; ++k) f[k] = pivotForces[k] + (sound ? f[k] : 0.0);
+  std::copy_n(savedB.begin(), rowCount, b.begin());
 }
 
 }  // namespace pelmora

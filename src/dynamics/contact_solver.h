@@ -52,8 +52,10 @@ class ContactSolver {
   // one allocates nothing.
   void prepare();
   void solve();
-  // Writes f[k] + overlapGain · overlap into pair k and its contacts.
+  // Writes f[k] + overlapGain · overlap into pair k and its contacts, plus whatever
+  // keeps the overlap term from driving another row into approach.
   void distributeForces();
+  void restrainOverlapForces();
 
   // Pieces of solve(), public so that tests can drive them. driveToZero works on the
   // group of coupled rows that holds d, and maxStep looks at that group only.
@@ -102,6 +104,10 @@ class ContactSolver {
   static constexpr double forceScaleLimit = 100.0;
 
  private:
+  // checkAnswer, the thinning and the fallback on the listed rows (a group) alone.
+  AnswerCheck checkRows(const int* rows, int count) const;
+  bool thinForces(const int* rows, int count);
+  void iterate(const int* rows, int count);
   // Solves A[C][C]·x = −A[C][d] for the c clamped rows into deltaF; false when the
   // numbers are not finite or the decomposition fails.
   bool solveClampedSubsystem(int c, int d);
@@ -129,7 +135,10 @@ class ContactSolver {
   LeastSquaresSvd decomposition;
   std::vector<double> subsystemRhs;
   std::vector<double> subsystemSolution;
-  std::vector<double> pivotForces;  // the pivoting's answer, while a leaner one is tried
+  std::vector<double> pivotForces;  // an answer kept while another is sought
+  std::vector<double> savedB;
+  std::vector<double> velocityAfterOverlap;
+  std::vector<int> everyRow;  // 0, 1, 2, …: the whole problem as one list of rows
 };
 
 }  // namespace pelmora

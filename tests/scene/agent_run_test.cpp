@@ -75,13 +75,13 @@ std::string faultOf(const DemoWorld& world) {
   return fault.str();
 }
 
-// Limits are one-sided rows that act once a joint has passed them, so a joint may
-// stand past its limit by what one step of a fast joint carries it.
-constexpr double limitTolerance = 0.05;  // radians, about 3°
+// Limit rows hold a joint at its limit; the fallback's approximate forces may let it
+// creep a little past, never further than one step may carry it (about 6°).
+constexpr double limitTolerance = Link::limitOvershoot;
 
 // Changing this value means the trajectory of the demo scene changed. Do so only for
 // an intended change of the dynamics, and say why in the commit.
-constexpr std::uint64_t goldenDigest = 0xcc87213a8ff971a9ull;
+constexpr std::uint64_t goldenDigest = 0x0f83a6e3e6fd9d01ull;
 
 TEST(DemoSceneRun, TrajectoryMatchesTheRecordedDigest) {
   DemoWorld world;

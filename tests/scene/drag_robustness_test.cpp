@@ -93,6 +93,9 @@ std::vector<PointerPath> paths() {
       pull("farRightInAFifthOfASecond", {30.0, 2.0}, 10, 110),
       pull("farIntoACornerInAFifthOfASecond", {40.0, -40.0}, 10, 110),
       pull("farUpInOneStep", {3.0, 30.0}, 1, 60),
+      // At hand speed: into the bottom-left corner, and onto "capsule 3" and beyond.
+      pull("intoACornerAtHandSpeed", {0.0, 0.0}, 150, 100),
+      pull("againstACapsuleAtHandSpeed", {5.6, 1.2}, 150, 100),
       // Out of the picture through a window wider than the box, at a brisk hand speed.
       pull("outThroughAWiderWindow", {10.0, 2.0}, 50, 200),
       {"zigZagEveryStep", 200,
