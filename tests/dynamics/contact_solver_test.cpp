@@ -615,5 +615,41 @@ TEST_F(ContactSolverDistribute, AddsOverlapPenaltyToBothContacts) {
   EXPECT_DOUBLE_EQ(lone->force, 0.5);
 }
 
+// The overlap term pushes pair 0 apart; pair 1 holds the same motion the other way
+// (a joint limit, a wall behind), so the push would drive it into approach. It gets
+// the force that stops that, and the overlapping pair keeps its push.
+struct RestrainCase {
+  const char* name;
+  double coupling;        // A[0][1] = A[1][0]
+  double expectedSecond;  // force on pair 1
+};
+
+TEST_F(ContactSolverDistribute, OverlapTermDrivesNoOtherRowIntoApproach) {
+  const RestrainCase cases[] = {
+      {"held the other way", -1.0, overlapGain * 0.01},
+      {"half coupled", -0.5, 0.5 * overlapGain * 0.01},
+      {"not coupled", 0.0, 0.0},
+      {"pushed along", 0.5, 0.0},
+  };
+  for (const RestrainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    pairs.clear();
+    ball.clearContacts();
+    floor.clearContacts();
+    appendPair(&pairs, new Contact(&ball, +1, {0.0, -0.1}, {0.0, 1.0}, -1),
+               new Contact(&floor, -1, {0.0, 0.0}, {0.0, 1.0}, -1), 0.01);
+    appendPair(&pairs, new Contact(&ball, +1, {0.1, 0.0}, {1.0, 0.0}, -1), nullptr, 0.0);
+    solver.prepare();
+    solver.A[0][0] = solver.A[1][1] = 1.0;
+    solver.A[0][1] = solver.A[1][0] = c.coupling;
+    solver.solve();  // b = 0: nothing approaches, no solved force
+    solver.distributeForces();
+    EXPECT_DOUBLE_EQ(pairs[1].force, c.expectedSecond);
+    EXPECT_GE(pairs[0].force, overlapGain * 0.01);
+    for (int i = 0; i < 2; ++i)
+      EXPECT_GE(solver.A[i][0] * pairs[0].force + solver.A[i][1] * pairs[1].force, -1e-12) << "row " << i;
+  }
+}
+
 }  // namespace
 }  // namespace pelmora
