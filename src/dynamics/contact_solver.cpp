@@ -154,30 +154,32 @@ void ContactSolver::solve() {
   findGroups();
   // Groups do not touch each other: each is pivoted, checked and, where need be,
   // handed to the fallback alone, and together they solve all rows in order.
-  for (int g = 0; g < groupCount; ++g) {
-    const int* rows = &groupRows[groupStart[g]];
-    const int count = groupStart[g + 1] - groupStart[g];
-    bool driven = true;
-    for (int p = 0; p < count && driven; ++p) driven = driveToZero(rows[p]);
-    // Cut-off singular values and long chains of pivot steps can leave the pivoting
-    // with an answer that breaks the conditions while every drive reported success;
-    // such an answer is never used.
-    AnswerCheck check = driven ? checkRows(rows, count) : AnswerCheck::Broken;
-    if (check == AnswerCheck::TooLarge) {
-      // Sound, but with forces far beyond anything that acts: take out the forces
-      // that cancel. Where the large forces do not quite cancel (a nearly singular
-      // group), taking them out lets a row approach, and the fallback runs: forces
-      // that large would fling light bodies.
-      check = thinForces(rows, count) ? checkRows(rows, count) : AnswerCheck::Broken;
-      if (check == AnswerCheck::TooLarge) check = AnswerCheck::Meets;
-      if (check == AnswerCheck::Meets) ++cancellingForcesRemoved;
-    }
-    if (check != AnswerCheck::Meets) {
-      usedFallback = true;
-      iterate(rows, count);
-    }
-  }
+  for (int g = 0; g < groupCount; ++g) solveGroup(g);
   if (usedFallback) ++fallbackCount;
+}
+
+void ContactSolver::solveGroup(int g) {
+  const int* rows = &groupRows[groupStart[g]];
+  const int count = groupStart[g + 1] - groupStart[g];
+  bool driven = true;
+  for (int p = 0; p < count && driven; ++p) driven = driveToZero(rows[p]);
+  // Cut-off singular values and long chains of pivot steps can leave the pivoting
+  // with an answer that breaks the conditions while every drive reported success;
+  // such an answer is never used.
+  AnswerCheck check = driven ? checkRows(rows, count) : AnswerCheck::Broken;
+  if (check == AnswerCheck::TooLarge) {
+    // Sound, but with forces far beyond anything that acts: take out the forces
+    // that cancel. Where the large forces do not quite cancel (a nearly singular
+    // group), taking them out lets a row approach, and the fallback runs: forces
+    // that large would fling light bodies.
+    check = thinForces(rows, count) ? checkRows(rows, count) : AnswerCheck::Broken;
+    if (check == AnswerCheck::TooLarge) check = AnswerCheck::Meets;
+    if (check == AnswerCheck::Meets) ++cancellingForcesRemoved;
+  }
+  if (check != AnswerCheck::Meets) {
+    usedFallback = true;
+    iterate(rows, count);
+  }
 }
 
 ContactSolver::AnswerCheck ContactSolver::checkAnswer() const { return checkRows(everyRow.data(), rowCount); }
@@ -481,37 +483,55 @@ void ContactSolver::restrainOverlapForces() {
   // The overlap term pushes overlapping bodies apart outside the complementarity
   // problem, so nothing stops it from driving another row into approach: a finger
   // pushed out of a wall turning its joint past the limit, a ball pushed through its
-  // neighbour. Where it would, the rows it disturbs are solved once more, from the
-  // velocities that the forces so far leave, and their extra forces added.
-  double overlapForce = 0.0;
-  double velocityScale = 0.0;
-  for (int i = 0; i < rowCount; ++i) {
-    overlapForce = std::max(overlapForce, overlapGain * (*pairs)[static_cast<std::size_t>(i)].overlap);
-    velocityScale = std::max(velocityScale, std::fabs(b[i]));
+  // neighbour. Where it would, the group's rows are solved once more, from the
+  // velocities that the forces so far leave, and their extra forces added. Groups
+  // without an overlap are left as they are.
+  if (!groupsKnown) findGroups();
+  const bool fellBack = usedFallback;
+  for (int g = 0; g < groupCount; ++g) {
+    const int* rows = &groupRows[groupStart[g]];
+    const int count = groupStart[g + 1] - groupStart[g];
+    double overlapForce = 0.0;
+    double velocityScale = 0.0;
+    for (int k = 0; k < count; ++k) {
+      overlapForce = std::max(overlapForce, overlapGain * (*pairs)[static_cast<std::size_t>(rows[k])].overlap);
+      velocityScale = std::max(velocityScale, std::fabs(b[rows[k]]));
+    }
+    if (!(overlapForce > 0.0)) continue;
+    const double tolerance = -negativeTolerance + conditionTolerance * velocityScale;
+    bool disturbed = false;
+    for (int k = 0; k < count; ++k) {
+      const int i = rows[k];
+      const double* row = A[static_cast<std::size_t>(i)];
+      double velocity = b[i];
+      for (int q = 0; q < count; ++q) velocity += row[rows[q]] * f[rows[q]];
+      velocityAfterOverlap[i] = velocity;
+      if (velocity < -tolerance && state[i] != SolverState::Dropped) disturbed = true;
+    }
+    if (!disturbed) continue;
+    for (int k = 0; k < count; ++k) {
+      const int i = rows[k];
+      pivotForces[i] = f[i];
+      savedB[i] = b[i];
+      b[i] = velocityAfterOverlap[i];
+      f[i] = 0.0;
+      a[i] = b[i];
+      repeats[i] = 0;
+    }
+    solveGroup(g);
+    // A correction of the size of the overlap forces is what the rows need; a far
+    // larger one comes from a nearly singular group, and is left out: the overlap
+    // forces then act as they always did.
+    double correction = 0.0;
+    for (int k = 0; k < count; ++k) correction = std::max(correction, f[rows[k]]);
+    const bool sound = correction <= forceScaleLimit * overlapForce;
+    for (int k = 0; k < count; ++k) {
+      const int i = rows[k];
+      f[i] = pivotForces[i] + (sound ? f[i] : 0.0);
+      b[i] = savedB[i];
+    }
   }
-  if (!(overlapForce > 0.0)) return;
-  const double tolerance = -negativeTolerance + conditionTolerance * velocityScale;
-  bool disturbed = false;
-  for (int i = 0; i < rowCount; ++i) {
-    const double* row = A[static_cast<std::size_t>(i)];
-    double velocity = b[i];
-    for (int j = 0; j < rowCount; ++j) velocity += row[j] * f[j];
-    velocityAfterOverlap[i] = velocity;
-    if (velocity < -tolerance && state[i] != SolverState::Dropped) disturbed = true;
-  }
-  if (!disturbed) return;
-  std::copy_n(f.begin(), rowCount, pivotForces.begin());
-  std::copy_n(b.begin(), rowCount, savedB.begin());
-  std::copy_n(velocityAfterOverlap.begin(), rowCount, b.begin());
-  solve();
-  // A correction of the size of the overlap forces is what the rows need; a far
-  // larger one comes from a nearly singular group, and is left out: the overlap
-  // forces then act as they always did.
-  double correction = 0.0;
-  for (int k = 0; k < rowCount; ++k) correction = std::max(correction, f[k]);
-  const bool sound = correction <= forceScaleLimit * overlapForce;
-  for (int k = 0; k < rowCount; ++k) f[k] = pivotForces[k] + (sound ? f[k] : 0.0);
-  std::copy_n(savedB.begin(), rowCount, b.begin());
+  if (usedFallback && !fellBack) ++fallbackCount;
 }
 
 }  // namespace pelmora

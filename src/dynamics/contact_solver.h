@@ -106,6 +106,8 @@ class ContactSolver {
  private:
   // checkAnswer, the thinning and the fallback on the listed rows (a group) alone.
   AnswerCheck checkRows(const int* rows, int count) const;
+  // Pivots, checks and, where need be, hands to the fallback the rows of group g.
+  void solveGroup(int g);
   bool thinForces(const int* rows, int count);
   void iterate(const int* rows, int count);
   // Solves A[C][C]·x = −A[C][d] for the c clamped rows into deltaF; false when the
