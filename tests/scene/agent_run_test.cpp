@@ -14,63 +14,27 @@
 #include "articulated/limb.h"
 #include "articulated/link.h"
 #include "scene/demo_world.h"
-#include "support/articulated_tree.h"
+#include "bodies/border.h"
+#include "support/drag_harness.h"
 #include "world/state_digest.h"
 
 namespace pelmora {
 namespace {
 
-bool finite(const Vector2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
-bool finite(const Body& b) {
-  if (!finite(b.position) || !finite(b.velocity) || !std::isfinite(b.angle) ||
-      !std::isfinite(b.angularVelocity))
-    return false;
-  for (double s : b.sensors)
-    if (!std::isfinite(s)) return false;
-  return true;
-}
-
-bool inside(const Vector2& p) { return p.x >= 0.0 && p.x <= 6.0 && p.y >= 0.0 && p.y <= 4.0; }
-
-// Every shape whose centre must stay in the box: the registered bodies that move,
-// the parts of compounds, and every link's segment.
-std::vector<const Body*> shapesOf(const DemoWorld& world) {
-  std::vector<const Body*> shapes;
-  for (const Body* body : world.bodies) {
-    if (body->name.find("border") != std::string::npos) continue;
-    shapes.push_back(body);
-    if (const auto* compound = dynamic_cast<const CompoundBody*>(body))
-      for (const Body* part : compound->parts) shapes.push_back(part);
-  }
-  for (const Limb* limb : world.agent->limbs)
-    for (const Link* link : limb->links) shapes.push_back(link->parts[0]);
-  return shapes;
-}
-
-// How far past its limits the agent's furthest joint stands, in radians.
-double worstLimitExcess(const Agent& agent) {
-  double worst = 0.0;
-  for (const Limb* limb : agent.limbs)
-    for (const Link* link : limb->links)
-      worst = std::max({worst, link->minAngle - link->jointAngle, link->jointAngle - link->maxAngle});
-  return worst;
-}
-
-// Describes the first fault of the current state, or returns an empty text.
+// Describes the first fault of the current state, or returns an empty text: a
+// number that is not finite, a shape's centre outside the box, an eye reading out of
+// [0, 1], a joint come apart.
 std::string faultOf(const DemoWorld& world) {
   std::ostringstream fault;
-  for (const Body* shape : shapesOf(world)) {
-    if (!finite(*shape)) fault << shape->name << " is not finite; ";
-    else if (!inside(shape->position))
-      fault << shape->name << " left the box at (" << shape->position.x << ", " << shape->position.y << "); ";
+  for (const Body* body : world.bodies) {
+    if (dynamic_cast<const Border*>(body) != nullptr) continue;
+    if (!testing::stateFinite(*body)) fault << body->name << " is not finite; ";
+    for (const Vector2& centre : testing::shapeCentres(*body))
+      if (testing::outside(centre, testing::Box{}) > 0.0)
+        fault << body->name << " has a shape outside the box at (" << centre.x << ", " << centre.y << "); ";
   }
   for (double s : world.agent->eye->sensors)
     if (!std::isfinite(s) || s < 0.0 || s > 1.0) fault << "eye reads " << s << "; ";
-  for (const Limb* limb : world.agent->limbs)
-    for (const Link* link : limb->links)
-      if (!std::isfinite(link->jointAngle) || !std::isfinite(link->jointRate))
-        fault << link->name << " joint is not finite; ";
   if (!testing::jointsAttached(*world.agent)) fault << "a joint came apart; ";
   return fault.str();
 }
@@ -115,7 +79,7 @@ TEST(DemoSceneRun, AgentWandersForAHundredThousandStepsAndStaysSound) {
     world.step();
     const std::string fault = faultOf(world);
     ASSERT_EQ(fault, "") << "after step " << i;
-    worstExcess = std::max(worstExcess, worstLimitExcess(*world.agent));
+    worstExcess = std::max(worstExcess, testing::worstJointExcess(*world.agent));
     const Vector2 p = world.agent->position;
     low = {std::min(low.x, p.x), std::min(low.y, p.y)};
     high = {std::max(high.x, p.x), std::max(high.y, p.y)};
