@@ -4,17 +4,15 @@
 
 #include <string>
 
+#include "support/text.h"
+
 #include "scene/demo_world.h"
 #include "support/recording_painter.h"
 
 namespace pelmora {
 namespace {
 
-int count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using testing::occurrences;
 
 TEST(Picture, ClearsThenLetsTheWorldPaint) {
   DemoWorld world;
@@ -43,8 +41,8 @@ TEST(Picture, SvgShowsEveryShapeOfTheWorld) {
   ASSERT_GT(circles, 0);
   ASSERT_GT(capsules, 0);
   const std::string svg = pictureSvg(world);
-  EXPECT_EQ(count(svg, "<ellipse"), circles);
-  EXPECT_EQ(count(svg, "<polygon"), capsules);
+  EXPECT_EQ(occurrences(svg, "<ellipse"), circles);
+  EXPECT_EQ(occurrences(svg, "<polygon"), capsules);
   EXPECT_NE(svg.find("width=\"600\" height=\"400\""), std::string::npos);
   EXPECT_NE(svg.find("<title>Pelmora, Step: 40</title>"), std::string::npos);
 }

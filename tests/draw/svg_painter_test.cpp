@@ -4,14 +4,12 @@
 
 #include <string>
 
+#include "support/text.h"
+
 namespace pelmora {
 namespace {
 
-int count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using testing::occurrences;
 
 TEST(SvgPainter, DocumentHasThePicturesSize) {
   SvgPainter p(600, 400, 100.0f);
@@ -41,20 +39,20 @@ TEST(SvgPainter, ShapesCarryTheirPixelsAndColours) {
   EXPECT_NE(svg.find("<rect x=\"100\" y=\"200\" width=\"200\" height=\"100\" fill=\"#708090\" stroke=\"#f5deb3\"/>"),
             std::string::npos);
   EXPECT_NE(svg.find("<line x1=\"0\" y1=\"400\" x2=\"600\" y2=\"0\" stroke=\"none\"/>"), std::string::npos);
-  EXPECT_EQ(count(svg, "<polygon points=\""), 1);
+  EXPECT_EQ(occurrences(svg, "<polygon points=\""), 1);
   EXPECT_NE(svg.find("fill-rule=\"evenodd\" fill=\"#708090\" stroke=\"none\"/>"), std::string::npos);
 }
 
 TEST(SvgPainter, ClearStartsAWhitePictureAfresh) {
   SvgPainter p(600, 400, 100.0f);
-  EXPECT_EQ(count(p.document(), "fill=\"#ffffff\"/>"), 0) << "nothing painted yet";
+  EXPECT_EQ(occurrences(p.document(), "fill=\"#ffffff\"/>"), 0) << "nothing painted yet";
   p.drawCircle(1.0f, 1.0f, 0.5f);
   p.clear();
   p.drawCircle(2.0f, 2.0f, 0.5f);
   const std::string svg = p.document();
-  EXPECT_EQ(count(svg, "<ellipse"), 1);
+  EXPECT_EQ(occurrences(svg, "<ellipse"), 1);
   EXPECT_NE(svg.find("cx=\"200\""), std::string::npos);
-  EXPECT_EQ(count(svg, "<rect x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>"), 1);
+  EXPECT_EQ(occurrences(svg, "<rect x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>"), 1);
 }
 
 TEST(SvgPainter, StepLabelBecomesTheTitle) {
