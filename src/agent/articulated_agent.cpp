@@ -274,7 +274,7 @@ void ArticulatedAgent::enterLinkTerms(ContactSolver& solver, Link& link) {
     const int j = limit->row;
     const double sign = limit->sign;
     for (const ConstraintRecord& record : link.responses)
-      solver.A[j][record.row] += sign * record.jointRate;
+      solver.couple(j, record.row, sign * record.jointRate);
     solver.b[j] = sign * link.jointRate + link.limitLeeway() / worldTimeStep;
   }
   const double c = link.angleCos();
@@ -284,7 +284,7 @@ void ArticulatedAgent::enterLinkTerms(ContactSolver& solver, Link& link) {
     const Vector2 arm = perp(contact->point);
     for (const ConstraintRecord& record : link.responses) {
       const Vector2 dv = rotate(c, s, record.vector.x, record.vector.y) + arm * record.vector.n;
-      solver.A[i][record.row] += contact->sign * dot(dv, contact->normal);
+      solver.couple(i, record.row, contact->sign * dot(dv, contact->normal));
     }
     const Vector2 vp = link.velocity + arm * link.angularVelocity;
     solver.b[i] += contact->sign * dot(vp, contact->normal);

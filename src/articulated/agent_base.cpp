@@ -80,7 +80,7 @@ void AgentBase::addCouplings(ContactSolver& solver, Contact* contact) {
   for (const ConstraintRecord& p : responses) {
     const Vector2 dv = Vector2(c * p.vector.x - s * p.vector.y, s * p.vector.x + c * p.vector.y) +
                        perp(r) * p.vector.n;
-    solver.A[i][p.row] += contact->sign * dot(dv, n);
+    solver.couple(i, p.row, contact->sign * dot(dv, n));
   }
   const Vector2 vp = velocity + perp(r) * angularVelocity;
   solver.b[i] += contact->sign * dot(vp, n);

@@ -97,7 +97,7 @@ void Body::addCouplings(ContactSolver& solver, Contact* ci) {
   // as far as this body carries both contacts.
   for (const Contact* cj : contacts) {
     const Vector2 dv = cj->normal / mass + perp(ri) * (cj->leverArm / inertia);
-    solver.A[i][cj->row] += ci->sign * cj->sign * dot(dv, ni);
+    solver.couple(i, cj->row, ci->sign * cj->sign * dot(dv, ni));
   }
   // b[i]: this body's share of the relative normal velocity, positive when separating.
   const Vector2 vp = velocity + perp(ri) * angularVelocity;

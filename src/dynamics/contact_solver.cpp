@@ -20,6 +20,24 @@ ContactSolver::~ContactSolver() = default;
 
 void ContactSolver::prepare() {
   const int n = static_cast<int>(pairs->size());
+  // Clear what the last problem wrote, so that the whole of A is 0 again: the marked
+  // couplings alone where it was assembled through couple().
+  const int previous = previousRowCount;
+  const auto words = static_cast<std::size_t>(patternWords);
+  const std::size_t previousWords = (static_cast<std::size_t>(previous) + 63) / 64;
+  for (int i = 0; i < previous; ++i) {
+    std::uint64_t* bits = &patternBits[static_cast<std::size_t>(i) * words];
+    double* row = A[static_cast<std::size_t>(i)];
+    if (coupled) {
+      for (std::size_t w = 0; w < previousWords; ++w)
+        for (std::uint64_t mask = bits[w]; mask != 0; mask &= mask - 1)
+          row[w * 64 + static_cast<std::size_t>(std::countr_zero(mask))] = 0.0;
+    } else {
+      std::fill_n(row, previous, 0.0);
+    }
+    std::fill_n(bits, previousWords, 0);
+  }
+  coupled = false;
   if (n > capacity) {
     // Room for half as many rows again (at least 16), so that a scene whose contacts
     // slowly grow reallocates a few times rather than at every new maximum.
@@ -38,7 +56,11 @@ void ContactSolver::prepare() {
     groupPosition.assign(size, 0);
     groupStart.assign(size + 1, 0);
     groupRows.assign(size, 0);
-    unionParent.assign(size, 0);
+    scratchRows.assign(size, 0);
+    groupEntries.assign(size, 0);
+    patternStart.assign(size + 1, 0);
+    patternWords = (rows + 63) / 64;
+    patternBits.assign(size * static_cast<std::size_t>(patternWords), 0);
     factor.reserve(rows);
     inFactor.assign(size, 0);
     mark.assign(size, 0);
@@ -53,8 +75,8 @@ void ContactSolver::prepare() {
     capacity = rows;
   }
   rowCount = n;
+  previousRowCount = n;
   for (int i = 0; i < n; ++i) {
-    std::fill_n(A[static_cast<std::size_t>(i)], n, 0.0);
     b[i] = 0.0;
     f[i] = 0.0;
   }
@@ -92,56 +114,79 @@ std::uint64_t nonZeroMask(const double* row, int base, int end) {
 
 }  // namespace
 
-int ContactSolver::findRoot(int row) {
-  while (unionParent[row] != row) {
-    unionParent[row] = unionParent[unionParent[row]];  // path halving
-    row = unionParent[row];
+void ContactSolver::findPattern() {
+  const int n = rowCount;
+  const auto words = static_cast<std::size_t>(patternWords);
+  const std::size_t rowWords = (static_cast<std::size_t>(n) + 63) / 64;
+  if (!coupled) {
+    // A problem written into A directly is scanned: 64 columns at a time, the
+    // non-zeros gathered into a mask without branching (NaN counts as non-zero), and
+    // marked in both their row and their column.
+    for (int i = 0; i < n; ++i) {
+      const double* row = A[static_cast<std::size_t>(i)];
+      for (int base = 0; base < n; base += 64) {
+        const std::uint64_t found = nonZeroMask(row, base, std::min(n, base + 64));
+        patternBits[static_cast<std::size_t>(i) * words + static_cast<std::size_t>(base >> 6)] |= found;
+        for (std::uint64_t mask = found; mask != 0; mask &= mask - 1) {
+          const auto j = static_cast<std::size_t>(base + std::countr_zero(mask));
+          patternBits[j * words + static_cast<std::size_t>(i >> 6)] |= std::uint64_t{1} << (i & 63);
+        }
+      }
+    }
   }
-  return row;
+  std::size_t total = 0;
+  for (int i = 0; i < n; ++i)
+    for (std::size_t w = 0; w < rowWords; ++w)
+      total += static_cast<std::size_t>(std::popcount(patternBits[static_cast<std::size_t>(i) * words + w]));
+  if (patternColumns.size() < total) patternColumns.resize(std::max(total, 2 * patternColumns.size()));
+  int k = 0;
+  for (int i = 0; i < n; ++i) {
+    patternStart[i] = k;
+    const std::uint64_t* bits = &patternBits[static_cast<std::size_t>(i) * words];
+    for (std::size_t w = 0; w < rowWords; ++w)
+      for (std::uint64_t mask = bits[w]; mask != 0; mask &= mask - 1)
+        patternColumns[static_cast<std::size_t>(k++)] = static_cast<int>(w * 64) + std::countr_zero(mask);
+  }
+  patternStart[n] = k;
 }
 
 void ContactSolver::findGroups() {
   const int n = rowCount;
-  for (int i = 0; i < n; ++i) unionParent[i] = i;
+  findPattern();
   // A[i][j] is non-zero only where some body carries both rows' contacts (or, for an
   // articulated tree, where a force on one row moves the other through the joints).
-  // Whole rows, read in order: a non-zero below the diagonal couples its two rows as
-  // well as one above it. The non-zeros of 64 columns at a time are gathered into a
-  // mask without branching (NaN counts as non-zero: it falls back later), and only
-  // they cost a union.
-  for (int i = 0; i < n; ++i) {
-    const double* row = A[static_cast<std::size_t>(i)];
-    int ri = findRoot(i);
-    for (int base = 0; base < n; base += 64) {
-      const int end = std::min(n, base + 64);
-      std::uint64_t mask = nonZeroMask(row, base, end);
-      while (mask != 0) {
-        const int j = base + std::countr_zero(mask);
-        mask &= mask - 1;
-        if (j == i) continue;
-        int rj = findRoot(j);
-        if (rj == ri) continue;
-        // The lower root stays root, so every group's root is its lowest row.
-        if (rj < ri) std::swap(ri, rj);
-        unionParent[rj] = ri;
-      }
-    }
-  }
-  // Number the groups by their lowest row; each group's rows ascending.
+  // Groups are numbered by their lowest row: each is found from it, by a search
+  // through the pattern (scratchRows as its stack).
+  std::fill_n(groupOf.begin(), n, -1);
   groupCount = 0;
   for (int i = 0; i < n; ++i) {
-    const int root = findRoot(i);
-    if (root == i) groupOf[i] = groupCount++;
-    else groupOf[i] = groupOf[root];  // root < i: numbered already
+    if (groupOf[i] >= 0) continue;
+    const int g = groupCount++;
+    int entries = 0;
+    int top = 0;
+    groupOf[i] = g;
+    scratchRows[top++] = i;
+    while (top > 0) {
+      const int r = scratchRows[--top];
+      entries += patternStart[r + 1] - patternStart[r];
+      for (int e = patternStart[r]; e < patternStart[r + 1]; ++e) {
+        const int j = patternColumns[e];
+        if (groupOf[j] < 0) {
+          groupOf[j] = g;
+          scratchRows[top++] = j;
+        }
+      }
+    }
+    groupEntries[g] = entries;
   }
   std::fill_n(groupStart.begin(), groupCount + 1, 0);
   for (int i = 0; i < n; ++i) ++groupStart[groupOf[i] + 1];
   for (int g = 0; g < groupCount; ++g) groupStart[g + 1] += groupStart[g];
-  // The union–find links are done with; they count each group's rows placed so far.
-  std::fill_n(unionParent.begin(), groupCount, 0);
+  // scratchRows counts each group's rows placed so far.
+  std::fill_n(scratchRows.begin(), groupCount, 0);
   for (int i = 0; i < n; ++i) {
     const int g = groupOf[i];
-    groupPosition[i] = unionParent[g]++;
+    groupPosition[i] = scratchRows[g]++;
     groupRows[groupStart[g] + groupPosition[i]] = i;
   }
   groupsKnown = true;
@@ -166,13 +211,13 @@ void ContactSolver::solveGroup(int g) {
   // Cut-off singular values and long chains of pivot steps can leave the pivoting
   // with an answer that breaks the conditions while every drive reported success;
   // such an answer is never used.
-  AnswerCheck check = driven ? checkRows(rows, count) : AnswerCheck::Broken;
+  AnswerCheck check = driven ? checkRows(rows, count, true) : AnswerCheck::Broken;
   if (check == AnswerCheck::TooLarge) {
     // Sound, but with forces far beyond anything that acts: take out the forces
     // that cancel. Where the large forces do not quite cancel (a nearly singular
     // group), taking them out lets a row approach, and the fallback runs: forces
     // that large would fling light bodies.
-    check = thinForces(rows, count) ? checkRows(rows, count) : AnswerCheck::Broken;
+    check = thinForces(rows, count) ? checkRows(rows, count, true) : AnswerCheck::Broken;
     if (check == AnswerCheck::TooLarge) check = AnswerCheck::Meets;
     if (check == AnswerCheck::Meets) ++cancellingForcesRemoved;
   }
@@ -182,9 +227,25 @@ void ContactSolver::solveGroup(int g) {
   }
 }
 
-ContactSolver::AnswerCheck ContactSolver::checkAnswer() const { return checkRows(everyRow.data(), rowCount); }
+ContactSolver::AnswerCheck ContactSolver::checkAnswer() const {
+  return checkRows(everyRow.data(), rowCount, false);
+}
 
-ContactSolver::AnswerCheck ContactSolver::checkRows(const int* rows, int count) const {
+double ContactSolver::velocityOf(int i) const {
+  const double* row = A[static_cast<std::size_t>(i)];
+  double velocity = b[i];
+  for (int e = patternStart[i]; e < patternStart[i + 1]; ++e) velocity += row[patternColumns[e]] * f[patternColumns[e]];
+  return velocity;
+}
+
+double ContactSolver::denseVelocity(int i, const int* rows, int count) const {
+  const double* row = A[static_cast<std::size_t>(i)];
+  double velocity = b[i];
+  for (int q = 0; q < count; ++q) velocity += row[rows[q]] * f[rows[q]];
+  return velocity;
+}
+
+ContactSolver::AnswerCheck ContactSolver::checkRows(const int* rows, int count, bool sparse) const {
   // Scales of the problem: the largest velocity before contact forces, and the
   // largest force that one row alone would need to cancel its own velocity.
   double velocityScale = 0.0;
@@ -207,8 +268,7 @@ ContactSolver::AnswerCheck ContactSolver::checkRows(const int* rows, int count) 
     if (state[i] == SolverState::Dropped) continue;
     if (f[i] < -forceTolerance) return AnswerCheck::Broken;
     // a is formed afresh: the pivoting's own copy was only ever updated step by step.
-    double velocity = b[i];
-    for (int q = 0; q < count; ++q) velocity += A[i][rows[q]] * f[rows[q]];
+    const double velocity = sparse ? velocityOf(i) : denseVelocity(i, rows, count);
     if (!std::isfinite(velocity) || velocity < -velocityTolerance) return AnswerCheck::Broken;
     // Complementarity: a row that pushes must not separate.
     if (f[i] > forceTolerance && velocity > velocityTolerance) return AnswerCheck::Broken;
@@ -226,10 +286,14 @@ bool ContactSolver::driveToZero(int d) {
   // The steps of earlier drives update a only for the rows up to the driven one (the
   // rows that maxStep reads); a row's own a is brought up to date from f when its
   // turn comes, at the cost of one row of A instead of one entry per step.
+  const int* columns = patternColumns.data();
+  const int groupSize = groupStart[groupOf[d] + 1] - groupStart[groupOf[d]];
+  const bool dense = 2 * groupEntries[groupOf[d]] > groupSize * groupSize;
   {
+    // Row d's non-zeros lie in its group; those before d are the rows below it.
     const double* row = A[static_cast<std::size_t>(d)];
     double sum = b[d];
-    for (int p = 0; p < below; ++p) sum += row[group[p]] * f[group[p]];
+    for (int e = patternStart[d]; e < patternStart[d + 1] && columns[e] < d; ++e) sum += row[columns[e]] * f[columns[e]];
     a[d] = sum;
   }
   if (a[d] >= 0.0) {
@@ -246,14 +310,29 @@ bool ContactSolver::driveToZero(int d) {
       if (state[group[p]] == SolverState::Clamped) clamped[c++] = group[p];
     if (c > 0 && !solveClampedSubsystem(c, d)) return false;
 
-    // Only the clamped rows and d move; rows of other groups have A[i][k] = 0 here.
-    for (int p = 0; p <= below; ++p) {
-      const int i = group[p];
-      const double* row = A[static_cast<std::size_t>(i)];
-      double sum = 0.0;
-      for (int r = 0; r < c; ++r) sum += row[clamped[r]] * deltaF[clamped[r]];
-      sum += row[d];
-      deltaA[i] = sum;
+    // deltaA = A[·][C]·deltaF[C] + A[·][d] on the rows up to d; every row sums its
+    // terms in the order of C, then d, so that both ways give the same bits.
+    if (dense) {
+      // Nearly every row couples with nearly every other (an articulated tree).
+      for (int p = 0; p <= below; ++p) {
+        const int i = group[p];
+        const double* row = A[static_cast<std::size_t>(i)];
+        double sum = 0.0;
+        for (int r = 0; r < c; ++r) sum += row[clamped[r]] * deltaF[clamped[r]];
+        sum += row[d];
+        deltaA[i] = sum;
+      }
+    } else {
+      // Column by column, over each column's non-zeros only.
+      for (int p = 0; p <= below; ++p) deltaA[group[p]] = 0.0;
+      for (int r = 0; r < c; ++r) {
+        const int k = clamped[r];
+        const double x = deltaF[k];
+        for (int e = patternStart[k]; e < patternStart[k + 1] && columns[e] <= d; ++e)
+          deltaA[columns[e]] += A[static_cast<std::size_t>(columns[e])][k] * x;
+      }
+      for (int e = patternStart[d]; e < patternStart[d + 1] && columns[e] <= d; ++e)
+        deltaA[columns[e]] += A[static_cast<std::size_t>(columns[e])][d];
     }
 
     double s = 0.0;
@@ -442,6 +521,7 @@ bool ContactSolver::thinForces(const int* rows, int count) {
 
 void ContactSolver::solveIteratively() {
   resetState();
+  findGroups();
   iterate(everyRow.data(), rowCount);
 }
 
@@ -456,8 +536,8 @@ void ContactSolver::iterate(const int* rows, int count) {
       const int i = rows[k];
       double sigma = b[i];
       const double* row = A[static_cast<std::size_t>(i)];
-      for (int q = 0; q < count; ++q)
-        if (rows[q] != i) sigma += row[rows[q]] * f[rows[q]];
+      for (int e = patternStart[i]; e < patternStart[i + 1]; ++e)
+        if (patternColumns[e] != i) sigma += row[patternColumns[e]] * f[patternColumns[e]];
       // A row whose own force does not change its velocity (A[i][i] not positive,
       // e.g. a row no body filled) can do nothing: it carries no force.
       const double diagonal = row[i];
@@ -502,9 +582,7 @@ void ContactSolver::restrainOverlapForces() {
     bool disturbed = false;
     for (int k = 0; k < count; ++k) {
       const int i = rows[k];
-      const double* row = A[static_cast<std::size_t>(i)];
-      double velocity = b[i];
-      for (int q = 0; q < count; ++q) velocity += row[rows[q]] * f[rows[q]];
+      const double velocity = velocityOf(i);
       velocityAfterOverlap[i] = velocity;
       if (velocity < -tolerance && state[i] != SolverState::Dropped) disturbed = true;
     }

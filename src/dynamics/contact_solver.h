@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bodies/contact.h"
@@ -51,6 +52,16 @@ class ContactSolver {
   // grows, by at least half each time, so a step with no more pairs than any earlier
   // one allocates nothing.
   void prepare();
+  // Adds `value` to A[i][j]. Couplings assembled this way also tell the solver which
+  // entries may be non-zero, so that it walks those alone; a problem written into A
+  // directly (tests) is scanned whole instead.
+  void couple(int i, int j, double value) {
+    A[static_cast<std::size_t>(i)][j] += value;
+    const auto words = static_cast<std::size_t>(patternWords);
+    patternBits[static_cast<std::size_t>(i) * words + static_cast<std::size_t>(j >> 6)] |= std::uint64_t{1} << (j & 63);
+    patternBits[static_cast<std::size_t>(j) * words + static_cast<std::size_t>(i >> 6)] |= std::uint64_t{1} << (i & 63);
+    coupled = true;
+  }
   void solve();
   // Writes f[k] + overlapGain · overlap into pair k and its contacts, plus whatever
   // keeps the overlap term from driving another row into approach.
@@ -105,7 +116,12 @@ class ContactSolver {
 
  private:
   // checkAnswer, the thinning and the fallback on the listed rows (a group) alone.
-  AnswerCheck checkRows(const int* rows, int count) const;
+  // `sparse`: through the pattern of A, which must be known; the listed rows must
+  // then be whole groups.
+  AnswerCheck checkRows(const int* rows, int count, bool sparse) const;
+  // a_i = b_i + A[i]·f, over row i's pattern, or over the listed rows.
+  double velocityOf(int i) const;
+  double denseVelocity(int i, const int* rows, int count) const;
   // Pivots, checks and, where need be, hands to the fallback the rows of group g.
   void solveGroup(int g);
   bool thinForces(const int* rows, int count);
@@ -115,9 +131,10 @@ class ContactSolver {
   bool solveClampedSubsystem(int c, int d);
   // Brings the factor's rows to the clamped set clamped[0 … c).
   void followClampedSet(int c);
-  // Partitions the rows into groups of coupled rows (union–find over A's non-zeros).
+  // Lists each row's entries that may be non-zero (as couple() marked them, or from a
+  // scan of A), then partitions the rows into groups of coupled rows.
   void findGroups();
-  int findRoot(int row);
+  void findPattern();
 
   // Groups of coupled rows: the rows of group g are groupRows[groupStart[g] …
   // groupStart[g + 1]), ascending; groupOf[i] is row i's group and groupPosition[i]
@@ -128,7 +145,20 @@ class ContactSolver {
   std::vector<int> groupPosition;
   std::vector<int> groupStart;
   std::vector<int> groupRows;
-  std::vector<int> unionParent;
+  std::vector<int> groupEntries;  // pattern entries of each group's rows
+  std::vector<int> scratchRows;
+
+  // Bit j of row i (patternWords words a row): A[i][j] or A[j][i] may be non-zero.
+  // couple() sets them, or the scan of a problem written directly.
+  std::vector<std::uint64_t> patternBits;
+  int patternWords = 0;
+  bool coupled = false;  // couple() was used since prepare()
+  int previousRowCount = 0;
+  // The same pattern as lists: row i's columns that may be non-zero are
+  // patternColumns[patternStart[i] … patternStart[i + 1]), ascending. A being
+  // symmetric up to rounding, they are also column i's rows.
+  std::vector<int> patternStart;
+  std::vector<int> patternColumns;
 
   ClampedFactor factor;
   std::vector<char> inFactor;  // per row: whether the factor holds it

@@ -255,6 +255,64 @@ TEST(ContactSolverGroups, IndependentProblemsMixedRowByRowSolveAsAlone) {
   }
 }
 
+// Bodies assemble A through couple(), which also tells the solver which entries can be
+// non-zero. The same problem written directly (scanned whole) must solve bit for bit
+// alike, even when an entry returns to zero and is added to again, and the next problem
+// assembled into the same storage must find no trace of this one.
+TEST(ContactSolverGroups, CouplingsAssembledEntryByEntrySolveAsWrittenDirectly) {
+  std::mt19937_64 rng(777);
+  ContactList pairs;
+  ContactSolver assembled(&pairs);
+  for (int trial = 0; trial < 40; ++trial) {
+    // Three independent problems, rows interleaved at random: a sparse A.
+    const RandomCase shapes[3] = {{"", 6, trial % 2 ? 3 : 8, trial % 4 == 0}, {"", 4, 6, false}, {"", 1, 1, false}};
+    Matrix parts[3];
+    std::vector<double> rhs[3];
+    std::vector<int> origin;
+    for (int k = 0; k < 3; ++k) {
+      makeProblem(shapes[k], rng, parts[k], rhs[k]);
+      origin.insert(origin.end(), static_cast<std::size_t>(shapes[k].rows), k);
+    }
+    std::shuffle(origin.begin(), origin.end(), rng);
+    const std::size_t n = origin.size() - static_cast<std::size_t>(trial % 3);  // sizes vary
+    std::vector<int> index(n);
+    int next[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < n; ++i) index[i] = next[origin[i]]++;
+    Matrix A(n, std::vector<double>(n, 0.0));
+    std::vector<double> b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      b[i] = rhs[origin[i]][static_cast<std::size_t>(index[i])];
+      for (std::size_t j = 0; j < n; ++j)
+        if (origin[i] == origin[j])
+          A[i][j] = parts[origin[i]][static_cast<std::size_t>(index[i])][static_cast<std::size_t>(index[j])];
+    }
+
+    Problem direct(A, b);
+    direct.solver.solve();
+    pairs.resize(n);
+    assembled.prepare();
+    for (std::size_t i = 0; i < n; ++i) {
+      assembled.b[i] = b[i];
+      for (std::size_t j = 0; j < n; ++j) {
+        if (A[i][j] == 0.0) continue;
+        const int r = static_cast<int>(i);
+        const int q = static_cast<int>(j);
+        if ((i + j) % 2 == 0) {  // back to zero, then the value: the entry is met twice
+          assembled.couple(r, q, 0.5);
+          assembled.couple(r, q, -0.5);
+        }
+        assembled.couple(r, q, A[i][j]);
+      }
+    }
+    assembled.solve();
+    EXPECT_EQ(assembled.usedFallback, direct.solver.usedFallback) << "trial " << trial;
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(assembled.f[i], direct.solver.f[i]) << "trial " << trial << " row " << i;
+      EXPECT_EQ(assembled.state[i], direct.solver.state[i]) << "trial " << trial << " row " << i;
+    }
+  }
+}
+
 // A row that no body filled (A's row and column zero) cannot be driven to zero.
 TEST(ContactSolverDegenerate, UnfilledRowFallsBackAndCarriesNoForce) {
   const Matrix A = {{2.0, 0.0, 1.0}, {0.0, 0.0, 0.0}, {1.0, 0.0, 2.0}};
@@ -577,7 +635,7 @@ TEST(ContactSolverStorage, PrepareGrowsOnlyAndClearsTheRowsInUse) {
     EXPECT_EQ(solver.b[i], 0.0);
     for (int j = 0; j < 2; ++j) EXPECT_EQ(solver.A[i][j], 0.0);
   }
-  EXPECT_EQ(solver.A[0][3], 7.0);  // outside the 2 × 2 problem: untouched
+  EXPECT_EQ(solver.A[0][3], 0.0);  // what the last problem wrote is cleared, in use or not
 
   pairs.resize(static_cast<std::size_t>(room) + 1);  // beyond the room: grows
   solver.prepare();
