@@ -15,7 +15,11 @@ Eye::Eye(Body* parent_, double dx, double dy, double direction, double fieldOfVi
          int sectorCount, std::string name_)
     : Body(std::move(name_), sectorCount, 0.5, Colour::black, Colour::none),
       fieldOfView(fieldOfView_), halfFieldOfView(fieldOfView_ * 0.5),
-      sectorWidth(fieldOfView_ / sectorCount) {
+      sectorWidth(fieldOfView_ / sectorCount),
+      mountCos(std::cos(direction)),
+      mountSin(std::sin(direction)),
+      fieldCos(std::cos(fieldOfView_ * 0.5)),
+      fieldSin(std::sin(fieldOfView_ * 0.5)) {
   parent = parent_;
   offsetInParent = {dx, dy};
   angleInParent = direction;
@@ -41,8 +45,27 @@ Eye::Sight Eye::look(const Vector2& point, double radius) const {
   return {angle, halfWidth};
 }
 
+bool Eye::outsideField(const Vector2& point, double radius) const {
+  // The test compares cosines, which fall steadily only up to half a turn.
+  if (!(halfFieldOfView < 0.5 * pi)) return false;
+  const Vector2 d = point - origin();
+  const double distanceSquared = d.lengthSquared();
+  const double clearance = distanceSquared - radius * radius;
+  if (!(clearance > 0.0)) return false;  // from inside, the object fills half a turn
+  const double c = parent->angleCos();
+  const double s = parent->angleSin();
+  const Vector2 view(c * mountCos - s * mountSin, s * mountCos + c * mountSin);
+  // The object's nearest edge lies more than halfFieldOfView off the view exactly
+  // when the angle to its centre exceeds halfFieldOfView + asin(radius / |d|), whose
+  // cosine, times |d|, is cos(half)·√(|d|² − r²) − sin(half)·r.
+  const double edge = fieldCos * std::sqrt(clearance) - fieldSin * radius;
+  constexpr double margin = 1e-7;  // radians, as a fraction of |d|
+  return dot(view, d) < edge - margin * std::sqrt(distanceSquared);
+}
+
 bool Eye::collideWithBall(Ball* ball, ContactList*) {
   if (ball == parent) return false;
+  if (outsideField(ball->position, ball->radius)) return false;
   const Sight s = look(ball->position, ball->radius);
   coverInterval(s.angle - s.halfWidth, s.angle + s.halfWidth);
   return false;
@@ -50,6 +73,8 @@ bool Eye::collideWithBall(Ball* ball, ContactList*) {
 
 bool Eye::collideWithCapsule(Capsule* capsule, ContactList*) {
   if (capsule == parent) return false;
+  // The disc around the capsule's centre that holds it sees at least its interval.
+  if (outsideField(capsule->position, capsule->halfLength + capsule->radius)) return false;
   const Vector2 axis = capsule->direction() * capsule->halfLength;
   Sight a = look(capsule->position + axis, capsule->radius);
   Sight b = look(capsule->position - axis, capsule->radius);

@@ -44,6 +44,16 @@ class Eye : public Body {
     double halfWidth;
   };
   Sight look(const Vector2& point, double radius) const;
+  // Whether a disc of `radius` around `point` lies wholly outside the field of view,
+  // by a margin far beyond the rounding of look(): its interval would add nothing to
+  // any sector, so the arc functions need not run.
+  bool outsideField(const Vector2& point, double radius) const;
+
+  // cos and sin of angleInParent and of halfFieldOfView.
+  double mountCos;
+  double mountSin;
+  double fieldCos;
+  double fieldSin;
 };
 
 }  // namespace pelmora

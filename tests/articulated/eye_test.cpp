@@ -67,6 +67,47 @@ TEST_F(AgentEye, SectorsRunCounterClockwiseFromTheRight) {
   EXPECT_GT(readings()[9], 0.0);  // counter-clockwise of the view: the last sector
 }
 
+// Objects wholly outside the field are passed over before any arc is computed; one
+// whose edge reaches a hair into the field must still be seen, whichever way the mount
+// has turned (a mount that has turned many times included), at either edge, as a ball
+// or as the near end of a capsule pointing away.
+TEST_F(AgentEye, ObjectsGrazingTheFieldEdgeAreSeenExactlyWhenTheyReachIt) {
+  const double distance = 2.0;
+  const double radius = 0.1;
+  const double halfWidth = std::asin(radius / distance);
+  for (const double turn : {0.0, 2.5, -40.1, 1000.3}) {
+    for (const int side : {-1, +1}) {          // −1: the clockwise edge (sector 0)
+      for (const double reach : {1e-5, -1e-5}) {  // how far the edge lies inside
+        for (const bool capsule : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "turn " << turn << " side " << side << " reach " << reach
+                                          << (capsule ? " capsule" : " ball"));
+          mount->angle = turn;
+          eye.resetSensors();
+          const double direction = turn + pi / 2 + side * (pi / 6 - reach + halfWidth);
+          const Vector2 ray(std::cos(direction), std::sin(direction));
+          const Vector2 near = mount->position + ray * distance;
+          if (capsule) {
+            const double halfLength = 0.5;
+            const Vector2 centre = near + ray * halfLength;
+            std::unique_ptr<Capsule> body(new Capsule(halfLength, radius, centre.x, centre.y, direction, "capsule",
+                                                      0, 0, 0.5, Colour::black, Colour::none));
+            eye.collideWithCapsule(body.get(), &list);
+          } else {
+            std::unique_ptr<Ball> body(newBall(radius, near.x, near.y));
+            eye.collideWithBall(body.get(), &list);
+          }
+          const std::vector<double> r = readings();
+          const int edgeSector = side < 0 ? 0 : 9;
+          for (int i = 0; i < 10; ++i) {
+            if (i == edgeSector && reach > 0.0) EXPECT_NEAR(r[i], reach / eye.sectorWidth, 1e-9) << "sector " << i;
+            else EXPECT_EQ(r[i], 0.0) << "sector " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(AgentEye, NeverSeesItsMountNorBorders) {
   eye.collideWithBall(mount.get(), &list);
   Border floor(3.0, 2.0, 0.0, -1.0, "wall ahead");
