@@ -61,6 +61,7 @@ void ContactSolver::prepare() {
     patternStart.assign(size + 1, 0);
     patternWords = (rows + 63) / 64;
     patternBits.assign(size * static_cast<std::size_t>(patternWords), 0);
+    patternColumns.assign(size * size, 0);
     factor.reserve(rows);
     inFactor.assign(size, 0);
     mark.assign(size, 0);
@@ -134,11 +135,7 @@ void ContactSolver::findPattern() {
       }
     }
   }
-  std::size_t total = 0;
-  for (int i = 0; i < n; ++i)
-    for (std::size_t w = 0; w < rowWords; ++w)
-      total += static_cast<std::size_t>(std::popcount(patternBits[static_cast<std::size_t>(i) * words + w]));
-  if (patternColumns.size() < total) patternColumns.resize(std::max(total, 2 * patternColumns.size()));
+  // patternColumns has room for every entry of a full matrix.
   int k = 0;
   for (int i = 0; i < n; ++i) {
     patternStart[i] = k;
