@@ -575,7 +575,9 @@ void ContactSolver::restrainOverlapForces() {
       velocityScale = std::max(velocityScale, std::fabs(b[rows[k]]));
     }
     if (!(overlapForce > 0.0)) continue;
-    const double tolerance = -negativeTolerance + conditionTolerance * velocityScale;
+    // Approaches slower than restraintSpeed close next to nothing within a step, and
+    // the overlap term takes up what they leave; only faster ones are worth a solve.
+    const double tolerance = std::max(restraintSpeed, -negativeTolerance + conditionTolerance * velocityScale);
     bool disturbed = false;
     for (int k = 0; k < count; ++k) {
       const int i = rows[k];

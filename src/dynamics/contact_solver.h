@@ -113,6 +113,10 @@ class ContactSolver {
   // force that one row alone needs; beyond a hundred times, the pivoting's answer is
   // solved again without the forces that cancel out.
   static constexpr double forceScaleLimit = 100.0;
+  // The overlap term is restrained where it would drive a row into approach faster
+  // than this (distance units, or radians, per second: a thousandth of a unit per
+  // second closes 2·10⁻⁵ in a 0.02 s step).
+  static constexpr double restraintSpeed = 0.001;
 
  private:
   // checkAnswer, the thinning and the fallback on the listed rows (a group) alone.

@@ -674,20 +674,27 @@ TEST_F(ContactSolverDistribute, AddsOverlapPenaltyToBothContacts) {
 }
 
 // The overlap term pushes pair 0 apart; pair 1 holds the same motion the other way
-// (a joint limit, a wall behind), so the push would drive it into approach. It gets
-// the force that stops that, and the overlapping pair keeps its push.
+// (a joint limit, a wall behind), so the push would drive it into approach at
+// −coupling · overlapGain · overlap. It gets the force that stops that, and the
+// overlapping pair keeps its push; approaches slower than the solver's restraintSpeed
+// are left to the next step.
 struct RestrainCase {
   const char* name;
   double coupling;        // A[0][1] = A[1][0]
+  double overlap;         // of pair 0
   double expectedSecond;  // force on pair 1
 };
 
 TEST_F(ContactSolverDistribute, OverlapTermDrivesNoOtherRowIntoApproach) {
+  const double slow = 0.5 * ContactSolver::restraintSpeed / overlapGain;
+  const double fast = 2.0 * ContactSolver::restraintSpeed / overlapGain;
   const RestrainCase cases[] = {
-      {"held the other way", -1.0, overlapGain * 0.01},
-      {"half coupled", -0.5, 0.5 * overlapGain * 0.01},
-      {"not coupled", 0.0, 0.0},
-      {"pushed along", 0.5, 0.0},
+      {"held the other way", -1.0, 0.01, overlapGain * 0.01},
+      {"half coupled", -0.5, 0.01, 0.5 * overlapGain * 0.01},
+      {"not coupled", 0.0, 0.01, 0.0},
+      {"pushed along", 0.5, 0.01, 0.0},
+      {"held, but approaching too slowly to matter", -1.0, slow, 0.0},
+      {"held, approaching a little faster", -1.0, fast, overlapGain * fast},
   };
   for (const RestrainCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -695,7 +702,7 @@ TEST_F(ContactSolverDistribute, OverlapTermDrivesNoOtherRowIntoApproach) {
     ball.clearContacts();
     floor.clearContacts();
     appendPair(&pairs, new Contact(&ball, +1, {0.0, -0.1}, {0.0, 1.0}, -1),
-               new Contact(&floor, -1, {0.0, 0.0}, {0.0, 1.0}, -1), 0.01);
+               new Contact(&floor, -1, {0.0, 0.0}, {0.0, 1.0}, -1), c.overlap);
     appendPair(&pairs, new Contact(&ball, +1, {0.1, 0.0}, {1.0, 0.0}, -1), nullptr, 0.0);
     solver.prepare();
     solver.A[0][0] = solver.A[1][1] = 1.0;
@@ -703,9 +710,10 @@ TEST_F(ContactSolverDistribute, OverlapTermDrivesNoOtherRowIntoApproach) {
     solver.solve();  // b = 0: nothing approaches, no solved force
     solver.distributeForces();
     EXPECT_DOUBLE_EQ(pairs[1].force, c.expectedSecond);
-    EXPECT_GE(pairs[0].force, overlapGain * 0.01);
+    EXPECT_GE(pairs[0].force, overlapGain * c.overlap);
+    const double bound = c.expectedSecond > 0.0 || c.coupling >= 0.0 ? 1e-12 : ContactSolver::restraintSpeed;
     for (int i = 0; i < 2; ++i)
-      EXPECT_GE(solver.A[i][0] * pairs[0].force + solver.A[i][1] * pairs[1].force, -1e-12) << "row " << i;
+      EXPECT_GE(solver.A[i][0] * pairs[0].force + solver.A[i][1] * pairs[1].force, -bound) << "row " << i;
   }
 }
 
