@@ -96,7 +96,7 @@ void Body::addCouplings(ContactSolver& solver, Contact* ci) {
   // A[i][j]: change of pair i's relative normal velocity per unit force of pair j,
   // as far as this body carries both contacts.
   for (const Contact* cj : contacts) {
-    const Vector2 dv = cj->normal / mass + perp(ri) * (cj->leverArm / inertia);
+    const Vector2 dv = cj->normalPerMass + perp(ri) * cj->leverArmPerInertia;
     solver.couple(i, cj->row, ci->sign * cj->sign * dot(dv, ni));
   }
   // b[i]: this body's share of the relative normal velocity, positive when separating.

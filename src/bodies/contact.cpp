@@ -88,6 +88,8 @@ void Contact::registerWithOwner() {
     owner = body;
   }
   leverArm = cross(point, normal);
+  normalPerMass = normal / owner->mass;
+  leverArmPerInertia = leverArm / owner->inertia;
   owner->contacts.push_back(this);
 }
 

@@ -39,6 +39,10 @@ class Contact {
   Vector2 point;         // offset in world axes from the owner's position
   Vector2 normal;        // unit normal of the pair, pointing from the second body to the first
   double leverArm = 0.0; // point × normal
+  // normal / mass and leverArm / inertia of the owner: how a unit force of the pair
+  // moves and turns it. Made once here rather than once per pair of its contacts.
+  Vector2 normalPerMass;
+  double leverArmPerInertia = 0.0;
   int sensorIndex;       // −1 for none
   int sensorIndexEnd;    // end of a Segment contact's sensor run
   Body* owner = nullptr; // holds the record and enters it into the solver

@@ -299,7 +299,7 @@ bool ContactSolver::driveToZero(int d) {
   }
 
   for (int iteration = 1; iteration <= 10 * n; ++iteration) {
-    for (int p = 0; p < below; ++p) deltaF[group[p]] = 0.0;
+    // Only the clamped rows' entries of deltaF are read; they are solved afresh below.
     deltaF[d] = 1.0;
 
     int c = 0;
