@@ -10,9 +10,14 @@ namespace pelmora {
 // singular values w_r not below `relativeCutoff` times the largest, the others being
 // taken as zero. Redundant rows (a singular M) therefore do not break it.
 //
-// The decomposition is one-sided Jacobi: plane rotations V orthogonalise the columns of
-// M, whose lengths are then the singular values. It is accurate, simple, and works in
-// storage reserved beforehand, so solving allocates nothing.
+// M must be symmetric up to rounding, as the contact solver's subsystems are. Its
+// singular value decomposition is then its eigendecomposition M = Q·diag(λ)·Qᵀ, with
+// w = |λ|: Householder reflections bring (M + Mᵀ)/2 to tridiagonal form and the QL
+// algorithm with implicit shifts diagonalises that, at about 9c³ operations. Should
+// the QL iterations not settle, one-sided Jacobi (plane rotations that orthogonalise
+// the columns of M, whose lengths are then the singular values) takes over: slower by
+// a large factor, but it always gets there. Both work in storage reserved beforehand,
+// so solving allocates nothing.
 class LeastSquaresSvd {
  public:
   // Makes room for matrices up to `capacity` × `capacity`; allocates.
@@ -22,11 +27,17 @@ class LeastSquaresSvd {
   void set(int row, int column, double value) { columns[index(column, row)] = value; }
 
   // Decomposes the c × c matrix given by `set` (which it overwrites) and writes the
-  // solution for `rhs` into x. False when the rotations do not settle, or when the
+  // solution for `rhs` into x. False when neither decomposition settles, or when the
   // numbers are not finite.
   bool solve(int c, const double* rhs, double* x, double relativeCutoff);
+  // The two ways, public so that tests reach the second, which solve() needs only when
+  // the first does not settle. Each decomposes the matrix given by `set` (overwriting
+  // it); false, with x unspecified, when it does not settle.
+  bool solveSymmetric(int c, const double* rhs, double* x, double relativeCutoff);
+  bool solveByRotations(int c, const double* rhs, double* x, double relativeCutoff);
 
  private:
+
   std::size_t index(int i, int j) const {
     return static_cast<std::size_t>(i) * static_cast<std::size_t>(capacity) + static_cast<std::size_t>(j);
   }
@@ -34,6 +45,8 @@ class LeastSquaresSvd {
   std::vector<double> columns;  // column j of M (then M·V) as row j
   std::vector<double> vectors;  // column j of V as row j
   std::vector<double> lengths;
+  std::vector<double> offDiagonal;  // of the tridiagonal form
+  std::vector<double> reflected;    // Q of the tridiagonal form, row by row
   int capacity = 0;
 };
 

@@ -50,14 +50,20 @@ TEST_P(LeastSquaresSvdRandom, MatchesEigensDecomposition) {
     for (int i = 0; i < n; ++i) u(i) = normal(rng);
     const Eigen::VectorXd rhs = M * u;
 
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) svd.set(i, j, M(i, j));
-    std::vector<double> x(static_cast<std::size_t>(n));
-    ASSERT_TRUE(svd.solve(n, rhs.data(), x.data(), 1e-6)) << "trial " << trial;
     const Eigen::VectorXd expected = reference(M, rhs, 1e-6);
-    for (int i = 0; i < n; ++i)
-      EXPECT_NEAR(x[static_cast<std::size_t>(i)], expected(i), 1e-8 * (1.0 + expected.norm()))
-          << "trial " << trial << " entry " << i;
+    // Through solve() (the eigendecomposition of the symmetric part), and through the
+    // plane rotations that stand behind it.
+    for (const bool rotations : {false, true}) {
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) svd.set(i, j, M(i, j));
+      std::vector<double> x(static_cast<std::size_t>(n));
+      const bool solved = rotations ? svd.solveByRotations(n, rhs.data(), x.data(), 1e-6)
+                                    : svd.solve(n, rhs.data(), x.data(), 1e-6);
+      ASSERT_TRUE(solved) << "trial " << trial << (rotations ? " rotations" : "");
+      for (int i = 0; i < n; ++i)
+        EXPECT_NEAR(x[static_cast<std::size_t>(i)], expected(i), 1e-8 * (1.0 + expected.norm()))
+            << "trial " << trial << " entry " << i << (rotations ? " rotations" : "");
+    }
   }
 }
 
@@ -65,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     Matrices, LeastSquaresSvdRandom,
     ::testing::Values(SvdCase{"fullRank6", 6, 9, 0.0}, SvdCase{"fullRank24", 24, 30, 0.0},
                       SvdCase{"rankDeficient10", 10, 6, 0.0}, SvdCase{"rankDeficient30", 30, 17, 0.0},
-                      SvdCase{"nearlySymmetric12", 12, 8, 1e-15}),
+                      SvdCase{"nearlySymmetric12", 12, 8, 1e-15},
+                      SvdCase{"rankDeficient60", 60, 41, 0.0}, SvdCase{"nearlySymmetric48", 48, 30, 1e-15}),
     [](const ::testing::TestParamInfo<SvdCase>& info) { return std::string(info.param.name); });
 
 TEST(LeastSquaresSvd, DuplicatedRowsShareTheLoadEvenly) {
@@ -79,6 +86,33 @@ TEST(LeastSquaresSvd, DuplicatedRowsShareTheLoadEvenly) {
   ASSERT_TRUE(svd.solve(2, rhs, x, 1e-6));
   EXPECT_NEAR(x[0], 1.0, 1e-14);
   EXPECT_NEAR(x[1], 1.0, 1e-14);
+}
+
+// Small and degenerate matrices, where the reduction has nothing to reflect.
+TEST(LeastSquaresSvd, SmallAndZeroMatrices) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> M;
+    std::vector<double> rhs;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {"one by one", {{4.0}}, {2.0}, {0.5}},
+      {"zero one by one", {{0.0}}, {1.0}, {0.0}},
+      {"zero three by three", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {1.0, 2.0, 3.0}, {0.0, 0.0, 0.0}},
+      {"diagonal with a cut entry", {{1.0, 0.0}, {0.0, 1e-9}}, {1.0, 1.0}, {1.0, 0.0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const int n = static_cast<int>(k.rhs.size());
+    LeastSquaresSvd svd;
+    svd.reserve(n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) svd.set(i, j, k.M[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
+    std::vector<double> x(static_cast<std::size_t>(n), -1.0);
+    ASSERT_TRUE(svd.solve(n, k.rhs.data(), x.data(), 1e-6));
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(x[static_cast<std::size_t>(i)], k.expected[static_cast<std::size_t>(i)], 1e-14);
+  }
 }
 
 TEST(LeastSquaresSvd, RejectsNonFiniteInput) {

@@ -45,7 +45,7 @@ constexpr double limitTolerance = Link::limitOvershoot;
 
 // Changing this value means the trajectory of the demo scene changed. Do so only for
 // an intended change of the dynamics, and say why in the commit.
-constexpr std::uint64_t goldenDigest = 0x7fa9ddb1bd32f0d0ull;
+constexpr std::uint64_t goldenDigest = 0x6a84887874625e73ull;
 
 TEST(DemoSceneRun, TrajectoryMatchesTheRecordedDigest) {
   DemoWorld world;
