@@ -73,8 +73,8 @@ void scatterBalls(World& world, int count, std::uint32_t seed) {
   }
 }
 
-std::unique_ptr<World> makeBenchScene(int ballCount) {
-  auto world = std::make_unique<DemoWorld>();
+std::unique_ptr<World> makeBenchScene(int ballCount, std::uint32_t agentSeed) {
+  auto world = std::make_unique<DemoWorld>(agentSeed);
   if (ballCount > 6) scatterBalls(*world, ballCount - 6, 12345);
   return world;
 }

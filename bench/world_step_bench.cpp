@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "allocation_counter.h"
@@ -16,11 +19,43 @@ namespace {
 
 using pelmora::World;
 
-// Steps taken before timing starts, so that storage has grown to what the scene needs
-// (lists grow only when they meet a new largest number of contacts or rows).
-constexpr int warmUpSteps = 20000;
-// Steps timed per run: long enough for the agent to wander through the scene.
-constexpr int timedSteps = 20000;
+// Steps taken before each run's timing starts, so that storage has grown to what the
+// scene needs (lists grow only when they meet a new largest number of contacts or rows).
+constexpr int warmUpSteps = 5000;
+// Steps timed per run (one run per seed of benchSeeds): long enough for the agent to
+// wander through the scene.
+constexpr int stepsPerRun = 25000;
+constexpr int runCount = static_cast<int>(std::size(pelmora::bench::benchSeeds));
+constexpr int timedSteps = stepsPerRun * runCount;
+
+// Drives the benchmark loop over the runs: before each run's first timed step, with the
+// clock paused, builds the scene for the next seed and warms it up. Allocations made
+// while paused are not counted.
+template <class Step>
+void overRuns(benchmark::State& state, Step&& step) {
+  const int balls = static_cast<int>(state.range(0));
+  std::unique_ptr<World> world;
+  int run = 0;
+  int left = 0;
+  std::uint64_t allocations = 0;
+  std::uint64_t mark = pelmora::bench::allocationCount();
+  for (auto _ : state) {
+    if (left == 0) {
+      state.PauseTiming();
+      allocations += pelmora::bench::allocationCount() - mark;
+      world = pelmora::bench::makeBenchScene(balls, pelmora::bench::benchSeeds[run++ % runCount]);
+      for (int i = 0; i < warmUpSteps; ++i) world->step();
+      left = stepsPerRun;
+      mark = pelmora::bench::allocationCount();
+      state.ResumeTiming();
+    }
+    step(*world);
+    --left;
+  }
+  allocations += pelmora::bench::allocationCount() - mark;
+  state.counters["allocs_per_step"] =
+      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
 
 void addRowCounters(benchmark::State& state, std::vector<int>& rows) {
   if (rows.empty()) return;
@@ -33,18 +68,12 @@ void addRowCounters(benchmark::State& state, std::vector<int>& rows) {
 
 // Arg: number of balls (6: the demo scene; 60: 54 more scattered without overlap).
 void BM_SceneStep(benchmark::State& state) {
-  auto world = pelmora::bench::makeBenchScene(static_cast<int>(state.range(0)));
-  for (int i = 0; i < warmUpSteps; ++i) world->step();
   std::vector<int> rows;
   rows.reserve(static_cast<std::size_t>(timedSteps));
-  const std::uint64_t allocationsBefore = pelmora::bench::allocationCount();
-  for (auto _ : state) {
-    world->step();
-    rows.push_back(static_cast<int>(world->contactPairs.size()));
-  }
-  const std::uint64_t allocations = pelmora::bench::allocationCount() - allocationsBefore;
-  state.counters["allocs_per_step"] =
-      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+  overRuns(state, [&rows](World& world) {
+    world.step();
+    rows.push_back(static_cast<int>(world.contactPairs.size()));
+  });
   addRowCounters(state, rows);
 }
 BENCHMARK(BM_SceneStep)->Arg(6)->Arg(60)->Iterations(timedSteps)->Unit(benchmark::kMicrosecond);
@@ -55,14 +84,11 @@ BENCHMARK(BM_SceneStep)->Arg(6)->Arg(60)->Iterations(timedSteps)->Unit(benchmark
 // the mean time of that phase per step; their sum exceeds the plain step by the
 // clock reads (about 20 ns each).
 void BM_SceneStepPhases(benchmark::State& state) {
-  auto world = pelmora::bench::makeBenchScene(static_cast<int>(state.range(0)));
-  for (int i = 0; i < warmUpSteps; ++i) world->step();
   using Clock = std::chrono::steady_clock;
-  auto& scene = static_cast<pelmora::DemoWorld&>(*world);
   enum Phase { BroadPhase, PairTests, Eye, Prepare, Velocity, Assemble, Solve, Apply, BehaveAdvance, PhaseCount };
   double seconds[PhaseCount] = {};
-  for (auto _ : state) {
-    World& w = *world;
+  overRuns(state, [&seconds](World& w) {
+    auto& scene = static_cast<pelmora::DemoWorld&>(w);
     auto t0 = Clock::now();
     auto mark = [&](Phase phase) {
       const auto t1 = Clock::now();
@@ -98,7 +124,7 @@ void BM_SceneStepPhases(benchmark::State& state) {
     w.runBehaviours();
     for (pelmora::Body* body : w.bodies) body->advance(w.timeStep);
     mark(BehaveAdvance);
-  }
+  });
   const char* names[PhaseCount] = {"broad_phase_ns", "pair_tests_ns", "eye_ns",   "prepare_ns",
                                    "velocity_ns",    "assemble_ns",   "solve_ns", "apply_ns",
                                    "behave_advance_ns"};
