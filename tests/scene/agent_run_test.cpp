@@ -22,22 +22,26 @@ namespace pelmora {
 namespace {
 
 // Describes the first fault of the current state, or returns an empty text: a
-// number that is not finite, a shape's centre outside the box, an eye reading out of
-// [0, 1], a joint come apart.
+// number that is not finite, a shape that has left the box altogether, an eye reading
+// out of [0, 1], a joint come apart.
 std::string faultOf(const DemoWorld& world) {
   std::ostringstream fault;
   for (const Body* body : world.bodies) {
     if (dynamic_cast<const Border*>(body) != nullptr) continue;
     if (!testing::stateFinite(*body)) fault << body->name << " is not finite; ";
-    for (const Vector2& centre : testing::shapeCentres(*body))
-      if (testing::outside(centre, testing::Box{}) > 0.0)
-        fault << body->name << " has a shape outside the box at (" << centre.x << ", " << centre.y << "); ";
+    for (const testing::ShapeExtent& shape : testing::shapeExtents(*body))
+      if (shape.nearest > 0.0) fault << body->name << " has a shape wholly outside the box; ";
   }
   for (double s : world.agent->eye->sensors)
     if (!std::isfinite(s) || s < 0.0 || s > 1.0) fault << "eye reads " << s << "; ";
   if (!testing::jointsAttached(*world.agent)) fault << "a joint came apart; ";
   return fault.str();
 }
+
+// Contacts are made only within contactDistance, so a light link swung hard at a wall
+// within one step sinks into it (up to 0.056 over 100 000 steps on eight seeds) before
+// the overlap term pushes it back; a ball thrown at a wall likewise.
+constexpr double wallPenetrationBound = 0.1;
 
 // Limit rows hold a joint at its limit; the fallback's approximate forces may let it
 // creep a little past, never further than one step may carry it (about 6°).
@@ -75,16 +79,22 @@ TEST(DemoSceneRun, AgentWandersForAHundredThousandStepsAndStaysSound) {
   Vector2 low = world.agent->position;
   Vector2 high = low;
   double worstExcess = 0.0;
+  double deepest = -1.0;
   for (int i = 1; i <= 100000; ++i) {
     world.step();
     const std::string fault = faultOf(world);
     ASSERT_EQ(fault, "") << "after step " << i;
     worstExcess = std::max(worstExcess, testing::worstJointExcess(*world.agent));
+    for (const Body* body : world.bodies)
+      if (dynamic_cast<const Border*>(body) == nullptr)
+        for (const testing::ShapeExtent& shape : testing::shapeExtents(*body))
+          deepest = std::max(deepest, shape.deepest);
     const Vector2 p = world.agent->position;
     low = {std::min(low.x, p.x), std::min(low.y, p.y)};
     high = {std::max(high.x, p.x), std::max(high.y, p.y)};
   }
   EXPECT_LT(worstExcess, limitTolerance);
+  EXPECT_LT(deepest, wallPenetrationBound);
   // It roams a good part of the box ...
   EXPECT_GT(high.x - low.x, 2.0);
   EXPECT_GT(high.y - low.y, 1.5);

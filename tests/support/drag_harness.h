@@ -14,8 +14,10 @@
 #include "agent/articulated_agent.h"
 #include "articulated/limb.h"
 #include "articulated/link.h"
+#include "bodies/ball.h"
 #include "bodies/body.h"
 #include "bodies/border.h"
+#include "bodies/capsule.h"
 #include "bodies/constants.h"
 #include "draw/vector2.h"
 #include "dynamics/contact_solver.h"
@@ -79,6 +81,45 @@ inline std::vector<Vector2> shapeCentres(const Body& body) {
     for (const Link* link : allLinks(*tree))
       for (const Body* part : link->parts) centres.push_back(part->position);
   return centres;
+}
+
+// Of one shape: how far its deepest point lies beyond the box (how far it has sunk into
+// a wall; negative while clear of the walls), and how far its point farthest inside
+// lies out (positive once the shape has left the box altogether).
+struct ShapeExtent {
+  double deepest;
+  double nearest;
+};
+
+// The extents of every shape of a body: itself, a compound's parts, a tree's links'
+// parts. A capsule's nearest point is sought at nine points along its axis.
+inline std::vector<ShapeExtent> shapeExtents(const Body& body, const Box& box = Box{}) {
+  std::vector<ShapeExtent> extents;
+  const std::function<void(const Body&)> visit = [&](const Body& shape) {
+    if (const auto* ball = dynamic_cast<const Ball*>(&shape)) {
+      const double o = outside(ball->position, box);
+      extents.push_back({o + ball->radius, o - ball->radius});
+    } else if (const auto* capsule = dynamic_cast<const Capsule*>(&shape)) {
+      const Vector2 axis = capsule->direction() * capsule->halfLength;
+      double farthest = -1e300;
+      double nearest = 1e300;
+      for (int k = 0; k <= 8; ++k) {
+        const double o = outside(capsule->position + axis * (k / 4.0 - 1.0), box);
+        farthest = std::max(farthest, o);
+        nearest = std::min(nearest, o);
+      }
+      extents.push_back({farthest + capsule->radius, nearest - capsule->radius});
+    } else if (const auto* compound = dynamic_cast<const CompoundBody*>(&shape)) {
+      for (const Body* part : compound->parts) visit(*part);
+    } else {
+      const double o = outside(shape.position, box);
+      extents.push_back({o, o});
+    }
+  };
+  visit(body);
+  if (const ArticulatedAgent* tree = asTree(body))
+    for (const Link* link : allLinks(*tree)) visit(*link);
+  return extents;
 }
 
 // How far a tree's joints are past their limits, in radians; 0 for other bodies.
