@@ -238,6 +238,9 @@ void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
   for (const ConstraintRecord& test : link.testForces)
     rowTorque[static_cast<std::size_t>(test.row)] += test.vector.n;
   const Contact* limit = link.jointLimit;
+  // Every row's joint rate is divided by d0: one division for the link, and a
+  // multiplication per row.
+  const double inverseD0 = free ? 1.0 / d0 : 0.0;
   double probe = 0.0;
   for (int i = 0; i < n; ++i) {
     const ConstraintRecord& parent = parentResponses[static_cast<std::size_t>(i)];
@@ -250,7 +253,7 @@ void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
     double delta = 0.0;
     if (free) {
       const double sum = d0 * m + h(0, 1) * r.x + h(0, 2) * r.y;
-      delta = (rowTorque[static_cast<std::size_t>(record.row)] - sum) / d0;
+      delta = (rowTorque[static_cast<std::size_t>(record.row)] - sum) * inverseD0;
     }
     record.vector = Vector3(m + delta, r.x, r.y);
     record.jointRate = delta;

@@ -33,6 +33,7 @@ void CholeskyRows::reserve(int capacity_) {
   L.assign(n * n, 0.0);
   rows.assign(n, 0);
   work.assign(n, 0.0);
+  inverseDiagonal.assign(n, 0.0);
   clear();
 }
 
@@ -52,11 +53,12 @@ bool CholeskyRows::append(const SolverMatrix& A, int r, double smallestPivot) {
     const double* lj = rowOf(j);
     double sum = ar[rows[static_cast<std::size_t>(j)]];
     for (int k = 0; k < j; ++k) sum -= lj[k] * l[k];
-    l[j] = sum / lj[j];
+    l[j] = sum * inverseDiagonal[static_cast<std::size_t>(j)];
     pivot -= l[j] * l[j];
   }
   if (!(pivot > smallestPivot) || !std::isfinite(pivot)) return false;
   l[count] = std::sqrt(pivot);
+  inverseDiagonal[static_cast<std::size_t>(count)] = 1.0 / l[count];
 
   if (trackInverseTrace) {
     double* y = work.data();
@@ -80,7 +82,7 @@ void CholeskyRows::remove(int position) {
       const double* lj = rowOf(j);
       double sum = j == position ? 1.0 : 0.0;
       for (int k = position; k < j; ++k) sum -= lj[k] * z[k];
-      z[j] = sum / lj[j];
+      z[j] = sum * inverseDiagonal[static_cast<std::size_t>(j)];
     }
     solveUpper(z);
     double norm = 0.0;
@@ -115,7 +117,10 @@ void CholeskyRows::remove(int position) {
       li[k + 1] = c * v - s * u;
     }
   }
-  for (int i = position; i + 1 < count; ++i) rows[static_cast<std::size_t>(i)] = rows[static_cast<std::size_t>(i) + 1];
+  for (int i = position; i + 1 < count; ++i) {
+    rows[static_cast<std::size_t>(i)] = rows[static_cast<std::size_t>(i) + 1];
+    inverseDiagonal[static_cast<std::size_t>(i)] = 1.0 / rowOf(i)[i];
+  }
   --count;
 }
 
@@ -124,7 +129,7 @@ void CholeskyRows::solveLower(double* x) const {
     const double* li = rowOf(i);
     double sum = x[i];
     for (int k = 0; k < i; ++k) sum -= li[k] * x[k];
-    x[i] = sum / li[i];
+    x[i] = sum * inverseDiagonal[static_cast<std::size_t>(i)];
   }
 }
 
@@ -132,7 +137,7 @@ void CholeskyRows::solveUpper(double* x) const {
   // Lᵀ's column i is L's row i: walk the rows, so that memory is read in order.
   for (int i = count - 1; i >= 0; --i) {
     const double* li = rowOf(i);
-    const double xi = x[i] / li[i];
+    const double xi = x[i] * inverseDiagonal[static_cast<std::size_t>(i)];
     x[i] = xi;
     for (int k = 0; k < i; ++k) x[k] -= li[k] * xi;
   }

@@ -43,6 +43,9 @@ class CholeskyRows {
   std::vector<double> L;  // capacity × capacity, row by row; lower triangle
   std::vector<int> rows;
   std::vector<double> work;
+  // 1 / L[i][i]: the solves multiply by it, a division on their critical path being
+  // several times as slow.
+  std::vector<double> inverseDiagonal;
   int capacity = 0;
   int count = 0;
 };
