@@ -20,22 +20,14 @@ ContactSolver::~ContactSolver() = default;
 
 void ContactSolver::prepare() {
   const int n = static_cast<int>(pairs->size());
-  // Clear what the last problem wrote, so that the whole of A is 0 again: the marked
-  // couplings alone where it was assembled through couple().
+  // Clear what the last problem wrote, so that the whole of A is 0 again. Whole rows:
+  // a memset of a row costs less than walking its marks, even where few are set.
   const int previous = previousRowCount;
   const auto words = static_cast<std::size_t>(patternWords);
   const std::size_t previousWords = (static_cast<std::size_t>(previous) + 63) / 64;
   for (int i = 0; i < previous; ++i) {
-    std::uint64_t* bits = &patternBits[static_cast<std::size_t>(i) * words];
-    double* row = A[static_cast<std::size_t>(i)];
-    if (coupled) {
-      for (std::size_t w = 0; w < previousWords; ++w)
-        for (std::uint64_t mask = bits[w]; mask != 0; mask &= mask - 1)
-          row[w * 64 + static_cast<std::size_t>(std::countr_zero(mask))] = 0.0;
-    } else {
-      std::fill_n(row, previous, 0.0);
-    }
-    std::fill_n(bits, previousWords, 0);
+    std::fill_n(A[static_cast<std::size_t>(i)], previous, 0.0);
+    std::fill_n(&patternBits[static_cast<std::size_t>(i) * words], previousWords, 0);
   }
   coupled = false;
   if (n > capacity) {
