@@ -114,7 +114,9 @@ void ContactSolver::findPattern() {
   if (!coupled) {
     // A problem written into A directly is scanned: 64 columns at a time, the
     // non-zeros gathered into a mask without branching (NaN counts as non-zero), and
-    // marked in both their row and their column.
+    // marked in both their row and their column. Marks of an earlier scan go first:
+    // A may have changed since.
+    for (int i = 0; i < n; ++i) std::fill_n(&patternBits[static_cast<std::size_t>(i) * words], rowWords, 0);
     for (int i = 0; i < n; ++i) {
       const double* row = A[static_cast<std::size_t>(i)];
       for (int base = 0; base < n; base += 64) {
@@ -127,14 +129,20 @@ void ContactSolver::findPattern() {
       }
     }
   }
-  // patternColumns has room for every entry of a full matrix.
+  // patternColumns has room for every entry of a full matrix. A coupling that summed
+  // to exactly 0 both ways (a lever arm of 0 across perpendicular normals, a joint
+  // that cannot turn) couples nothing: it must not join two groups.
   int k = 0;
   for (int i = 0; i < n; ++i) {
     patternStart[i] = k;
     const std::uint64_t* bits = &patternBits[static_cast<std::size_t>(i) * words];
-    for (std::size_t w = 0; w < rowWords; ++w)
-      for (std::uint64_t mask = bits[w]; mask != 0; mask &= mask - 1)
-        patternColumns[static_cast<std::size_t>(k++)] = static_cast<int>(w * 64) + std::countr_zero(mask);
+    const double* row = A[static_cast<std::size_t>(i)];
+    for (std::size_t w = 0; w < rowWords; ++w) {
+      for (std::uint64_t mask = bits[w]; mask != 0; mask &= mask - 1) {
+        const int j = static_cast<int>(w * 64) + std::countr_zero(mask);
+        if (row[j] != 0.0 || A[static_cast<std::size_t>(j)][i] != 0.0) patternColumns[static_cast<std::size_t>(k++)] = j;
+      }
+    }
   }
   patternStart[n] = k;
 }

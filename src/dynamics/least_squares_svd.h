@@ -26,13 +26,13 @@ class LeastSquaresSvd {
   // Entry (row, column) of the c × c matrix to decompose.
   void set(int row, int column, double value) { columns[index(column, row)] = value; }
 
-  // Decomposes the c × c matrix given by `set` (which it overwrites) and writes the
-  // solution for `rhs` into x. False when neither decomposition settles, or when the
-  // numbers are not finite.
+  // Decomposes the c × c matrix given by `set` and writes the solution for `rhs` into
+  // x. False when neither decomposition settles, or when the numbers are not finite.
   bool solve(int c, const double* rhs, double* x, double relativeCutoff);
   // The two ways, public so that tests reach the second, which solve() needs only when
-  // the first does not settle. Each decomposes the matrix given by `set` (overwriting
-  // it); false, with x unspecified, when it does not settle.
+  // the first does not settle. solveSymmetric works on a copy and leaves the matrix
+  // given by `set` as it was, for the rotations to start from; solveByRotations
+  // overwrites it. Each is false, with x unspecified, when it does not settle.
   bool solveSymmetric(int c, const double* rhs, double* x, double relativeCutoff);
   bool solveByRotations(int c, const double* rhs, double* x, double relativeCutoff);
 

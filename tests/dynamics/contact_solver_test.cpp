@@ -257,8 +257,9 @@ TEST(ContactSolverGroups, IndependentProblemsMixedRowByRowSolveAsAlone) {
 
 // Bodies assemble A through couple(), which also tells the solver which entries can be
 // non-zero. The same problem written directly (scanned whole) must solve bit for bit
-// alike, even when an entry returns to zero and is added to again, and the next problem
-// assembled into the same storage must find no trace of this one.
+// alike, even when an entry returns to zero and is added to again, or a coupling across
+// two independent groups sums to exactly zero (it must not join them), and the next
+// problem assembled into the same storage must find no trace of this one.
 TEST(ContactSolverGroups, CouplingsAssembledEntryByEntrySolveAsWrittenDirectly) {
   std::mt19937_64 rng(777);
   ContactList pairs;
@@ -294,9 +295,12 @@ TEST(ContactSolverGroups, CouplingsAssembledEntryByEntrySolveAsWrittenDirectly) 
     for (std::size_t i = 0; i < n; ++i) {
       assembled.b[i] = b[i];
       for (std::size_t j = 0; j < n; ++j) {
-        if (A[i][j] == 0.0) continue;
         const int r = static_cast<int>(i);
         const int q = static_cast<int>(j);
+        if (A[i][j] == 0.0) {
+          if ((i * 7 + j) % 3 == 0) assembled.couple(r, q, 0.0);  // a coupling of exactly zero
+          continue;
+        }
         if ((i + j) % 2 == 0) {  // back to zero, then the value: the entry is met twice
           assembled.couple(r, q, 0.5);
           assembled.couple(r, q, -0.5);
@@ -311,6 +315,52 @@ TEST(ContactSolverGroups, CouplingsAssembledEntryByEntrySolveAsWrittenDirectly) 
       EXPECT_EQ(assembled.state[i], direct.solver.state[i]) << "trial " << trial << " row " << i;
     }
   }
+}
+
+// A coupling that sums to exactly zero (a contact at a lever arm of 0 beside one with a
+// perpendicular normal, a joint that cannot turn) couples nothing. Here it would tie
+// two rows that settle exactly to a row no body filled, which can only fall back; the
+// fallback must stay with that row.
+TEST(ContactSolverGroups, CouplingOfExactlyZeroJoinsNoGroups) {
+  const Matrix A = {{1.0, 0.9, 0.0}, {0.9, 1.0, 0.0}, {0.0, 0.0, 0.0}};
+  const std::vector<double> b = {-1.0, -1.0, -1.0};
+  ContactList pairs(3);
+  ContactSolver solver(&pairs);
+  solver.prepare();
+  for (int i = 0; i < 3; ++i) {
+    solver.b[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)];
+    for (int j = 0; j < 3; ++j)
+      if (A[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] != 0.0)
+        solver.couple(i, j, A[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
+  }
+  solver.couple(1, 2, 0.0);
+  solver.couple(2, 1, 0.0);
+  solver.solve();
+  EXPECT_NEAR(solver.f[0], 1.0 / 1.9, 1e-12);
+  EXPECT_NEAR(solver.f[1], 1.0 / 1.9, 1e-12);
+  EXPECT_EQ(solver.f[2], 0.0);
+  EXPECT_EQ(solver.state[0], SolverState::Clamped);
+  EXPECT_EQ(solver.state[1], SolverState::Clamped);
+}
+
+// A problem written directly may be changed and solved again without prepare(): the
+// solver must see the new A, not the couplings of the old one.
+TEST(ContactSolverGroups, ProblemChangedInPlaceSolvesAsAFreshOne) {
+  const Matrix coupled = {{1.0, 0.9, 0.0}, {0.9, 1.0, 0.5}, {0.0, 0.5, 1.0}};
+  const Matrix apart = {{1.0, 0.9, 0.0}, {0.9, 1.0, 0.0}, {0.0, 0.0, 0.0}};
+  const std::vector<double> b = {-1.0, -1.0, -1.0};
+  Problem changed(coupled, b);
+  changed.solver.solve();
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) changed.solver.A[i][j] = apart[i][j];
+  changed.solver.solve();
+  Problem fresh(apart, b);
+  fresh.solver.solve();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(changed.solver.f[i], fresh.solver.f[i]) << "row " << i;
+  // Rows 0 and 1 alone: equal forces that stop both; row 2, unfilled, carries none.
+  EXPECT_NEAR(fresh.solver.f[0], 1.0 / 1.9, 1e-12);
+  EXPECT_NEAR(fresh.solver.f[1], 1.0 / 1.9, 1e-12);
+  EXPECT_EQ(fresh.solver.f[2], 0.0);
 }
 
 // A row that no body filled (A's row and column zero) cannot be driven to zero.
