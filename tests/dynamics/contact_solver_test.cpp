@@ -213,6 +213,25 @@ TEST(ContactSolverBruteForce, AgreesWithEnumerationOfClampedSets) {
   }
 }
 
+// The first n rows of a mix of independent problems (parts, rhs): row i is the next
+// unused row of problem origin[i], whose place there is index[i]. A couples only rows
+// of the same problem.
+void interleave(const Matrix* parts, const std::vector<double>* rhs, const std::vector<int>& origin, std::size_t n,
+                std::vector<int>& index, Matrix& A, std::vector<double>& b) {
+  index.assign(n, 0);
+  std::vector<int> next(origin.size(), 0);
+  for (std::size_t i = 0; i < n; ++i) index[i] = next[static_cast<std::size_t>(origin[i])]++;
+  A.assign(n, std::vector<double>(n, 0.0));
+  b.assign(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(origin[i]);
+    const auto row = static_cast<std::size_t>(index[i]);
+    b[i] = rhs[k][row];
+    for (std::size_t j = 0; j < n; ++j)
+      if (origin[i] == origin[j]) A[i][j] = parts[k][row][static_cast<std::size_t>(index[j])];
+  }
+}
+
 // Rows of bodies that share nothing do not couple. Mixing two independent problems row
 // by row must give each row exactly the force (bit for bit) and the state that its own
 // problem gives alone: solving the groups apart changes nothing.
@@ -228,18 +247,11 @@ TEST(ContactSolverGroups, IndependentProblemsMixedRowByRowSolveAsAlone) {
     std::vector<int> origin(7, 0);
     origin.insert(origin.end(), 5, 1);
     std::shuffle(origin.begin(), origin.end(), rng);
-    std::vector<int> index(origin.size());
-    int next[2] = {0, 0};
-    for (std::size_t i = 0; i < origin.size(); ++i) index[i] = next[origin[i]]++;
     const std::size_t n = origin.size();
-    Matrix A(n, std::vector<double>(n, 0.0));
-    std::vector<double> b(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      b[i] = rhs[origin[i]][static_cast<std::size_t>(index[i])];
-      for (std::size_t j = 0; j < n; ++j)
-        if (origin[i] == origin[j])
-          A[i][j] = parts[origin[i]][static_cast<std::size_t>(index[i])][static_cast<std::size_t>(index[j])];
-    }
+    std::vector<int> index;
+    Matrix A;
+    std::vector<double> b;
+    interleave(parts, rhs, origin, n, index, A, b);
 
     Problem mixed(A, b);
     mixed.solver.solve();
@@ -276,17 +288,10 @@ TEST(ContactSolverGroups, CouplingsAssembledEntryByEntrySolveAsWrittenDirectly) 
     }
     std::shuffle(origin.begin(), origin.end(), rng);
     const std::size_t n = origin.size() - static_cast<std::size_t>(trial % 3);  // sizes vary
-    std::vector<int> index(n);
-    int next[3] = {0, 0, 0};
-    for (std::size_t i = 0; i < n; ++i) index[i] = next[origin[i]]++;
-    Matrix A(n, std::vector<double>(n, 0.0));
-    std::vector<double> b(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      b[i] = rhs[origin[i]][static_cast<std::size_t>(index[i])];
-      for (std::size_t j = 0; j < n; ++j)
-        if (origin[i] == origin[j])
-          A[i][j] = parts[origin[i]][static_cast<std::size_t>(index[i])][static_cast<std::size_t>(index[j])];
-    }
+    std::vector<int> index;
+    Matrix A;
+    std::vector<double> b;
+    interleave(parts, rhs, origin, n, index, A, b);
 
     Problem direct(A, b);
     direct.solver.solve();
