@@ -34,6 +34,7 @@ void CholeskyRows::reserve(int capacity_) {
   rows.assign(n, 0);
   work.assign(n, 0.0);
   inverseDiagonal.assign(n, 0.0);
+  firstColumn.assign(n, 0);
   clear();
 }
 
@@ -49,16 +50,20 @@ bool CholeskyRows::append(const SolverMatrix& A, int r, double smallestPivot) {
   const double* ar = A[static_cast<std::size_t>(r)];
   double* l = rowOf(count);
   double pivot = ar[r] - shift;
-  for (int j = 0; j < count; ++j) {
+  // l is zero up to the first row of R that r couples with.
+  int first = 0;
+  while (first < count && ar[rows[static_cast<std::size_t>(first)]] == 0.0) l[first++] = 0.0;
+  for (int j = first; j < count; ++j) {
     const double* lj = rowOf(j);
     double sum = ar[rows[static_cast<std::size_t>(j)]];
-    for (int k = 0; k < j; ++k) sum -= lj[k] * l[k];
+    for (int k = std::max(first, firstColumn[static_cast<std::size_t>(j)]); k < j; ++k) sum -= lj[k] * l[k];
     l[j] = sum * inverseDiagonal[static_cast<std::size_t>(j)];
     pivot -= l[j] * l[j];
   }
   if (!(pivot > smallestPivot) || !std::isfinite(pivot)) return false;
   l[count] = std::sqrt(pivot);
   inverseDiagonal[static_cast<std::size_t>(count)] = 1.0 / l[count];
+  firstColumn[static_cast<std::size_t>(count)] = first;
 
   if (trackInverseTrace) {
     double* y = work.data();
@@ -81,7 +86,7 @@ void CholeskyRows::remove(int position) {
     for (int j = position; j < count; ++j) {
       const double* lj = rowOf(j);
       double sum = j == position ? 1.0 : 0.0;
-      for (int k = position; k < j; ++k) sum -= lj[k] * z[k];
+      for (int k = std::max(position, firstColumn[static_cast<std::size_t>(j)]); k < j; ++k) sum -= lj[k] * z[k];
       z[j] = sum * inverseDiagonal[static_cast<std::size_t>(j)];
     }
     solveUpper(z);
@@ -94,11 +99,15 @@ void CholeskyRows::remove(int position) {
   }
 
   // Delete row p of L; the rows below it then reach one column past the diagonal,
-  // which plane rotations of neighbouring columns fold back.
+  // which plane rotations of neighbouring columns fold back. A row that starts at
+  // column s > p is zero in both columns of every rotation before s − 1, and gains
+  // column s − 1 from that one.
   for (int i = position; i + 1 < count; ++i) {
     double* dst = rowOf(i);
     const double* src = rowOf(i + 1);
     for (int k = 0; k <= i + 1; ++k) dst[k] = src[k];
+    const int start = firstColumn[static_cast<std::size_t>(i) + 1];
+    firstColumn[static_cast<std::size_t>(i)] = start > position ? start - 1 : start;
   }
   for (int k = position; k + 1 < count; ++k) {
     double* lk = rowOf(k);
@@ -110,6 +119,7 @@ void CholeskyRows::remove(int position) {
     lk[k] = radius;
     lk[k + 1] = 0.0;
     for (int i = k + 1; i + 1 < count; ++i) {
+      if (firstColumn[static_cast<std::size_t>(i)] > k) continue;
       double* li = rowOf(i);
       const double u = li[k];
       const double v = li[k + 1];
@@ -125,10 +135,13 @@ void CholeskyRows::remove(int position) {
 }
 
 void CholeskyRows::solveLower(double* x) const {
-  for (int i = 0; i < count; ++i) {
+  // x is zero up to its first non-zero, and so is L⁻¹·x.
+  int first = 0;
+  while (first < count && x[first] == 0.0) ++first;
+  for (int i = first; i < count; ++i) {
     const double* li = rowOf(i);
     double sum = x[i];
-    for (int k = 0; k < i; ++k) sum -= li[k] * x[k];
+    for (int k = std::max(first, firstColumn[static_cast<std::size_t>(i)]); k < i; ++k) sum -= li[k] * x[k];
     x[i] = sum * inverseDiagonal[static_cast<std::size_t>(i)];
   }
 }
@@ -139,7 +152,7 @@ void CholeskyRows::solveUpper(double* x) const {
     const double* li = rowOf(i);
     const double xi = x[i] * inverseDiagonal[static_cast<std::size_t>(i)];
     x[i] = xi;
-    for (int k = 0; k < i; ++k) x[k] -= li[k] * xi;
+    for (int k = firstColumn[static_cast<std::size_t>(i)]; k < i; ++k) x[k] -= li[k] * xi;
   }
 }
 

@@ -46,6 +46,11 @@ class CholeskyRows {
   // 1 / L[i][i]: the solves multiply by it, a division on their critical path being
   // several times as slow.
   std::vector<double> inverseDiagonal;
+  // L[i][k] = 0 for k < firstColumn[i]. Contact rows couple only through shared
+  // bodies, so a row of S is mostly zeros, and its row of L is zero up to the first
+  // row of R that it couples with: the loops start there. The zeros are stored too,
+  // so that L stays whole.
+  std::vector<int> firstColumn;
   int capacity = 0;
   int count = 0;
 };

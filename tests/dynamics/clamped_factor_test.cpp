@@ -18,11 +18,24 @@ enum class Twin { None, Exact, Near };
 // `columns` otherwise. A twin copies one row of J onto another, exactly (any subsystem
 // holding both rows is singular) or up to a relative 3·10⁻⁴ (it has an eigenvalue
 // near 10⁻⁷ of the largest: nearly redundant contacts, which the cut-off removes).
-SolverMatrix randomGram(int n, int columns, Twin twin, std::mt19937_64& rng) {
+//
+// With `bodies` > 0, each row of J is a contact between two of that many bodies, three
+// columns each, and zero elsewhere: A then holds mostly zeros, and its rows start at
+// scattered columns, as contacts in a pile do.
+SolverMatrix randomGram(int n, int columns, Twin twin, std::mt19937_64& rng, int bodies = 0) {
   std::normal_distribution<double> normal(0.0, 1.0);
-  Eigen::MatrixXd J(n, columns);
-  for (int i = 0; i < n; ++i)
-    for (int k = 0; k < columns; ++k) J(i, k) = normal(rng);
+  if (bodies > 0) columns = 3 * bodies;
+  Eigen::MatrixXd J = Eigen::MatrixXd::Zero(n, columns);
+  for (int i = 0; i < n; ++i) {
+    if (bodies == 0) {
+      for (int k = 0; k < columns; ++k) J(i, k) = normal(rng);
+      continue;
+    }
+    const int first = static_cast<int>(rng() % static_cast<unsigned>(bodies));
+    const int second = (first + 1 + static_cast<int>(rng() % static_cast<unsigned>(bodies - 1))) % bodies;
+    for (const int body : {first, second})
+      for (int k = 0; k < 3; ++k) J(i, 3 * body + k) = normal(rng);
+  }
   // Rows of very different weight, as light and heavy bodies give.
   for (int i = 0; i < n; ++i) J.row(i) *= std::pow(10.0, 1.5 * (normal(rng) / 2.0));
   if (twin != Twin::None) {
@@ -67,6 +80,7 @@ struct SequenceCase {
   Twin twin;
   int minimumAnswers;           // of 20 × 120 states: the factor must carry most of them
   int minimumSingularAnswers;   // answers where the decomposition drops singular values
+  int bodies = 0;               // > 0: sparse, as randomGram makes it
 };
 
 class ClampedFactorSequence : public ::testing::TestWithParam<SequenceCase> {};
@@ -83,7 +97,7 @@ TEST_P(ClampedFactorSequence, AnswersAsTheDecompositionDoes) {
   int answered = 0;
   int answeredSingular = 0;
   for (int trial = 0; trial < 20; ++trial) {
-    const SolverMatrix A = randomGram(param.rows, param.columns, param.twin, rng);
+    const SolverMatrix A = randomGram(param.rows, param.columns, param.twin, rng, param.bodies);
     ClampedFactor factor;
     factor.reserve(param.rows);
     std::vector<int> members;
@@ -113,10 +127,16 @@ TEST_P(ClampedFactorSequence, AnswersAsTheDecompositionDoes) {
       ASSERT_EQ(sortedOrder, sortedMembers) << "trial " << trial << " step " << step;
       if (members.empty()) continue;
 
-      // A right-hand side in S's range, as the solver's −A[C][d] always is.
+      // A right-hand side in S's range, as the solver's −A[C][d] always is; every
+      // other one a single column of S, zero where its row couples with no other.
       const Eigen::MatrixXd S = subsystem(A, order);
       Eigen::VectorXd u(S.rows());
       for (Eigen::Index r = 0; r < u.size(); ++r) u(r) = normal(rng);
+      if (step % 2 == 1) {
+        const Eigen::Index keep = static_cast<Eigen::Index>(rng() % static_cast<unsigned>(u.size()));
+        for (Eigen::Index r = 0; r < u.size(); ++r)
+          if (r != keep) u(r) = 0.0;
+      }
       const Eigen::VectorXd rhs = S * u;
       std::vector<double> x(rhs.data(), rhs.data() + rhs.size());
       if (!factor.solve(A, x.data(), 1e-6)) continue;
@@ -140,7 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"definite20", 20, 24, Twin::None, 1400, 200},
                       SequenceCase{"rankDeficient12", 12, 7, Twin::None, 1000, 500},
                       SequenceCase{"duplicatedRow10", 10, 13, Twin::Exact, 1600, 750},
-                      SequenceCase{"nearlyDuplicatedRow10", 10, 13, Twin::Near, 1500, 750}),
+                      SequenceCase{"nearlyDuplicatedRow10", 10, 13, Twin::Near, 1500, 750},
+                      SequenceCase{"sparse30", 30, 0, Twin::None, 1500, 100, 14},
+                      SequenceCase{"sparseRankDeficient24", 24, 0, Twin::None, 1200, 80, 6},
+                      SequenceCase{"sparseDuplicatedRow24", 24, 0, Twin::Exact, 1400, 450, 12}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
 
 // Two equal rows: the factor sets the second aside and shares the load evenly, as the
