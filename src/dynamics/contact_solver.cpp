@@ -59,10 +59,15 @@ void ContactSolver::prepare() {
     mark.assign(size, 0);
     decomposition.reserve(rows);
     subsystemRhs.assign(size, 0.0);
+    decompositionRhs.assign(size, 0.0);
     subsystemSolution.assign(size, 0.0);
     pivotForces.assign(size, 0.0);
     savedB.assign(size, 0.0);
     velocityAfterOverlap.assign(size, 0.0);
+    doneRows.assign(size + 1, 0);
+    inDrive.assign(size, 0);
+    guessPushing.assign(size, 0);
+    keys.assign(size, PairKey{});
     everyRow.resize(size);
     for (std::size_t i = 0; i < size; ++i) everyRow[i] = static_cast<int>(i);
     capacity = rows;
@@ -89,6 +94,15 @@ void ContactSolver::resetState() {
 }
 
 namespace {
+
+std::size_t hashOf(const auto& key) {
+  // Which slot a key lands in changes with the addresses, run to run; what a lookup
+  // finds does not.
+  std::uint64_t h = reinterpret_cast<std::uintptr_t>(key.first) * 0x9E3779B97F4A7C15ULL;
+  h ^= reinterpret_cast<std::uintptr_t>(key.second) * 0xC2B2AE3D27D4EB4FULL;
+  h ^= static_cast<std::uint64_t>(key.detail) * 0x165667B19E3779F9ULL;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
 
 // Bit j − base set where row[j] is not 0 (NaN included), for base ≤ j < end ≤ base + 64.
 std::uint64_t nonZeroMask(const double* row, int base, int end) {
@@ -194,33 +208,179 @@ void ContactSolver::solve() {
   ++solveCount;
   resetState();
   findGroups();
+  const bool warm = warmStart && recallGuess();
   // Groups do not touch each other: each is pivoted, checked and, where need be,
   // handed to the fallback alone, and together they solve all rows in order.
-  for (int g = 0; g < groupCount; ++g) solveGroup(g);
+  for (int g = 0; g < groupCount; ++g) solveGroup(g, warm);
   if (usedFallback) ++fallbackCount;
+  rememberPushingRows();
 }
 
-void ContactSolver::solveGroup(int g) {
+void ContactSolver::solveGroup(int g, bool warm) {
   const int* rows = &groupRows[groupStart[g]];
   const int count = groupStart[g + 1] - groupStart[g];
+  AnswerCheck check = AnswerCheck::Broken;
+  if (warm && count > 1) {
+    check = pivotFromGuess(rows, count) ? settle(checkRows(rows, count, true), rows, count) : AnswerCheck::Broken;
+    if (check == AnswerCheck::Meets) {
+      ++warmGroups;
+      return;
+    }
+    // The guess led nowhere sound: start again from nothing, as without it.
+    for (int k = 0; k < count; ++k) {
+      f[rows[k]] = 0.0;
+      a[rows[k]] = b[rows[k]];
+      repeats[rows[k]] = 0;
+    }
+  }
+  check = pivotGroup(rows, count);
+  if (check != AnswerCheck::Meets) {
+    usedFallback = true;
+    iterate(rows, count);
+  }
+}
+
+ContactSolver::AnswerCheck ContactSolver::pivotGroup(const int* rows, int count) {
   bool driven = true;
   for (int p = 0; p < count && driven; ++p) driven = driveToZero(rows[p]);
   // Cut-off singular values and long chains of pivot steps can leave the pivoting
   // with an answer that breaks the conditions while every drive reported success;
   // such an answer is never used.
-  AnswerCheck check = driven ? checkRows(rows, count, true) : AnswerCheck::Broken;
-  if (check == AnswerCheck::TooLarge) {
-    // Sound, but with forces far beyond anything that acts: take out the forces
-    // that cancel. Where the large forces do not quite cancel (a nearly singular
-    // group), taking them out lets a row approach, and the fallback runs: forces
-    // that large would fling light bodies.
-    check = thinForces(rows, count) ? checkRows(rows, count, true) : AnswerCheck::Broken;
-    if (check == AnswerCheck::TooLarge) check = AnswerCheck::Meets;
-    if (check == AnswerCheck::Meets) ++cancellingForcesRemoved;
+  return driven ? settle(checkRows(rows, count, true), rows, count) : AnswerCheck::Broken;
+}
+
+ContactSolver::AnswerCheck ContactSolver::settle(AnswerCheck check, const int* rows, int count) {
+  if (check != AnswerCheck::TooLarge) return check;
+  // Sound, but with forces far beyond anything that acts: take out the forces that
+  // cancel. Where the large forces do not quite cancel (a nearly singular group),
+  // taking them out lets a row approach, and the fallback runs: forces that large
+  // would fling light bodies.
+  check = thinForces(rows, count) ? checkRows(rows, count, true) : AnswerCheck::Broken;
+  if (check == AnswerCheck::TooLarge) check = AnswerCheck::Meets;
+  if (check == AnswerCheck::Meets) ++cancellingForcesRemoved;
+  return check;
+}
+
+bool ContactSolver::pivotFromGuess(const int* rows, int count) {
+  // In a pile at rest, or an arm pressed against a wall, the rows that push change
+  // little from one step to the next. Their subsystem, solved once, answers every
+  // row that the pivoting would have clamped in the end; the drives that remain start
+  // from there. Where the problem's answer is unique (A positive definite on the
+  // group) it is the pivoting's, up to rounding; elsewhere it is another answer with
+  // the same velocities. Anything short of that is left to the pivoting from nothing.
+  int c = 0;
+  for (int p = 0; p < count; ++p)
+    if (guessPushing[rows[p]]) clamped[c++] = rows[p];
+  for (int round = 0;; ++round) {
+    if (c == 0) return false;
+    if (!solveClampedRows(c, b.data())) return false;
+    // Rows that would pull leave the guess; a few rounds of that, and the drives do
+    // the rest.
+    int kept = 0;
+    for (int r = 0; r < c; ++r)
+      if (!(deltaF[clamped[r]] >= 0.0)) guessPushing[clamped[r]] = 0;
+    for (int r = 0; r < c; ++r)
+      if (guessPushing[clamped[r]]) clamped[kept++] = clamped[r];
+    if (kept == c) break;
+    if (round == 2) return false;
+    c = kept;
   }
-  if (check != AnswerCheck::Meets) {
-    usedFallback = true;
-    iterate(rows, count);
+  for (int r = 0; r < c; ++r) {
+    const int k = clamped[r];
+    f[k] = deltaF[k];
+    state[k] = SolverState::Clamped;
+  }
+
+  // The guessed rows and the rows that these forces leave separating are done; the
+  // others are driven in turn, in row order.
+  int doneCount = 0;
+  for (int p = 0; p < count; ++p) {
+    const int i = rows[p];
+    if (guessPushing[i]) {
+      a[i] = 0.0;
+    } else {
+      a[i] = velocityOf(i);
+      if (a[i] < 0.0) continue;
+      state[i] = SolverState::NotClamped;
+    }
+    doneRows[doneCount++] = i;
+    inDrive[i] = 1;
+  }
+  bool driven = true;
+  for (int p = 0; p < count && driven; ++p) {
+    const int d = rows[p];
+    if (inDrive[d]) continue;
+    doneRows[doneCount] = d;
+    inDrive[d] = 1;
+    a[d] = velocityOf(d);  // the drives so far have moved it
+    if (a[d] >= 0.0) state[d] = SolverState::NotClamped;
+    else driven = drive(d, doneRows.data(), doneCount, true);
+    ++doneCount;
+  }
+  for (int p = 0; p < count; ++p) inDrive[rows[p]] = 0;
+  return driven;
+}
+
+bool ContactSolver::recallGuess() {
+  bool any = false;
+  const std::size_t slots = remembered.size() - 1;
+  for (int i = 0; i < rowCount; ++i) {
+    const ContactPair& pair = (*pairs)[static_cast<std::size_t>(i)];
+    PairKey& key = keys[static_cast<std::size_t>(i)];
+    guessPushing[i] = 0;
+    key = PairKey{};
+    if (pair.first == nullptr) continue;
+    const Contact& first = *pair.first;
+    const int secondSensor = pair.second != nullptr ? pair.second->sensorIndex : -1;
+    key.first = first.body;
+    key.second = pair.second != nullptr ? static_cast<const void*>(pair.second->body) : first.owner;
+    key.detail = (static_cast<std::int64_t>(first.sensorIndex) << 32) ^
+                 (static_cast<std::int64_t>(static_cast<std::uint32_t>(secondSensor)) << 3) ^
+                 (static_cast<std::int64_t>(first.kind) << 1) ^ (first.sign > 0 ? 1 : 0);
+    if (!anyRemembered) continue;
+    for (std::size_t slot = hashOf(key) & slots;; slot = (slot + 1) & slots) {
+      const RememberedPair& entry = remembered[slot];
+      if (entry.stamp != rememberStamp) break;
+      if (entry.key == key) {
+        guessPushing[i] = entry.pushing ? 1 : 0;
+        any = any || entry.pushing;
+        break;
+      }
+    }
+  }
+  return any;
+}
+
+void ContactSolver::rememberPushingRows() {
+  anyRemembered = false;
+  if (!warmStart) return;
+  // At most half full, so that a probe meets an empty slot soon.
+  if (remembered.size() < 2 * static_cast<std::size_t>(rowCount)) {
+    std::size_t size = 64;
+    while (size < 2 * static_cast<std::size_t>(rowCount)) size *= 2;
+    remembered.assign(size, RememberedPair{});
+    rememberStamp = 0;
+  }
+  ++rememberStamp;
+  const std::size_t slots = remembered.size() - 1;
+  for (int i = 0; i < rowCount; ++i) {
+    const PairKey& key = keys[static_cast<std::size_t>(i)];
+    if (key.first == nullptr) continue;
+    const bool pushing = f[i] > 0.0;
+    for (std::size_t slot = hashOf(key) & slots;; slot = (slot + 1) & slots) {
+      RememberedPair& entry = remembered[slot];
+      if (entry.stamp != rememberStamp) {
+        entry = RememberedPair{key, rememberStamp, pushing};
+        break;
+      }
+      if (entry.key == key) {
+        // Pairs that share a key (two ends of one side) are one guess: where either
+        // pushed. Which came first then does not matter.
+        entry.pushing = entry.pushing || pushing;
+        break;
+      }
+    }
+    anyRemembered = anyRemembered || pushing;
   }
 }
 
@@ -276,18 +436,15 @@ ContactSolver::AnswerCheck ContactSolver::checkRows(const int* rows, int count, 
 
 bool ContactSolver::driveToZero(int d) {
   if (!groupsKnown) findGroups();
-  const int n = rowCount;
   const int* group = &groupRows[groupStart[groupOf[d]]];
   const int below = groupPosition[d];  // group[0 … below) are the group's rows under d
 
   // The steps of earlier drives update a only for the rows up to the driven one (the
   // rows that maxStep reads); a row's own a is brought up to date from f when its
   // turn comes, at the cost of one row of A instead of one entry per step.
-  const int* columns = patternColumns.data();
-  const int groupSize = groupStart[groupOf[d] + 1] - groupStart[groupOf[d]];
-  const bool dense = 2 * groupEntries[groupOf[d]] > groupSize * groupSize;
   {
     // Row d's non-zeros lie in its group; those before d are the rows below it.
+    const int* columns = patternColumns.data();
     const double* row = A[static_cast<std::size_t>(d)];
     double sum = b[d];
     for (int e = patternStart[d]; e < patternStart[d + 1] && columns[e] < d; ++e) sum += row[columns[e]] * f[columns[e]];
@@ -297,22 +454,32 @@ bool ContactSolver::driveToZero(int d) {
     state[d] = SolverState::NotClamped;
     return true;
   }
+  return drive(d, group, below, false);
+}
+
+bool ContactSolver::drive(int d, const int* done, int doneCount, bool warm) {
+  const int n = rowCount;
+  const int* columns = patternColumns.data();
+  const int groupSize = groupStart[groupOf[d] + 1] - groupStart[groupOf[d]];
+  const bool dense = 2 * groupEntries[groupOf[d]] > groupSize * groupSize;
+  // The rows below d, in a drive from nothing: their columns end the scans early.
+  const int lastColumn = warm ? n : d;
 
   for (int iteration = 1; iteration <= 10 * n; ++iteration) {
     // Only the clamped rows' entries of deltaF are read; they are solved afresh below.
     deltaF[d] = 1.0;
 
     int c = 0;
-    for (int p = 0; p < below; ++p)
-      if (state[group[p]] == SolverState::Clamped) clamped[c++] = group[p];
+    for (int p = 0; p < doneCount; ++p)
+      if (state[done[p]] == SolverState::Clamped) clamped[c++] = done[p];
     if (c > 0 && !solveClampedSubsystem(c, d)) return false;
 
-    // deltaA = A[·][C]·deltaF[C] + A[·][d] on the rows up to d; every row sums its
+    // deltaA = A[·][C]·deltaF[C] + A[·][d] on the done rows and d; every row sums its
     // terms in the order of C, then d, so that both ways give the same bits.
     if (dense) {
       // Nearly every row couples with nearly every other (an articulated tree).
-      for (int p = 0; p <= below; ++p) {
-        const int i = group[p];
+      for (int p = 0; p <= doneCount; ++p) {
+        const int i = done[p];
         const double* row = A[static_cast<std::size_t>(i)];
         double sum = 0.0;
         for (int r = 0; r < c; ++r) sum += row[clamped[r]] * deltaF[clamped[r]];
@@ -321,20 +488,24 @@ bool ContactSolver::driveToZero(int d) {
       }
     } else {
       // Column by column, over each column's non-zeros only.
-      for (int p = 0; p <= below; ++p) deltaA[group[p]] = 0.0;
+      for (int p = 0; p <= doneCount; ++p) deltaA[done[p]] = 0.0;
       for (int r = 0; r < c; ++r) {
         const int k = clamped[r];
         const double x = deltaF[k];
-        for (int e = patternStart[k]; e < patternStart[k + 1] && columns[e] <= d; ++e)
-          deltaA[columns[e]] += A[static_cast<std::size_t>(columns[e])][k] * x;
+        for (int e = patternStart[k]; e < patternStart[k + 1] && columns[e] <= lastColumn; ++e) {
+          const int i = columns[e];
+          if (!warm || inDrive[i]) deltaA[i] += A[static_cast<std::size_t>(i)][k] * x;
+        }
       }
-      for (int e = patternStart[d]; e < patternStart[d + 1] && columns[e] <= d; ++e)
-        deltaA[columns[e]] += A[static_cast<std::size_t>(columns[e])][d];
+      for (int e = patternStart[d]; e < patternStart[d + 1] && columns[e] <= lastColumn; ++e) {
+        const int i = columns[e];
+        if (!warm || inDrive[i]) deltaA[i] += A[static_cast<std::size_t>(i)][d];
+      }
     }
 
     double s = 0.0;
     int j = -1;
-    maxStep(d, s, j);
+    maxStepOver(d, done, doneCount, s, j);
     if (j < 0) {
       // Nothing limits the step: a force on row d does not change a[d]. A row that
       // is redundant with the clamped ones and already at zero up to round-off is
@@ -357,7 +528,7 @@ bool ContactSolver::driveToZero(int d) {
     } else {
       for (int r = 0; r < c; ++r) f[clamped[r]] += s * deltaF[clamped[r]];
       f[d] += s * deltaF[d];
-      for (int p = 0; p <= below; ++p) a[group[p]] += s * deltaA[group[p]];
+      for (int p = 0; p <= doneCount; ++p) a[done[p]] += s * deltaA[done[p]];
       if (j == d) state[d] = SolverState::Clamped;
       else state[j] = state[j] == SolverState::Clamped ? SolverState::NotClamped : SolverState::Clamped;
     }
@@ -367,6 +538,10 @@ bool ContactSolver::driveToZero(int d) {
 }
 
 void ContactSolver::maxStep(int d, double& step, int& blockingRow) const {
+  maxStepOver(d, &groupRows[groupStart[groupOf[d]]], groupPosition[d], step, blockingRow);
+}
+
+void ContactSolver::maxStepOver(int d, const int* done, int doneCount, double& step, int& blockingRow) const {
   blockingRow = -1;
   step = largestStep;
   if (deltaA[d] > 0.0) {
@@ -374,11 +549,9 @@ void ContactSolver::maxStep(int d, double& step, int& blockingRow) const {
     step = -a[d] / deltaA[d];
   }
   // Only rows of d's group can move. Strict comparison: ties keep the row found first
-  // (d, then lower rows).
-  const int* group = &groupRows[groupStart[groupOf[d]]];
-  const int below = groupPosition[d];
-  for (int p = 0; p < below; ++p) {
-    const int i = group[p];
+  // (d, then the done rows in their order).
+  for (int p = 0; p < doneCount; ++p) {
+    const int i = done[p];
     double t;
     if (state[i] == SolverState::Clamped) {
       if (!(deltaF[i] < negativeTolerance)) continue;
@@ -441,11 +614,17 @@ void ContactSolver::followClampedSet(int c) {
 }
 
 bool ContactSolver::solveClampedSubsystem(int c, int d) {
+  double* column = subsystemRhs.data();
+  for (int r = 0; r < c; ++r) column[clamped[r]] = A[static_cast<std::size_t>(clamped[r])][d];
+  return solveClampedRows(c, column);
+}
+
+bool ContactSolver::solveClampedRows(int c, const double* right) {
   followClampedSet(c);
   factor.refresh(A);
   double* x = subsystemSolution.data();
   for (int r = 0; r < c; ++r) {
-    x[r] = -A[static_cast<std::size_t>(factor.row(r))][d];
+    x[r] = -right[factor.row(r)];
     if (!std::isfinite(x[r])) return false;
   }
   if (factor.solve(A, x, singularCutoff)) {
@@ -454,11 +633,11 @@ bool ContactSolver::solveClampedSubsystem(int c, int d) {
   }
 
   // Singular or nearly so: the decomposition with its cut-off decides.
-  double* rhs = subsystemRhs.data();
+  double* rhs = decompositionRhs.data();
   for (int r = 0; r < c; ++r) {
     const double* row = A[static_cast<std::size_t>(clamped[r])];
     for (int q = 0; q < c; ++q) decomposition.set(r, q, row[clamped[q]]);
-    rhs[r] = -row[d];
+    rhs[r] = -right[clamped[r]];
   }
   if (!decomposition.solve(c, rhs, x, singularCutoff)) return false;
   for (int r = 0; r < c; ++r) deltaF[clamped[r]] = x[r];
@@ -595,7 +774,7 @@ void ContactSolver::restrainOverlapForces() {
       a[i] = b[i];
       repeats[i] = 0;
     }
-    solveGroup(g);
+    solveGroup(g, false);
     // A correction of the size of the overlap forces is what the rows need; a far
     // larger one comes from a nearly singular group, and is left out: the overlap
     // forces then act as they always did.

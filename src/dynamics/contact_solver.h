@@ -63,6 +63,9 @@ class ContactSolver {
     coupled = true;
   }
   void solve();
+  // Whether solve() starts each group from the rows that pushed in the last solve,
+  // matched through their contacts' bodies (pairs without contacts are never matched).
+  bool warmStart = true;
   // Writes f[k] + overlapGain · overlap into pair k and its contacts, plus whatever
   // keeps the overlap term from driving another row into approach.
   void distributeForces();
@@ -100,6 +103,7 @@ class ContactSolver {
   std::uint64_t solveCount = 0;     // solves since construction
   std::uint64_t fallbackCount = 0;  // of which ended in Gauss–Seidel
   std::uint64_t cancellingForcesRemoved = 0;  // answers whose cancelling forces were removed
+  std::uint64_t warmGroups = 0;  // groups whose answer came from the last solve's pushing rows
 
   static constexpr double largestStep = 10000000000.0;
   static constexpr double negativeTolerance = -0.00000001;
@@ -126,13 +130,34 @@ class ContactSolver {
   // a_i = b_i + A[i]·f, over row i's pattern, or over the listed rows.
   double velocityOf(int i) const;
   double denseVelocity(int i, const int* rows, int count) const;
-  // Pivots, checks and, where need be, hands to the fallback the rows of group g.
-  void solveGroup(int g);
+  // Pivots, checks and, where need be, hands to the fallback the rows of group g;
+  // `warm`: tries the start from the last solve's pushing rows first.
+  void solveGroup(int g, bool warm);
+  // Drives the listed rows in turn from a[·] = b[·] and f = 0, and checks the answer.
+  AnswerCheck pivotGroup(const int* rows, int count);
+  // Solves the subsystem of the rows that pushed in the last solve, and drives the
+  // rows that this leaves approaching; false where that start does not hold (a guess
+  // with a negative force, or a subsystem near the cut-off) or a drive fails.
+  bool pivotFromGuess(const int* rows, int count);
+  // Thins an answer that is too large and returns the verdict on it.
+  AnswerCheck settle(AnswerCheck check, const int* rows, int count);
+  // One drive of row d with a[d] < 0 known, keeping the rows done[0 … doneCount)
+  // complementary; done[doneCount] must be d. `warm`: the done rows are any of the
+  // group's (inDrive marks them and d), not the rows below d.
+  bool drive(int d, const int* done, int doneCount, bool warm);
+  void maxStepOver(int d, const int* done, int doneCount, double& step, int& blockingRow) const;
+  // The last solve's pushing rows, through keys of their contacts: recallGuess marks
+  // the rows of this problem whose key pushed (false when nothing can be matched);
+  // rememberPushingRows stores this solve's.
+  bool recallGuess();
+  void rememberPushingRows();
   bool thinForces(const int* rows, int count);
   void iterate(const int* rows, int count);
   // Solves A[C][C]·x = −A[C][d] for the c clamped rows into deltaF; false when the
   // numbers are not finite or the decomposition fails.
   bool solveClampedSubsystem(int c, int d);
+  // The same with A[·][d] replaced by right[·] (indexed by row): A[C][C]·x = −right[C].
+  bool solveClampedRows(int c, const double* right);
   // Brings the factor's rows to the clamped set clamped[0 … c).
   void followClampedSet(int c);
   // Lists each row's entries that may be non-zero (as couple() marked them, or from a
@@ -170,11 +195,35 @@ class ContactSolver {
   int markStamp = 0;
   LeastSquaresSvd decomposition;
   std::vector<double> subsystemRhs;
+  std::vector<double> decompositionRhs;
   std::vector<double> subsystemSolution;
   std::vector<double> pivotForces;  // an answer kept while another is sought
   std::vector<double> savedB;
   std::vector<double> velocityAfterOverlap;
   std::vector<int> everyRow;  // 0, 1, 2, …: the whole problem as one list of rows
+  std::vector<int> doneRows;      // the rows kept complementary while one is driven
+  std::vector<char> inDrive;      // per row: in doneRows, or driven
+  std::vector<char> guessPushing; // per row: its key pushed in the last solve
+
+  // What identifies a pair from one step to the next: its contacts' bodies, kind,
+  // sign and sensors.
+  struct PairKey {
+    const void* first = nullptr;
+    const void* second = nullptr;
+    std::int64_t detail = 0;
+    bool operator==(const PairKey&) const = default;
+  };
+  struct RememberedPair {
+    PairKey key;
+    std::uint64_t stamp = 0;  // holds a key of the solve with this stamp
+    bool pushing = false;
+  };
+  std::vector<PairKey> keys;  // per row of this problem; first null: no key
+  // Open addressing, a power of two in size, at most half full; stale entries are
+  // those whose stamp is not rememberStamp.
+  std::vector<RememberedPair> remembered;
+  std::uint64_t rememberStamp = 0;
+  bool anyRemembered = false;
 };
 
 }  // namespace pelmora

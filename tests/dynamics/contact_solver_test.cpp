@@ -702,6 +702,111 @@ TEST(ContactSolverStorage, PrepareGrowsOnlyAndClearsTheRowsInUse) {
     for (int j = 0; j <= room; ++j) EXPECT_EQ(solver.A[i][j], 0.0);
 }
 
+// A pile evolving over steps: pairs between balls keep their contacts from one
+// problem to the next while A and b drift, and now and then b is drawn afresh. The
+// solver that starts from the last solve's pushing rows must answer as the one that
+// pivots from nothing: the same forces where A is definite (the answer is unique),
+// and, where duplicated pairs make A singular, an answer that meets the conditions and
+// moves every row alike.
+struct WarmCase {
+  const char* name;
+  bool duplicatePairs;  // two pairs of the same balls with the same J row, one with the same key
+};
+
+class ContactSolverWarmStart : public ::testing::TestWithParam<WarmCase> {};
+
+TEST_P(ContactSolverWarmStart, AnswersAsThePivotingFromNothing) {
+  constexpr int ballCount = 8;
+  constexpr int pairCount = 12;
+  std::vector<std::unique_ptr<Ball>> balls;
+  for (int k = 0; k < ballCount; ++k)
+    balls.push_back(std::make_unique<Ball>(0.1, 1.0, 0.1, "ball", 0, 0.0, 0.5, Colour::black, Colour::none));
+  std::mt19937_64 rng(GetParam().duplicatePairs ? 77 : 78);
+  std::normal_distribution<double> normal(0.0, 1.0);
+
+  // Each pair touches two balls, three columns each (24 in all: A = J·Jᵀ is definite).
+  ContactList pairs;
+  Matrix J(pairCount, std::vector<double>(3 * ballCount, 0.0));
+  int firstOfPair0 = 0;
+  int secondOfPair0 = 0;
+  for (int i = 0; i < pairCount; ++i) {
+    int first = static_cast<int>(rng() % ballCount);
+    int second = (first + 1 + static_cast<int>(rng() % (ballCount - 1))) % ballCount;
+    if (i == 0) {
+      firstOfPair0 = first;
+      secondOfPair0 = second;
+    }
+    int sensor = -1;
+    if (GetParam().duplicatePairs && i >= pairCount - 2) {
+      // Pair 10 is pair 0 again under another key, pair 11 under the same key.
+      first = firstOfPair0;
+      second = secondOfPair0;
+      sensor = i == pairCount - 2 ? 5 : -1;
+      J[static_cast<std::size_t>(i)] = J[0];
+    } else {
+      for (const int ball : {first, second})
+        for (int k = 0; k < 3; ++k) J[static_cast<std::size_t>(i)][static_cast<std::size_t>(3 * ball + k)] = normal(rng);
+    }
+    appendPair(&pairs, new Contact(balls[static_cast<std::size_t>(first)].get(), +1, {0.0, 0.0}, {1.0, 0.0}, sensor),
+               new Contact(balls[static_cast<std::size_t>(second)].get(), -1, {0.0, 0.0}, {1.0, 0.0}, -1), 0.0);
+  }
+
+  ContactSolver warm(&pairs);
+  ContactSolver cold(&pairs);
+  cold.warmStart = false;
+  std::vector<double> u(3 * ballCount);
+  for (double& x : u) x = normal(rng);
+  for (int step = 0; step < 200; ++step) {
+    for (auto& row : J)
+      for (double& x : row)
+        if (x != 0.0) x += 0.02 * normal(rng);
+    for (double& x : u) x = step % 10 == 9 ? normal(rng) : x + 0.1 * normal(rng);
+    Matrix A(pairCount, std::vector<double>(pairCount, 0.0));
+    std::vector<double> b(pairCount, 0.0);
+    for (int i = 0; i < pairCount; ++i) {
+      for (int j = 0; j < pairCount; ++j)
+        for (std::size_t k = 0; k < u.size(); ++k) A[i][j] += J[i][k] * J[j][k];
+      for (std::size_t k = 0; k < u.size(); ++k) b[i] += J[i][k] * u[k];
+    }
+    for (ContactSolver* solver : {&warm, &cold}) {
+      solver->prepare();
+      for (int i = 0; i < pairCount; ++i) {
+        for (int j = 0; j < pairCount; ++j) solver->A[i][j] = A[i][j];
+        solver->b[i] = b[i];
+      }
+      solver->solve();
+      ASSERT_FALSE(solver->usedFallback) << "step " << step;
+    }
+    const Residuals r = check(A, b, forces(warm));
+    EXPECT_GE(r.mostNegativeForce, -1e-12) << "step " << step;
+    EXPECT_GE(r.mostNegativeVelocity, -1e-9) << "step " << step;
+    EXPECT_LE(r.largestProduct, 1e-9) << "step " << step;
+    double scale = 1.0;
+    for (int i = 0; i < pairCount; ++i) scale = std::max(scale, std::fabs(cold.f[i]));
+    for (int i = 0; i < pairCount; ++i) {
+      if (!GetParam().duplicatePairs) {
+        EXPECT_NEAR(warm.f[i], cold.f[i], 1e-9 * scale) << "step " << step << " row " << i;
+        continue;
+      }
+      double warmVelocity = b[i];
+      double coldVelocity = b[i];
+      for (int j = 0; j < pairCount; ++j) {
+        warmVelocity += A[i][j] * warm.f[j];
+        coldVelocity += A[i][j] * cold.f[j];
+      }
+      EXPECT_NEAR(warmVelocity, coldVelocity, 1e-9 * scale) << "step " << step << " row " << i;
+    }
+  }
+  // Most problems started from the guess: the comparison above was not between two
+  // pivotings from nothing.
+  EXPECT_EQ(cold.warmGroups, 0U);
+  EXPECT_GT(warm.warmGroups, 100U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Piles, ContactSolverWarmStart,
+                         ::testing::Values(WarmCase{"definite", false}, WarmCase{"duplicatedPairs", true}),
+                         [](const ::testing::TestParamInfo<WarmCase>& info) { return std::string(info.param.name); });
+
 // Forces reach the pairs and their contacts with the overlap penalty added.
 class ContactSolverDistribute : public ::testing::Test {
  protected:
