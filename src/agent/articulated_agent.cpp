@@ -241,24 +241,33 @@ void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
   // Every row's joint rate is divided by d0: one division for the link, and a
   // multiplication per row.
   const double inverseD0 = free ? 1.0 / d0 : 0.0;
+  // Everything the loop reads but does not change, in locals: its stores into the
+  // records could otherwise alias them and force a reload at every row.
+  const int limitRow = limit != nullptr && free ? limit->row : -1;
+  const double kick = limitRow >= 0 ? limit->sign / d0 : 0.0;
+  const double h01 = h(0, 1);
+  const double h02 = h(0, 2);
+  const double* torque = rowTorque.data();
+  const ConstraintRecord* parents = parentResponses.data();
+  ConstraintRecord* records = link.responses.data();
   double probe = 0.0;
   for (int i = 0; i < n; ++i) {
-    const ConstraintRecord& parent = parentResponses[static_cast<std::size_t>(i)];
-    ConstraintRecord& record = link.responses[static_cast<std::size_t>(i)];
-    record.row = parent.row;
+    const ConstraintRecord& parent = parents[i];
+    ConstraintRecord& record = records[i];
+    const int row = parent.row;
+    record.row = row;
     const double m = parent.vector.n;
     Vector2 p(parent.vector.x, parent.vector.y);
     if (onRoot) p = rotate(ca, -sa, p.x, p.y);
     const Vector2 r = rotate(c, -s, p.x, p.y + e * m);
     double delta = 0.0;
     if (free) {
-      const double sum = d0 * m + h(0, 1) * r.x + h(0, 2) * r.y;
-      delta = (rowTorque[static_cast<std::size_t>(record.row)] - sum) * inverseD0;
+      const double sum = d0 * m + h01 * r.x + h02 * r.y;
+      delta = (torque[row] - sum) * inverseD0;
     }
     record.vector = Vector3(m + delta, r.x, r.y);
     record.jointRate = delta;
-    if (limit != nullptr && free && record.row == limit->row) {
-      const double kick = limit->sign / d0;
+    if (row == limitRow) {
       record.vector.n += kick;
       record.jointRate += kick;
     }
