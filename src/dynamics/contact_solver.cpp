@@ -706,6 +706,9 @@ void ContactSolver::iterate(const int* rows, int count) {
     f[rows[k]] = 0.0;
     a[rows[k]] = b[rows[k]];
     repeats[rows[k]] = 0;
+    // No row is given up here: a row the pivoting dropped before it failed must
+    // count again (the restraint skips dropped rows).
+    state[rows[k]] = SolverState::NotClamped;
   }
   for (int sweep = 0; sweep < fallbackSweeps; ++sweep) {
     for (int k = 0; k < count; ++k) {

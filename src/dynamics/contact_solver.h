@@ -97,7 +97,7 @@ class ContactSolver {
   std::vector<double> deltaF;  // direction of change of f
   std::vector<double> a;       // a = A·f + b
   std::vector<SolverState> state;
-  std::vector<int> clamped;  // clamped rows below the driven one, ascending
+  std::vector<int> clamped;  // clamped rows of the current drive (or the guess), as listed
   std::vector<int> repeats;  // consecutive zero-length steps blocked by each row
   bool usedFallback = false; // whether the last solve ended in Gauss–Seidel
   std::uint64_t solveCount = 0;     // solves since construction
@@ -136,8 +136,8 @@ class ContactSolver {
   // Drives the listed rows in turn from a[·] = b[·] and f = 0, and checks the answer.
   AnswerCheck pivotGroup(const int* rows, int count);
   // Solves the subsystem of the rows that pushed in the last solve, and drives the
-  // rows that this leaves approaching; false where that start does not hold (a guess
-  // with a negative force, or a subsystem near the cut-off) or a drive fails.
+  // rows that this leaves approaching; false when rows still pull after three rounds
+  // of taking them out, a solve is not finite or fails, or a drive fails.
   bool pivotFromGuess(const int* rows, int count);
   // Thins an answer that is too large and returns the verdict on it.
   AnswerCheck settle(AnswerCheck check, const int* rows, int count);
@@ -147,7 +147,7 @@ class ContactSolver {
   bool drive(int d, const int* done, int doneCount, bool warm);
   void maxStepOver(int d, const int* done, int doneCount, double& step, int& blockingRow) const;
   // The last solve's pushing rows, through keys of their contacts: recallGuess marks
-  // the rows of this problem whose key pushed (false when nothing can be matched);
+  // the rows of this problem whose key pushed (false when none did);
   // rememberPushingRows stores this solve's.
   bool recallGuess();
   void rememberPushingRows();
@@ -203,7 +203,8 @@ class ContactSolver {
   std::vector<int> everyRow;  // 0, 1, 2, …: the whole problem as one list of rows
   std::vector<int> doneRows;      // the rows kept complementary while one is driven
   std::vector<char> inDrive;      // per row: in doneRows, or driven
-  std::vector<char> guessPushing; // per row: its key pushed in the last solve
+  // Per row: its key pushed in the last solve, and it is still in this solve's guess.
+  std::vector<char> guessPushing;
 
   // What identifies a pair from one step to the next: its contacts' bodies, kind,
   // sign and sensors.

@@ -415,6 +415,11 @@ TEST(ContactSolverDegenerate, RowBlockingTwiceWithoutProgressIsDropped) {
   EXPECT_GE(r.mostNegativeForce, 0.0);
   EXPECT_GE(r.mostNegativeVelocity, -1e-12);
   EXPECT_LE(r.largestProduct, 1e-12);
+
+  // Gauss–Seidel gives every row its force: none stays dropped, or the restraint
+  // would overlook its approach.
+  p.solver.solveIteratively();
+  for (int i = 0; i < 3; ++i) EXPECT_NE(p.solver.state[i], SolverState::Dropped) << "row " << i;
 }
 
 TEST(ContactSolverDegenerate, NonFiniteSubsystemFallsBackWithoutCrashing) {
@@ -703,7 +708,8 @@ TEST(ContactSolverStorage, PrepareGrowsOnlyAndClearsTheRowsInUse) {
 }
 
 // A pile evolving over steps: pairs between balls keep their contacts from one
-// problem to the next while A and b drift, and now and then b is drawn afresh. The
+// problem to the next while A and b drift, and now and then b is drawn afresh; the
+// pairs may also come in another order every step, one of them now and then missing. The
 // solver that starts from the last solve's pushing rows must answer as the one that
 // pivots from nothing: the same forces where A is definite (the answer is unique),
 // and, where duplicated pairs make A singular, an answer that meets the conditions and
@@ -711,6 +717,7 @@ TEST(ContactSolverStorage, PrepareGrowsOnlyAndClearsTheRowsInUse) {
 struct WarmCase {
   const char* name;
   bool duplicatePairs;  // two pairs of the same balls with the same J row, one with the same key
+  bool reorder;         // pairs shuffled every step, one left out every fifth
 };
 
 class ContactSolverWarmStart : public ::testing::TestWithParam<WarmCase> {};
@@ -725,7 +732,7 @@ TEST_P(ContactSolverWarmStart, AnswersAsThePivotingFromNothing) {
   std::normal_distribution<double> normal(0.0, 1.0);
 
   // Each pair touches two balls, three columns each (24 in all: A = J·Jᵀ is definite).
-  ContactList pairs;
+  ContactList all;
   Matrix J(pairCount, std::vector<double>(3 * ballCount, 0.0));
   int firstOfPair0 = 0;
   int secondOfPair0 = 0;
@@ -747,31 +754,46 @@ TEST_P(ContactSolverWarmStart, AnswersAsThePivotingFromNothing) {
       for (const int ball : {first, second})
         for (int k = 0; k < 3; ++k) J[static_cast<std::size_t>(i)][static_cast<std::size_t>(3 * ball + k)] = normal(rng);
     }
-    appendPair(&pairs, new Contact(balls[static_cast<std::size_t>(first)].get(), +1, {0.0, 0.0}, {1.0, 0.0}, sensor),
+    appendPair(&all, new Contact(balls[static_cast<std::size_t>(first)].get(), +1, {0.0, 0.0}, {1.0, 0.0}, sensor),
                new Contact(balls[static_cast<std::size_t>(second)].get(), -1, {0.0, 0.0}, {1.0, 0.0}, -1), 0.0);
   }
 
+  ContactList pairs;
   ContactSolver warm(&pairs);
   ContactSolver cold(&pairs);
   cold.warmStart = false;
   std::vector<double> u(3 * ballCount);
   for (double& x : u) x = normal(rng);
+  std::vector<int> order(pairCount);
   for (int step = 0; step < 200; ++step) {
     for (auto& row : J)
       for (double& x : row)
         if (x != 0.0) x += 0.02 * normal(rng);
     for (double& x : u) x = step % 10 == 9 ? normal(rng) : x + 0.1 * normal(rng);
-    Matrix A(pairCount, std::vector<double>(pairCount, 0.0));
-    std::vector<double> b(pairCount, 0.0);
-    for (int i = 0; i < pairCount; ++i) {
-      for (int j = 0; j < pairCount; ++j)
-        for (std::size_t k = 0; k < u.size(); ++k) A[i][j] += J[i][k] * J[j][k];
-      for (std::size_t k = 0; k < u.size(); ++k) b[i] += J[i][k] * u[k];
+    // This step's rows: the pairs in `order`.
+    order.resize(pairCount);
+    for (int i = 0; i < pairCount; ++i) order[static_cast<std::size_t>(i)] = i;
+    if (GetParam().reorder) {
+      std::shuffle(order.begin(), order.end(), rng);
+      if (step % 5 == 2) order.pop_back();
+    }
+    const int n = static_cast<int>(order.size());
+    pairs.clear();
+    for (const int k : order) pairs.push_back(all[static_cast<std::size_t>(k)]);
+    Matrix A(n, std::vector<double>(n, 0.0));
+    std::vector<double> b(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+      const auto& Ji = J[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])];
+      for (int j = 0; j < n; ++j) {
+        const auto& Jj = J[static_cast<std::size_t>(order[static_cast<std::size_t>(j)])];
+        for (std::size_t k = 0; k < u.size(); ++k) A[i][j] += Ji[k] * Jj[k];
+      }
+      for (std::size_t k = 0; k < u.size(); ++k) b[i] += Ji[k] * u[k];
     }
     for (ContactSolver* solver : {&warm, &cold}) {
       solver->prepare();
-      for (int i = 0; i < pairCount; ++i) {
-        for (int j = 0; j < pairCount; ++j) solver->A[i][j] = A[i][j];
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) solver->A[i][j] = A[i][j];
         solver->b[i] = b[i];
       }
       solver->solve();
@@ -782,15 +804,15 @@ TEST_P(ContactSolverWarmStart, AnswersAsThePivotingFromNothing) {
     EXPECT_GE(r.mostNegativeVelocity, -1e-9) << "step " << step;
     EXPECT_LE(r.largestProduct, 1e-9) << "step " << step;
     double scale = 1.0;
-    for (int i = 0; i < pairCount; ++i) scale = std::max(scale, std::fabs(cold.f[i]));
-    for (int i = 0; i < pairCount; ++i) {
+    for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(cold.f[i]));
+    for (int i = 0; i < n; ++i) {
       if (!GetParam().duplicatePairs) {
         EXPECT_NEAR(warm.f[i], cold.f[i], 1e-9 * scale) << "step " << step << " row " << i;
         continue;
       }
       double warmVelocity = b[i];
       double coldVelocity = b[i];
-      for (int j = 0; j < pairCount; ++j) {
+      for (int j = 0; j < n; ++j) {
         warmVelocity += A[i][j] * warm.f[j];
         coldVelocity += A[i][j] * cold.f[j];
       }
@@ -804,7 +826,9 @@ TEST_P(ContactSolverWarmStart, AnswersAsThePivotingFromNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Piles, ContactSolverWarmStart,
-                         ::testing::Values(WarmCase{"definite", false}, WarmCase{"duplicatedPairs", true}),
+                         ::testing::Values(WarmCase{"definite", false, false}, WarmCase{"duplicatedPairs", true, false},
+                                           WarmCase{"reordered", false, true},
+                                           WarmCase{"duplicatedPairsReordered", true, true}),
                          [](const ::testing::TestParamInfo<WarmCase>& info) { return std::string(info.param.name); });
 
 // Forces reach the pairs and their contacts with the overlap penalty added.
