@@ -448,17 +448,28 @@ void ArticulatedAgent::placeLinks() {
       // Kept so that the link's own undoAdvance can restore this pose.
       link->previousPosition = link->position;
       link->previousAngle = link->angle;
+      link->previousAngleCos = link->angleCos();
+      link->previousAngleSin = link->angleSin();
+      // The link's cos and sin follow from those of the angle it is turned from and
+      // of its joint angle by one rotation: no sine and cosine of its own per step.
+      double cb;
+      double sb;
       if (link->parentLink == nullptr) {
         const double beta = limb->attachAngle + angle;
+        cb = std::cos(beta);
+        sb = std::sin(beta);
         link->angle = beta + link->jointAngle;
-        link->position = {position.x + limb->distance * std::cos(beta),
-                          position.y + limb->distance * std::sin(beta)};
+        link->position = {position.x + limb->distance * cb, position.y + limb->distance * sb};
       } else {
         const Link& p = *link->parentLink;
+        cb = p.angleCos();
+        sb = p.angleSin();
         link->angle = p.angle + link->jointAngle;
-        link->position = {p.position.x + p.length * p.angleCos(),
-                          p.position.y + p.length * p.angleSin()};
+        link->position = {p.position.x + p.length * cb, p.position.y + p.length * sb};
       }
+      const double cj = link->jointCos;
+      const double sj = link->jointSin;
+      link->setAngleTrig(cb * cj - sb * sj, sb * cj + cb * sj);
       link->placeParts();
       link->updateMotor();
     }

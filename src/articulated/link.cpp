@@ -37,6 +37,7 @@ void Link::advance(const double& dt) {
 void Link::undoAdvance() {
   jointAngle = previousJointAngle;
   Body::undoAdvance();
+  setAngleTrig(previousAngleCos, previousAngleSin);
   placeParts();
 }
 

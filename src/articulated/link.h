@@ -45,6 +45,10 @@ class Link : public ArticulatedBody {
   Contact* jointLimit = nullptr;  // owned; this step's limit contact
   double jointAngle = 0.0;        // relative to the parent, radians
   double previousJointAngle = 0.0;
+  // cos and sin of previousAngle as the tree placed the link (composed from its
+  // parent's and its joint's), so that undoAdvance puts it back exactly.
+  double previousAngleCos = 1.0;
+  double previousAngleSin = 0.0;
   double jointSin = 0.0;  // cache of sin, cos, sin², cos², sin·cos of jointAngle
   double jointCos = 1.0;
   double jointSinSquared = 0.0;

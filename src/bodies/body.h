@@ -83,8 +83,9 @@ class Body : public Shape {
   void setAllCoveringBounds();
 
   // cos and sin of `angle`, computed once per value of the angle. The geometry, the
-  // couplings and the articulated passes all need them several times a step; the
-  // values are those of std::cos and std::sin, so caching changes no result.
+  // couplings and the articulated passes all need them several times a step. The
+  // values are those of std::cos and std::sin, unless handed over by setAngleTrig
+  // (a link's, composed from its parent's and its joint's: equal up to rounding).
   double angleCos() const {
     refreshAngleTrig();
     return trigCos;
@@ -94,7 +95,8 @@ class Body : public Shape {
     return trigSin;
   }
   // Hands over cos and sin already computed for the current `angle` (a part at the
-  // same angle as its carrier).
+  // same angle as its carrier, a link placed by its tree). They hold until the angle
+  // changes.
   void setAngleTrig(double c, double s) {
     trigAngleBits = std::bit_cast<std::uint64_t>(angle);
     trigCos = c;

@@ -104,6 +104,8 @@ inline std::vector<Link*> allLinks(const ArticulatedAgent& agent) {
 
 // Whether every link's origin is exactly its parent's joint point (or the limb's
 // attachment point on the root) and its angle exactly its parent's plus its joint's.
+// A link's cos and sin are composed from its parent's and its joint's, so they may
+// differ from those of its angle in the last bits, never more.
 inline bool jointsAttached(const ArticulatedAgent& agent) {
   for (const Limb* limb : agent.limbs) {
     for (const Link* link : limb->links) {
@@ -116,9 +118,12 @@ inline bool jointsAttached(const ArticulatedAgent& agent) {
       } else {
         const Link& p = *link->parentLink;
         base = p.angle;
-        joint = {p.position.x + p.length * std::cos(p.angle), p.position.y + p.length * std::sin(p.angle)};
+        joint = {p.position.x + p.length * p.angleCos(), p.position.y + p.length * p.angleSin()};
       }
       if (!(link->position == joint) || link->angle != base + link->jointAngle) return false;
+      if (!(std::fabs(link->angleCos() - std::cos(link->angle)) <= 1e-12) ||
+          !(std::fabs(link->angleSin() - std::sin(link->angle)) <= 1e-12))
+        return false;
     }
   }
   return true;
