@@ -15,6 +15,30 @@ constexpr int maxSweeps = 60;
 // the product of their lengths.
 constexpr double orthogonality = 1e-15;
 
+// Four partial sums, so that the additions do not wait on each other.
+double dotProduct(const double* a, const double* b, int n) {
+  double s0 = 0.0;
+  double s1 = 0.0;
+  double s2 = 0.0;
+  double s3 = 0.0;
+  int k = 0;
+  for (; k + 3 < n; k += 4) {
+    s0 += a[k] * b[k];
+    s1 += a[k + 1] * b[k + 1];
+    s2 += a[k + 2] * b[k + 2];
+    s3 += a[k + 3] * b[k + 3];
+  }
+  for (; k < n; ++k) s0 += a[k] * b[k];
+  return (s0 + s1) + (s2 + s3);
+}
+
+// √(a² + b²) without std::hypot's care, which costs several times as much, except
+// where the squares would overflow or underflow.
+double radius(double a, double b) {
+  const double r = std::sqrt(a * a + b * b);
+  return (r < 1e150 && r > 1e-150) ? r : std::hypot(a, b);
+}
+
 }  // namespace
 
 void LeastSquaresSvd::reserve(int capacity_) {
@@ -25,6 +49,11 @@ void LeastSquaresSvd::reserve(int capacity_) {
   lengths.assign(n, 0.0);
   offDiagonal.assign(n, 0.0);
   reflected.assign(n * n, 0.0);
+  reflectionWeights.assign(n, 0.0);
+  // QL settles each eigenvalue in one to three sweeps of at most c rotations.
+  rotationAxes.assign(4 * n * n + 64, 0);
+  rotationSines.assign(4 * n * n + 64, 0.0);
+  rotationCosines.assign(4 * n * n + 64, 0.0);
 }
 
 bool LeastSquaresSvd::solve(int c, const double* rhs, double* x, double relativeCutoff) {
@@ -47,77 +76,77 @@ bool LeastSquaresSvd::solveSymmetric(int c, const double* rhs, double* x, double
     for (int j = 0; j < c; ++j) at(i, j) = 0.5 * (columns[index(j, i)] + columns[index(i, j)]);
   double* d = lengths.data();
   double* e = offDiagonal.data();
+  double* weight = reflectionWeights.data();
 
-  // Householder reduction to tridiagonal form (d, e), accumulating Q in z.
+  // Householder reduction to tridiagonal form (d, e): step i reflects with
+  // P_i = I − u·uᵀ / H_i, u being row i of z left of the diagonal (H_i = 0: no
+  // reflection), so that M = Q·T·Qᵀ with Q = P_{c−1} ⋯ P_1. Q is never formed: the
+  // right-hand side and the answer pass through the reflections instead, at O(c²)
+  // where forming Q and turning it into the eigenvectors would cost O(c³).
   for (int i = c - 1; i > 0; --i) {
+    double* u = z + static_cast<std::size_t>(i) * stride;
     const int l = i - 1;
     double h = 0.0;
     if (l > 0) {
       double scale = 0.0;
-      for (int k = 0; k < i; ++k) scale += std::fabs(at(i, k));
+      for (int k = 0; k < i; ++k) scale += std::fabs(u[k]);
       if (scale == 0.0) {
-        e[i] = at(i, l);
+        e[i] = u[l];
       } else {
         for (int k = 0; k < i; ++k) {
-          at(i, k) /= scale;
-          h += at(i, k) * at(i, k);
+          u[k] /= scale;
+          h += u[k] * u[k];
         }
-        double f = at(i, l);
-        double g = f >= 0.0 ? -std::sqrt(h) : std::sqrt(h);
+        double f = u[l];
+        const double g = f >= 0.0 ? -std::sqrt(h) : std::sqrt(h);
         e[i] = scale * g;
         h -= f * g;
-        at(i, l) = f - g;
+        u[l] = f - g;
+        // The leading block B (kept whole, both triangles, so that every product
+        // reads rows) becomes P·B·P = B − u·qᵀ − q·uᵀ, with p = B·u / H and
+        // q = p − (uᵀ·p / 2H)·u; q is kept in e[0 … i), which later steps overwrite.
         f = 0.0;
         for (int j = 0; j < i; ++j) {
-          at(j, i) = at(i, j) / h;
-          g = 0.0;
-          for (int k = 0; k <= j; ++k) g += at(j, k) * at(i, k);
-          for (int k = j + 1; k < i; ++k) g += at(k, j) * at(i, k);
-          e[j] = g / h;
-          f += e[j] * at(i, j);
+          e[j] = dotProduct(z + static_cast<std::size_t>(j) * stride, u, i) / h;
+          f += e[j] * u[j];
         }
         const double hh = f / (h + h);
+        for (int j = 0; j < i; ++j) e[j] -= hh * u[j];
         for (int j = 0; j < i; ++j) {
-          f = at(i, j);
-          g = e[j] - hh * f;
-          e[j] = g;
-          for (int k = 0; k <= j; ++k) at(j, k) -= f * e[k] + g * at(i, k);
+          double* row = z + static_cast<std::size_t>(j) * stride;
+          const double uj = u[j];
+          const double qj = e[j];
+          for (int k = 0; k < i; ++k) row[k] -= uj * e[k] + qj * u[k];
         }
       }
     } else {
-      e[i] = at(i, l);
+      e[i] = u[l];
     }
-    d[i] = h;
+    weight[i] = h;
   }
-  d[0] = 0.0;
+  weight[0] = 0.0;
   e[0] = 0.0;
-  for (int i = 0; i < c; ++i) {
-    if (d[i] != 0.0) {
-      const double* zi = z + static_cast<std::size_t>(i) * stride;
-      for (int j = 0; j < i; ++j) {
-        double g = 0.0;
-        for (int k = 0; k < i; ++k) g += zi[k] * at(k, j);
-        for (int k = 0; k < i; ++k) {
-          double* zk = z + static_cast<std::size_t>(k) * stride;
-          zk[j] -= g * zk[i];
-        }
-      }
-    }
-    d[i] = at(i, i);
-    at(i, i) = 1.0;
-    for (int j = 0; j < i; ++j) at(j, i) = at(i, j) = 0.0;
-  }
+  for (int i = 0; i < c; ++i) d[i] = at(i, i);
+  auto reflect = [&](int i, double* v) {
+    if (weight[i] == 0.0) return;
+    const double* u = z + static_cast<std::size_t>(i) * stride;
+    const double projection = dotProduct(u, v, i) / weight[i];
+    for (int k = 0; k < i; ++k) v[k] -= projection * u[k];
+  };
 
-  // Eigenvector r as row r of `vectors` (the columns of z), so that the QL rotations
-  // walk memory in order.
-  for (int r = 0; r < c; ++r)
-    for (int k = 0; k < c; ++k) vectors[index(r, k)] = at(k, r);
+  // x := Qᵀ·rhs.
+  for (int i = 0; i < c; ++i) x[i] = rhs[i];
+  for (int i = c - 1; i > 0; --i) reflect(i, x);
 
-  // QL with implicit shifts on the tridiagonal form.
+  // QL with implicit shifts on the tridiagonal form: T = G·diag(λ)·Gᵀ, G the product
+  // of the plane rotations in the order made. Each is applied to x as it is made, so
+  // that x ends as Gᵀ·Qᵀ·rhs, and recorded, to take the answer back.
   constexpr int maxIterations = 60;
   const double epsilon = std::numeric_limits<double>::epsilon();
+  int rotationCount = 0;
+  const int rotationLimit = static_cast<int>(rotationAxes.size());
   for (int i = 1; i < c; ++i) e[i - 1] = e[i];
-  if (c > 0) e[c - 1] = 0.0;
+  e[c - 1] = 0.0;
   for (int l = 0; l < c; ++l) {
     int iterations = 0;
     int m;
@@ -128,8 +157,11 @@ bool LeastSquaresSvd::solveSymmetric(int c, const double* rhs, double* x, double
       }
       if (m != l) {
         if (iterations++ == maxIterations) return false;
+        // The record has room for several times the rotations that QL takes on
+        // any matrix met here; one that needs more goes to the rotations method.
+        if (rotationCount + (m - l) > rotationLimit) return false;
         double g = (d[l + 1] - d[l]) / (2.0 * e[l]);
-        double r = std::hypot(g, 1.0);
+        double r = radius(g, 1.0);
         g = d[m] - d[l] + e[l] / (g + (g >= 0.0 ? std::fabs(r) : -std::fabs(r)));
         double s = 1.0;
         double cs = 1.0;
@@ -138,27 +170,28 @@ bool LeastSquaresSvd::solveSymmetric(int c, const double* rhs, double* x, double
         for (; i >= l; --i) {
           double f = s * e[i];
           const double b = cs * e[i];
-          r = std::hypot(f, g);
+          r = radius(f, g);
           e[i + 1] = r;
           if (r == 0.0) {
             d[i + 1] -= p;
             e[m] = 0.0;
             break;
           }
-          s = f / r;
-          cs = g / r;
+          const double inverse = 1.0 / r;
+          s = f * inverse;
+          cs = g * inverse;
           g = d[i + 1] - p;
           r = (d[i] - g) * s + 2.0 * cs * b;
           p = s * r;
           d[i + 1] = g + p;
           g = cs * r - b;
-          double* vi = &vectors[index(i, 0)];
-          double* vn = &vectors[index(i + 1, 0)];
-          for (int k = 0; k < c; ++k) {
-            f = vn[k];
-            vn[k] = s * vi[k] + cs * f;
-            vi[k] = cs * vi[k] - s * f;
-          }
+          f = x[i + 1];
+          x[i + 1] = s * x[i] + cs * f;
+          x[i] = cs * x[i] - s * f;
+          const auto t = static_cast<std::size_t>(rotationCount++);
+          rotationAxes[t] = i;
+          rotationSines[t] = s;
+          rotationCosines[t] = cs;
         }
         if (r == 0.0 && i >= l) continue;
         d[l] -= p;
@@ -168,20 +201,25 @@ bool LeastSquaresSvd::solveSymmetric(int c, const double* rhs, double* x, double
     } while (m != l);
   }
 
-  // x = Σ v_r·(v_r·rhs) / λ_r over |λ_r| not below the cut-off.
+  // x = Q·G·diag(λ)⁺·Gᵀ·Qᵀ·rhs over |λ_r| not below the cut-off.
   double largest = 0.0;
   for (int r = 0; r < c; ++r) largest = std::max(largest, std::fabs(d[r]));
   const double threshold = relativeCutoff * largest;
-  std::fill_n(x, c, 0.0);
   for (int r = 0; r < c; ++r) {
     const double w = std::fabs(d[r]);
-    if (w < threshold || w == 0.0) continue;
-    const double* v = &vectors[index(r, 0)];
-    double projection = 0.0;
-    for (int i = 0; i < c; ++i) projection += v[i] * rhs[i];
-    const double coefficient = projection / d[r];
-    for (int i = 0; i < c; ++i) x[i] += v[i] * coefficient;
+    x[r] = (w < threshold || w == 0.0) ? 0.0 : x[r] / d[r];
   }
+  for (int t = rotationCount - 1; t >= 0; --t) {
+    const auto k = static_cast<std::size_t>(t);
+    const int i = rotationAxes[k];
+    const double s = rotationSines[k];
+    const double cs = rotationCosines[k];
+    const double u = x[i];
+    const double v = x[i + 1];
+    x[i] = cs * u + s * v;
+    x[i + 1] = cs * v - s * u;
+  }
+  for (int i = 1; i < c; ++i) reflect(i, x);
   for (int i = 0; i < c; ++i)
     if (!std::isfinite(x[i])) return false;
   return true;

@@ -13,8 +13,10 @@ namespace pelmora {
 // M must be symmetric up to rounding, as the contact solver's subsystems are. Its
 // singular value decomposition is then its eigendecomposition M = Q·diag(λ)·Qᵀ, with
 // w = |λ|: Householder reflections bring (M + Mᵀ)/2 to tridiagonal form and the QL
-// algorithm with implicit shifts diagonalises that, at about 9c³ operations. Should
-// the QL iterations not settle, one-sided Jacobi (plane rotations that orthogonalise
+// algorithm with implicit shifts diagonalises that. The eigenvectors are never formed:
+// rhs passes through the reflections and rotations one way, is divided by the kept
+// eigenvalues, and passes back, for about 4c³/3 operations where forming them takes
+// about 9c³. Should the QL iterations not settle, one-sided Jacobi (plane rotations that orthogonalise
 // the columns of M, whose lengths are then the singular values) takes over: slower by
 // a large factor, but it always gets there. Both work in storage reserved beforehand,
 // so solving allocates nothing.
@@ -46,7 +48,12 @@ class LeastSquaresSvd {
   std::vector<double> vectors;  // column j of V as row j
   std::vector<double> lengths;
   std::vector<double> offDiagonal;  // of the tridiagonal form
-  std::vector<double> reflected;    // Q of the tridiagonal form, row by row
+  std::vector<double> reflected;    // the reflections of the tridiagonal form, row by row
+  std::vector<double> reflectionWeights;
+  // The QL rotations in the order made: plane (i, i + 1), sine and cosine.
+  std::vector<int> rotationAxes;
+  std::vector<double> rotationSines;
+  std::vector<double> rotationCosines;
   int capacity = 0;
 };
 

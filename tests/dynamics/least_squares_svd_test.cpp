@@ -27,6 +27,7 @@ struct SvdCase {
   int size;
   int rank;          // of the symmetric part
   double asymmetry;  // relative size of a non-symmetric perturbation, as rounding leaves
+  double scale = 1.0;  // of every entry: far from 1, squares of entries overflow or underflow
 };
 
 class LeastSquaresSvdRandom : public ::testing::TestWithParam<SvdCase> {};
@@ -44,7 +45,7 @@ TEST_P(LeastSquaresSvdRandom, MatchesEigensDecomposition) {
       for (int k = 0; k < param.rank; ++k) J(i, k) = normal(rng);
     Eigen::MatrixXd M = J * J.transpose();
     for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) M(i, j) *= 1.0 + param.asymmetry * normal(rng);
+      for (int j = 0; j < n; ++j) M(i, j) *= param.scale * (1.0 + param.asymmetry * normal(rng));
     // A right-hand side in M's range, as the clamped subsystem's always is.
     Eigen::VectorXd u(n);
     for (int i = 0; i < n; ++i) u(i) = normal(rng);
@@ -54,6 +55,8 @@ TEST_P(LeastSquaresSvdRandom, MatchesEigensDecomposition) {
     // Through solve() (the eigendecomposition of the symmetric part), and through the
     // plane rotations that stand behind it.
     for (const bool rotations : {false, true}) {
+      // The rotations sum squares of whole columns, which such entries put out of range.
+      if (rotations && param.scale != 1.0) continue;
       for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) svd.set(i, j, M(i, j));
       std::vector<double> x(static_cast<std::size_t>(n));
@@ -72,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SvdCase{"fullRank6", 6, 9, 0.0}, SvdCase{"fullRank24", 24, 30, 0.0},
                       SvdCase{"rankDeficient10", 10, 6, 0.0}, SvdCase{"rankDeficient30", 30, 17, 0.0},
                       SvdCase{"nearlySymmetric12", 12, 8, 1e-15},
-                      SvdCase{"rankDeficient60", 60, 41, 0.0}, SvdCase{"nearlySymmetric48", 48, 30, 1e-15}),
+                      SvdCase{"rankDeficient60", 60, 41, 0.0}, SvdCase{"nearlySymmetric48", 48, 30, 1e-15},
+                      SvdCase{"hugeEntries20", 20, 14, 0.0, 1e160}, SvdCase{"tinyEntries20", 20, 14, 0.0, 1e-160}),
     [](const ::testing::TestParamInfo<SvdCase>& info) { return std::string(info.param.name); });
 
 TEST(LeastSquaresSvd, DuplicatedRowsShareTheLoadEvenly) {
