@@ -63,8 +63,14 @@ bool Eye::outsideField(const Vector2& point, double radius) const {
   return dot(view, d) < edge - margin * std::sqrt(distanceSquared);
 }
 
+bool Eye::fieldFilled() const {
+  for (const double sensor : sensors)
+    if (!(sensor >= 1.0)) return false;
+  return true;
+}
+
 bool Eye::collideWithBall(Ball* ball, ContactList*) {
-  if (ball == parent) return false;
+  if (ball == parent || fieldFilled()) return false;
   if (outsideField(ball->position, ball->radius)) return false;
   const Sight s = look(ball->position, ball->radius);
   coverInterval(s.angle - s.halfWidth, s.angle + s.halfWidth);
@@ -72,7 +78,7 @@ bool Eye::collideWithBall(Ball* ball, ContactList*) {
 }
 
 bool Eye::collideWithCapsule(Capsule* capsule, ContactList*) {
-  if (capsule == parent) return false;
+  if (capsule == parent || fieldFilled()) return false;
   // The disc around the capsule's centre that holds it sees at least its interval.
   if (outsideField(capsule->position, capsule->halfLength + capsule->radius)) return false;
   const Vector2 axis = capsule->direction() * capsule->halfLength;
