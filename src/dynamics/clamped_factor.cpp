@@ -34,18 +34,18 @@ void CholeskyRows::reserve(int capacity_) {
   rows.assign(n, 0);
   work.assign(n, 0.0);
   inverseDiagonal.assign(n, 0.0);
+  comparison.assign(n, 0.0);
   firstColumn.assign(n, 0);
   clear();
 }
 
 void CholeskyRows::clear() {
   count = 0;
-  inverseTrace = 0.0;
-  traceLost = false;
+  comparisonCount = 0;
 }
 
 // Solves L·l = S[r][R] for the new row l, whose last entry is the square root of the
-// pivot δ² = S[r][r] − ‖l‖². Growing S by that row adds (1 + ‖L⁻ᵀ·l‖²) / δ² to trace(S⁻¹).
+// pivot δ² = S[r][r] − ‖l‖².
 bool CholeskyRows::append(const SolverMatrix& A, int r, double smallestPivot) {
   const double* ar = A[static_cast<std::size_t>(r)];
   double* l = rowOf(count);
@@ -64,40 +64,21 @@ bool CholeskyRows::append(const SolverMatrix& A, int r, double smallestPivot) {
   l[count] = std::sqrt(pivot);
   inverseDiagonal[static_cast<std::size_t>(count)] = 1.0 / l[count];
   firstColumn[static_cast<std::size_t>(count)] = first;
-
-  if (trackInverseTrace) {
-    double* y = work.data();
-    for (int j = 0; j < count; ++j) y[j] = l[j];
-    solveUpper(y);
-    double norm = 0.0;
-    for (int j = 0; j < count; ++j) norm += y[j] * y[j];
-    inverseTrace += (1.0 + norm) / pivot;
-  }
   rows[static_cast<std::size_t>(count)] = r;
+  if (comparisonCount == count) {
+    // The new row of M⁻¹·1, from the others: appending changes none of them.
+    double sum = 1.0;
+    for (int k = first; k < count; ++k) sum += std::fabs(l[k]) * comparison[static_cast<std::size_t>(k)];
+    comparison[static_cast<std::size_t>(count)] = sum * inverseDiagonal[static_cast<std::size_t>(count)];
+    ++comparisonCount;
+  }
   ++count;
   return true;
 }
 
 void CholeskyRows::remove(int position) {
-  if (trackInverseTrace) {
-    // Taking row p out of S takes ‖m‖² / m_p off trace(S⁻¹), with m = S⁻¹·e_p.
-    double* z = work.data();
-    for (int j = 0; j < position; ++j) z[j] = 0.0;
-    for (int j = position; j < count; ++j) {
-      const double* lj = rowOf(j);
-      double sum = j == position ? 1.0 : 0.0;
-      for (int k = std::max(position, firstColumn[static_cast<std::size_t>(j)]); k < j; ++k) sum -= lj[k] * z[k];
-      z[j] = sum * inverseDiagonal[static_cast<std::size_t>(j)];
-    }
-    solveUpper(z);
-    double norm = 0.0;
-    for (int j = 0; j < count; ++j) norm += z[j] * z[j];
-    const double before = inverseTrace;
-    inverseTrace -= norm / z[position];
-    // Where the row carried nearly all of the trace, what is left is rounding noise.
-    if (!(inverseTrace > 1e-8 * before)) traceLost = true;
-  }
-
+  // The rotations change the rows from `position` on.
+  comparisonCount = std::min(comparisonCount, position);
   // Delete row p of L; the rows below it then reach one column past the diagonal,
   // which plane rotations of neighbouring columns fold back. A row that starts at
   // column s > p is zero in both columns of every rotation before s − 1, and gains
@@ -156,9 +137,50 @@ void CholeskyRows::solveUpper(double* x) const {
   }
 }
 
+double CholeskyRows::inverseNormBound() {
+  // With M the comparison matrix of L (|L[i][i]| on the diagonal, −|L[i][k]| below),
+  // |L⁻¹| ≤ M⁻¹ entry by entry and M⁻¹ ≥ 0, so |S⁻¹| = |L⁻ᵀ·L⁻¹| ≤ M⁻ᵀ·M⁻¹ and
+  // ‖S⁻¹‖₂ ≤ ‖S⁻¹‖_∞ ≤ max(M⁻ᵀ·M⁻¹·1). Every term is positive: the solves round
+  // only relatively. M⁻¹·1 is kept as rows enter; here it is completed.
+  double* y = comparison.data();
+  for (int i = comparisonCount; i < count; ++i) {
+    const double* li = rowOf(i);
+    double sum = 1.0;
+    for (int k = firstColumn[static_cast<std::size_t>(i)]; k < i; ++k) sum += std::fabs(li[k]) * y[k];
+    y[i] = sum * inverseDiagonal[static_cast<std::size_t>(i)];
+  }
+  comparisonCount = count;
+  // M⁻ᵀ·y, walking L's rows from the last, as solveUpper does.
+  double* w = work.data();
+  std::copy_n(y, count, w);
+  double bound = 0.0;
+  for (int i = count - 1; i >= 0; --i) {
+    const double* li = rowOf(i);
+    const double wi = w[i] * inverseDiagonal[static_cast<std::size_t>(i)];
+    bound = std::max(bound, wi);
+    for (int k = firstColumn[static_cast<std::size_t>(i)]; k < i; ++k) w[k] += std::fabs(li[k]) * wi;
+  }
+  return bound;
+}
+
+double CholeskyRows::inverseTrace() {
+  // Column j of L⁻¹ is zero above row j.
+  double* z = work.data();
+  double sum = 0.0;
+  for (int j = 0; j < count; ++j) {
+    for (int i = j; i < count; ++i) {
+      const double* li = rowOf(i);
+      double value = i == j ? 1.0 : 0.0;
+      for (int k = std::max(j, firstColumn[static_cast<std::size_t>(i)]); k < i; ++k) value -= li[k] * z[k];
+      z[i] = value * inverseDiagonal[static_cast<std::size_t>(i)];
+      sum += z[i] * z[i];
+    }
+  }
+  return sum;
+}
+
 void ClampedFactor::reserve(int capacity) {
   independent.reserve(capacity);
-  independent.trackInverseTrace = true;
   shifted.reserve(capacity);
   const auto n = static_cast<std::size_t>(capacity);
   dependent.assign(n, 0);
@@ -255,7 +277,7 @@ void ClampedFactor::promoteDependentRows(const SolverMatrix& A) {
 
 void ClampedFactor::refresh(const SolverMatrix& A) {
   const int total = size();
-  if (!independent.traceLost && updatesSinceRefresh <= 2 * total + 16) return;
+  if (updatesSinceRefresh <= 2 * total + 16) return;
   // B's rows, then D's, in order; the fresh factor sorts them into B and D again.
   for (int p = 0; p < total; ++p) order[static_cast<std::size_t>(p)] = row(p);
   clear();
@@ -294,6 +316,7 @@ bool ClampedFactor::solveWithoutSmallestEigenvalue(const SolverMatrix& A, double
     largestDiagonal = std::max(largestDiagonal, A[static_cast<std::size_t>(r)][r]);
   }
   for (int i = 0; i < nb; ++i) v[i] = 1.0 / std::sqrt(static_cast<double>(nb));
+  const double trace = independent.inverseTrace();
 
   double rho = 0.0;
   double rest = 0.0;
@@ -317,7 +340,7 @@ bool ClampedFactor::solveWithoutSmallestEigenvalue(const SolverMatrix& A, double
     }
     double residual = 0.0;
     for (int i = 0; i < nb; ++i) residual += (sv[i] - rho * v[i]) * (sv[i] - rho * v[i]);
-    rest = independent.inverseTrace - 1.0 / rho;
+    rest = trace - 1.0 / rho;
     // The residual bounds the angle to the eigenvector by residual / (λ₂ − ρ).
     converged = rest > 0.0 && std::sqrt(residual) <= eigenvectorResidual * (1.0 / rest - rho);
   }
@@ -357,17 +380,19 @@ bool ClampedFactor::solve(const SolverMatrix& A, double* x, double cutoff) {
   const double frobenius = std::sqrt(frobeniusSquared) * (1.0 + 1e-12);
   if (!std::isfinite(frobenius)) return false;
   if (nb == 0) return false;  // nothing to stand on: the decomposition decides
-  if (independent.traceLost) return false;
 
-  // A floor under every eigenvalue of S_BB, which must lie above ‖S‖_F / limit.
+  // A floor under every eigenvalue of S_BB, which must lie above ‖S‖_F / limit: the
+  // factor's own bound where it suffices (mostly), else the shifted factor's. Where
+  // neither proves it, one direction may be nearly redundant.
   double floor;
-  if (frobenius * independent.inverseTrace < limit) {
-    floor = 1.0 / independent.inverseTrace;
-  } else {
-    if (nd == 0 && solveWithoutSmallestEigenvalue(A, x, frobenius, cutoff)) return true;
-    const double tau = frobenius / limit;
-    if (!eigenvaluesExceed(A, tau)) return false;
+  const double bound = independent.inverseNormBound();
+  const double tau = frobenius / limit;
+  if (frobenius * bound < limit) {
+    floor = 1.0 / bound;
+  } else if (eigenvaluesExceed(A, tau)) {
     floor = shifted.shift;
+  } else {
+    return nd == 0 && solveWithoutSmallestEigenvalue(A, x, frobenius, cutoff);
   }
 
   // Z = L⁻¹·S_BD, one column per dependent row; T = S_DD − Zᵀ·Z must be rounding noise.

@@ -28,11 +28,14 @@ class CholeskyRows {
   void solveLower(double* x) const;
   void solveUpper(double* x) const;
 
+  // Upper bounds on 1 / (the smallest eigenvalue of S = L·Lᵀ): inverseNormBound, a
+  // bound on ‖S⁻¹‖_∞ through the comparison matrix of L (|L⁻¹| is at most its
+  // inverse, entry by entry), at the cost of about one solve; inverseTrace,
+  // trace(S⁻¹) = ‖L⁻¹‖_F², at the cost of one solve per row.
+  double inverseNormBound();
+  double inverseTrace();
+
   double shift = 0.0;
-  // trace((A[R][R] − shift·I)⁻¹), kept through the updates when tracked.
-  bool trackInverseTrace = false;
-  double inverseTrace = 0.0;
-  bool traceLost = false;  // a removal cancelled nearly all of it: only rounding is left
 
  private:
   double* rowOf(int i) { return L.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(capacity); }
@@ -51,6 +54,10 @@ class CholeskyRows {
   // row of R that it couples with: the loops start there. The zeros are stored too,
   // so that L stays whole.
   std::vector<int> firstColumn;
+  // M⁻¹·1 for the comparison matrix M of L, up to date in its first comparisonCount
+  // entries.
+  std::vector<double> comparison;
+  int comparisonCount = 0;
   int capacity = 0;
   int count = 0;
 };
@@ -66,8 +73,9 @@ class CholeskyRows {
 // (their pivot is rounding noise: a redundant contact). For symmetric positive
 // semi-definite S:
 // - the largest eigenvalue is at most ‖S‖_F;
-// - every eigenvalue of S_BB is at least 1 / trace(S_BB⁻¹), and exceeds τ wherever
-//   S_BB − τ·I has a Cholesky factor;
+// - every eigenvalue of S_BB is at least 1 / max(M⁻ᵀ·M⁻¹·1), M the comparison matrix
+//   of its factor L, a bound that about one triangular solve gives, and exceeds τ
+//   wherever S_BB − τ·I has a Cholesky factor;
 // - S has |D| eigenvalues at most ‖T‖_F, T = S_DD − S_DB·S_BB⁻¹·S_BD, and the others at
 //   least the smallest eigenvalue of S_BB.
 // So when S_BB's smallest eigenvalue is shown to exceed ‖S‖_F / limit, and ‖T‖ is
@@ -93,9 +101,8 @@ class ClampedFactor {
 
   void append(const SolverMatrix& A, int r);
   void remove(const SolverMatrix& A, int position);
-  // Refactors afresh when removals have cancelled most of trace(S_BB⁻¹), or after
-  // many updates since the last fresh factorisation (so that rounding does not pile
-  // up); the amortised cost per update stays O(|R|²).
+  // Refactors afresh after many updates since the last fresh factorisation, so that
+  // rounding does not pile up; the amortised cost per update stays O(|R|²).
   void refresh(const SolverMatrix& A);
 
   // Solves S·x = x (x in the order of `row`) when the answer can be shown to be that
@@ -119,8 +126,8 @@ class ClampedFactor {
   CholeskyRows independent;  // B
   std::vector<int> dependent;  // D
   std::size_t dependentCount = 0;
-  // Factor of S_BB − τ·I, built when the trace bound is too loose and then updated
-  // with B while it lasts; it proves every eigenvalue of S_BB above its shift.
+  // Factor of S_BB − τ·I, built when the factor's own bound is too loose and then
+  // updated with B while it lasts; it proves every eigenvalue of S_BB above its shift.
   CholeskyRows shifted;
   bool shiftedValid = false;
   int updatesSinceRefresh = 0;

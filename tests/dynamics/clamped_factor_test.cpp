@@ -166,6 +166,54 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"sparseDuplicatedRow24", 24, 0, Twin::Exact, 1400, 450, 12}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
 
+// The factor's bounds on 1 / (the smallest eigenvalue), which its proofs stand on: the
+// comparison-matrix bound is never below it, and the trace is the trace of the inverse.
+struct BoundCase {
+  const char* name;
+  int rows;
+  int columns;
+  int bodies;
+};
+
+class CholeskyRowsBounds : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(CholeskyRowsBounds, BoundTheInverseFromAbove) {
+  const BoundCase& param = GetParam();
+  std::mt19937_64 rng(91 + param.rows);
+  for (int trial = 0; trial < 20; ++trial) {
+    const SolverMatrix A = randomGram(param.rows, param.columns, Twin::None, rng, param.bodies);
+    CholeskyRows factor;
+    factor.reserve(param.rows);
+    std::vector<int> order;
+    for (int r = param.rows - 1; r >= 0; r -= 2) order.push_back(r);  // not in row order
+    for (int r = param.rows % 2 == 0 ? 0 : 1; r < param.rows; r += 2) order.push_back(r);
+    for (const int r : order) ASSERT_TRUE(factor.append(A, r, 0.0));
+    // Take one out, so that the bounds also read a factor the rotations have changed.
+    const int removed = order[static_cast<std::size_t>(param.rows / 3)];
+    factor.remove(param.rows / 3);
+    order.erase(order.begin() + param.rows / 3);
+
+    // Then the row back at the end: the bound follows rows as they enter.
+    for (const bool restored : {false, true}) {
+      if (restored) {
+        ASSERT_TRUE(factor.append(A, removed, 0.0));
+        order.push_back(removed);
+      }
+      const Eigen::MatrixXd S = subsystem(A, order);
+      Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(S);
+      const double inverseNorm = 1.0 / eigen.eigenvalues()(0);
+      const double trace = S.inverse().trace();
+      EXPECT_GE(factor.inverseNormBound(), inverseNorm * (1.0 - 1e-9)) << "trial " << trial << " " << restored;
+      EXPECT_NEAR(factor.inverseTrace(), trace, 1e-8 * trace) << "trial " << trial << " " << restored;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrices, CholeskyRowsBounds,
+                         ::testing::Values(BoundCase{"dense9", 9, 14, 0}, BoundCase{"dense24", 24, 40, 0},
+                                           BoundCase{"sparse30", 30, 0, 14}),
+                         [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
 // Two equal rows: the factor sets the second aside and shares the load evenly, as the
 // decomposition does; once the first leaves, the second stands on its own again.
 TEST(ClampedFactor, SetsAsideARedundantRowAndTakesItBackWhenItsTwinLeaves) {
