@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pelmora {
 
@@ -154,29 +155,17 @@ double CholeskyRows::inverseNormBound() {
   double* w = work.data();
   std::copy_n(y, count, w);
   double bound = 0.0;
+  bool finite = true;
   for (int i = count - 1; i >= 0; --i) {
     const double* li = rowOf(i);
     const double wi = w[i] * inverseDiagonal[static_cast<std::size_t>(i)];
     bound = std::max(bound, wi);
+    // An overflow can turn into NaN (0·∞ inside a row's envelope), which the maximum
+    // would pass over.
+    finite = finite && std::isfinite(wi);
     for (int k = firstColumn[static_cast<std::size_t>(i)]; k < i; ++k) w[k] += std::fabs(li[k]) * wi;
   }
-  return bound;
-}
-
-double CholeskyRows::inverseTrace() {
-  // Column j of L⁻¹ is zero above row j.
-  double* z = work.data();
-  double sum = 0.0;
-  for (int j = 0; j < count; ++j) {
-    for (int i = j; i < count; ++i) {
-      const double* li = rowOf(i);
-      double value = i == j ? 1.0 : 0.0;
-      for (int k = std::max(j, firstColumn[static_cast<std::size_t>(i)]); k < i; ++k) value -= li[k] * z[k];
-      z[i] = value * inverseDiagonal[static_cast<std::size_t>(i)];
-      sum += z[i] * z[i];
-    }
-  }
-  return sum;
+  return finite ? bound : std::numeric_limits<double>::infinity();
 }
 
 void ClampedFactor::reserve(int capacity) {
@@ -304,8 +293,35 @@ bool ClampedFactor::eigenvaluesExceed(const SolverMatrix& A, double tau) {
   return false;
 }
 
+bool ClampedFactor::othersExceed(const SolverMatrix& A, const double* v, double weight, double tau) {
+  // S + weight·v·vᵀ − τ·I, lower triangle, factored in place.
+  const int nb = independent.size();
+  const auto n = static_cast<std::size_t>(nb);
+  double* M = small.data();
+  for (int i = 0; i < nb; ++i) {
+    const double* ai = A[static_cast<std::size_t>(independent.row(i))];
+    double* mi = M + static_cast<std::size_t>(i) * n;
+    for (int j = 0; j <= i; ++j) mi[j] = ai[independent.row(j)] + weight * v[i] * v[j];
+    mi[i] -= tau;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    double* mk = M + k * n;
+    for (std::size_t l = 0; l < k; ++l) {
+      const double* ml = M + l * n;
+      double sum = mk[l];
+      for (std::size_t i = 0; i < l; ++i) sum -= mk[i] * ml[i];
+      mk[l] = sum / ml[l];
+    }
+    double pivot = mk[k];
+    for (std::size_t i = 0; i < k; ++i) pivot -= mk[i] * mk[i];
+    if (!(pivot > 0.0) || !std::isfinite(pivot)) return false;
+    mk[k] = std::sqrt(pivot);
+  }
+  return true;
+}
+
 bool ClampedFactor::solveWithoutSmallestEigenvalue(const SolverMatrix& A, double* x, double frobenius,
-                                                   double cutoff) {
+                                                   double tau, double cutoff) {
   const int nb = independent.size();
   double* v = work.data();
   double* w = v + nb;
@@ -316,10 +332,8 @@ bool ClampedFactor::solveWithoutSmallestEigenvalue(const SolverMatrix& A, double
     largestDiagonal = std::max(largestDiagonal, A[static_cast<std::size_t>(r)][r]);
   }
   for (int i = 0; i < nb; ++i) v[i] = 1.0 / std::sqrt(static_cast<double>(nb));
-  const double trace = independent.inverseTrace();
 
   double rho = 0.0;
-  double rest = 0.0;
   bool converged = false;
   for (int iteration = 0; iteration < maxInverseIterations && !converged; ++iteration) {
     for (int i = 0; i < nb; ++i) w[i] = v[i];
@@ -340,15 +354,15 @@ bool ClampedFactor::solveWithoutSmallestEigenvalue(const SolverMatrix& A, double
     }
     double residual = 0.0;
     for (int i = 0; i < nb; ++i) residual += (sv[i] - rho * v[i]) * (sv[i] - rho * v[i]);
-    rest = trace - 1.0 / rho;
-    // The residual bounds the angle to the eigenvector by residual / (λ₂ − ρ).
-    converged = rest > 0.0 && std::sqrt(residual) <= eigenvectorResidual * (1.0 / rest - rho);
+    // The residual bounds the angle to the eigenvector by residual / (λ₂ − ρ), and
+    // λ₂ > τ is shown below.
+    converged = rho < tau && std::sqrt(residual) <= eigenvectorResidual * (tau - rho);
   }
   if (!converged) return false;
   // λ₁ ≤ ρ lies under the cut-off (the largest singular value is at least the largest
-  // diagonal entry), and every other eigenvalue, at least 1 / rest, above it.
+  // diagonal entry), and every other eigenvalue above τ, so above it too.
   if (!(rho < margin * cutoff * largestDiagonal)) return false;
-  if (!(frobenius * rest < margin / cutoff)) return false;
+  if (!othersExceed(A, v, frobenius, tau)) return false;
 
   double along = 0.0;
   for (int i = 0; i < nb; ++i) along += v[i] * x[i];
@@ -392,7 +406,7 @@ bool ClampedFactor::solve(const SolverMatrix& A, double* x, double cutoff) {
   } else if (eigenvaluesExceed(A, tau)) {
     floor = shifted.shift;
   } else {
-    return nd == 0 && solveWithoutSmallestEigenvalue(A, x, frobenius, cutoff);
+    return nd == 0 && solveWithoutSmallestEigenvalue(A, x, frobenius, tau, cutoff);
   }
 
   // Z = L⁻¹·S_BD, one column per dependent row; T = S_DD − Zᵀ·Z must be rounding noise.

@@ -28,12 +28,11 @@ class CholeskyRows {
   void solveLower(double* x) const;
   void solveUpper(double* x) const;
 
-  // Upper bounds on 1 / (the smallest eigenvalue of S = L·Lᵀ): inverseNormBound, a
-  // bound on ‖S⁻¹‖_∞ through the comparison matrix of L (|L⁻¹| is at most its
-  // inverse, entry by entry), at the cost of about one solve; inverseTrace,
-  // trace(S⁻¹) = ‖L⁻¹‖_F², at the cost of one solve per row.
+  // An upper bound on 1 / (the smallest eigenvalue of S = L·Lᵀ): a bound on ‖S⁻¹‖_∞
+  // through the comparison matrix of L (|L⁻¹| is at most its inverse, entry by entry).
+  // It costs one triangular solve; the other is kept up as rows enter. Infinite where
+  // the comparison overflows.
   double inverseNormBound();
-  double inverseTrace();
 
   double shift = 0.0;
 
@@ -85,10 +84,11 @@ class CholeskyRows {
 //
 // Contacts can also be nearly, not exactly, redundant: then S (= S_BB) has one
 // eigenvalue λ₁ below the cut-off, yet well above rounding. Inverse iteration with the
-// factor finds its eigenvector v; the Rayleigh quotient ρ ≥ λ₁ shows λ₁ is cut, and
-// trace(S⁻¹) − 1/ρ ≥ Σ_{i≥2} 1/λ_i shows the others are kept. The decomposition's
-// answer is then (I − v·vᵀ)·S⁻¹·(I − v·vᵀ)·rhs. Anything else is left to the
-// decomposition.
+// factor finds its eigenvector v; the Rayleigh quotient ρ ≥ λ₁ shows λ₁ is cut. Adding
+// w·v·vᵀ (w ≥ 0) raises each eigenvalue at most to the next one, so a Cholesky factor
+// of S + w·v·vᵀ − τ·I shows every eigenvalue but λ₁ above τ, however roughly v was
+// found. The decomposition's answer is then (I − v·vᵀ)·S⁻¹·(I − v·vᵀ)·rhs. Anything
+// else is left to the decomposition.
 class ClampedFactor {
  public:
   // Makes room for `capacity` rows; allocates, and empties the factor.
@@ -117,8 +117,13 @@ class ClampedFactor {
   // Whether every eigenvalue of S_BB exceeds tau (keeps the shifted factor for reuse).
   bool eigenvaluesExceed(const SolverMatrix& A, double tau);
   // The answer with one nearly redundant direction cut off, when it can be shown to
-  // be the decomposition's (D empty).
-  bool solveWithoutSmallestEigenvalue(const SolverMatrix& A, double* x, double frobenius, double cutoff);
+  // be the decomposition's (D empty): every eigenvalue of S_BB but the smallest above
+  // tau, the smallest under the cut-off.
+  bool solveWithoutSmallestEigenvalue(const SolverMatrix& A, double* x, double frobenius, double tau,
+                                      double cutoff);
+  // Whether S_BB + weight·v·vᵀ − tau·I has a Cholesky factor (weight ≥ 0): then every
+  // eigenvalue of S_BB but the smallest exceeds tau, whatever the unit vector v.
+  bool othersExceed(const SolverMatrix& A, const double* v, double weight, double tau);
   // What row r adds to ‖S‖_F² beside the other rows of R.
   double rowWeight(const SolverMatrix& A, int r) const;
   void recomputeFrobenius(const SolverMatrix& A);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -166,8 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"sparseDuplicatedRow24", 24, 0, Twin::Exact, 1400, 450, 12}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
 
-// The factor's bounds on 1 / (the smallest eigenvalue), which its proofs stand on: the
-// comparison-matrix bound is never below it, and the trace is the trace of the inverse.
+// The factor's bound on 1 / (the smallest eigenvalue), which its proofs stand on, is
+// never below it: on factors fresh, after a removal has rotated rows, and after a row
+// enters again, with or without the bound asked for in between.
 struct BoundCase {
   const char* name;
   int rows;
@@ -187,25 +189,21 @@ TEST_P(CholeskyRowsBounds, BoundTheInverseFromAbove) {
     std::vector<int> order;
     for (int r = param.rows - 1; r >= 0; r -= 2) order.push_back(r);  // not in row order
     for (int r = param.rows % 2 == 0 ? 0 : 1; r < param.rows; r += 2) order.push_back(r);
-    for (const int r : order) ASSERT_TRUE(factor.append(A, r, 0.0));
-    // Take one out, so that the bounds also read a factor the rotations have changed.
-    const int removed = order[static_cast<std::size_t>(param.rows / 3)];
-    factor.remove(param.rows / 3);
-    order.erase(order.begin() + param.rows / 3);
-
-    // Then the row back at the end: the bound follows rows as they enter.
-    for (const bool restored : {false, true}) {
-      if (restored) {
-        ASSERT_TRUE(factor.append(A, removed, 0.0));
-        order.push_back(removed);
-      }
+    auto check = [&](const char* when) {
       const Eigen::MatrixXd S = subsystem(A, order);
       Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(S);
-      const double inverseNorm = 1.0 / eigen.eigenvalues()(0);
-      const double trace = S.inverse().trace();
-      EXPECT_GE(factor.inverseNormBound(), inverseNorm * (1.0 - 1e-9)) << "trial " << trial << " " << restored;
-      EXPECT_NEAR(factor.inverseTrace(), trace, 1e-8 * trace) << "trial " << trial << " " << restored;
-    }
+      EXPECT_GE(factor.inverseNormBound(), (1.0 - 1e-9) / eigen.eigenvalues()(0)) << "trial " << trial << " " << when;
+    };
+    for (const int r : order) ASSERT_TRUE(factor.append(A, r, 0.0));
+    check("fresh");
+    const int position = param.rows / 3;
+    const int removed = order[static_cast<std::size_t>(position)];
+    factor.remove(position);
+    order.erase(order.begin() + position);
+    if (trial % 2 == 0) check("removed");
+    ASSERT_TRUE(factor.append(A, removed, 0.0));
+    order.push_back(removed);
+    check("entered again");
   }
 }
 
@@ -213,6 +211,57 @@ INSTANTIATE_TEST_SUITE_P(Matrices, CholeskyRowsBounds,
                          ::testing::Values(BoundCase{"dense9", 9, 14, 0}, BoundCase{"dense24", 24, 40, 0},
                                            BoundCase{"sparse30", 30, 0, 14}),
                          [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
+// A chain of rows, each with a pivot 2⁻⁵² of its diagonal, grows the comparison
+// solve by 2²⁶ a row until it overflows; a later row whose envelope spans the chain
+// with exact zeros then meets 0·∞. No finite bound may come out of that.
+TEST(CholeskyRowsBounds, AnOverflowingComparisonBoundsNothing) {
+  constexpr int chain = 45;
+  const int n = chain + 2;
+  SolverMatrix A;
+  A.allocate(n);
+  A[0][0] = 1.0;  // row 0: alone; the chain's rows 1 … chain couple only with each other
+  for (int k = 1; k <= chain; ++k) {
+    A[k][k] = k == 1 ? 1.0 : 1.0 + std::ldexp(1.0, -52);
+    if (k > 1) A[k][k - 1] = A[k - 1][k] = k == 2 ? 1.0 : std::ldexp(1.0, -26);
+  }
+  A[n - 1][n - 1] = 1.0;
+  A[n - 1][0] = A[0][n - 1] = 0.5;  // the last row couples with row 0 across the chain
+  CholeskyRows factor;
+  factor.reserve(n);
+  for (int r = 0; r < n; ++r) ASSERT_TRUE(factor.append(A, r, 0.0)) << r;
+  EXPECT_EQ(factor.inverseNormBound(), std::numeric_limits<double>::infinity());
+}
+
+// Nearly redundant rows whose smallest eigenvalue is at rounding level: the trace of
+// the inverse then cannot tell the second smallest apart, and the factor must either
+// decline or give the decomposition's answer, never another.
+TEST(ClampedFactor, NearlyRedundantRowAtRoundingLevelGetsTheDecompositionsAnswer) {
+  const double values[4][4] = {
+      {1.9372648145748308e-05, -0.00011591160869088975, 0.011134745510720119, 1.9373785750934847e-05},
+      {-0.00011591160869088975, 7.8725819269609332, 3.087959262684727, -0.00011368693105322009},
+      {0.011134745510720119, 3.087959262684727, 43.853624944961773, 0.011137217081487086},
+      {1.9373785750934847e-05, -0.00011368693105322009, 0.011137217081487086, 1.9374924943805122e-05}};
+  SolverMatrix A;
+  A.allocate(4);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) A[i][j] = values[i][j];
+  const Eigen::MatrixXd S = subsystem(A, {0, 1, 2, 3});
+  for (const Eigen::Vector4d& u : {Eigen::Vector4d(1.0, 1.0, 1.0, 1.0), Eigen::Vector4d(1.0, -2.0, 0.5, 3.0)}) {
+    ClampedFactor factor;
+    factor.reserve(4);
+    for (int r = 0; r < 4; ++r) factor.append(A, r);
+    const Eigen::VectorXd rhs = S * u;
+    std::vector<double> x(4);
+    for (int p = 0; p < 4; ++p) x[static_cast<std::size_t>(p)] = rhs(factor.row(p));
+    int dropped = 0;
+    const Eigen::VectorXd expected = reference(S, rhs, dropped);
+    ASSERT_EQ(dropped, 2);
+    if (!factor.solve(A, x.data(), 1e-6)) continue;
+    for (int p = 0; p < 4; ++p)
+      EXPECT_NEAR(x[static_cast<std::size_t>(p)], expected(factor.row(p)), 1e-7 * (1.0 + expected.norm())) << p;
+  }
+}
 
 // Two equal rows: the factor sets the second aside and shares the load evenly, as the
 // decomposition does; once the first leaves, the second stands on its own again.
