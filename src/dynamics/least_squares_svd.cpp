@@ -51,9 +51,9 @@ void LeastSquaresSvd::reserve(int capacity_) {
   reflected.assign(n * n, 0.0);
   reflectionWeights.assign(n, 0.0);
   // QL settles each eigenvalue in one to three sweeps of at most c rotations.
-  rotationAxes.assign(4 * n * n + 64, 0);
-  rotationSines.assign(4 * n * n + 64, 0.0);
-  rotationCosines.assign(4 * n * n + 64, 0.0);
+  rotationAxes.assign(3 * n * n + 64, 0);
+  rotationSines.assign(3 * n * n + 64, 0.0);
+  rotationCosines.assign(3 * n * n + 64, 0.0);
 }
 
 bool LeastSquaresSvd::solve(int c, const double* rhs, double* x, double relativeCutoff) {
@@ -177,9 +177,14 @@ bool LeastSquaresSvd::solveSymmetric(int c, const double* rhs, double* x, double
             e[m] = 0.0;
             break;
           }
-          const double inverse = 1.0 / r;
-          s = f * inverse;
-          cs = g * inverse;
+          if (r > 1e-300) {
+            const double inverse = 1.0 / r;
+            s = f * inverse;
+            cs = g * inverse;
+          } else {
+            s = f / r;  // 1 / r would overflow
+            cs = g / r;
+          }
           g = d[i + 1] - p;
           r = (d[i] - g) * s + 2.0 * cs * b;
           p = s * r;

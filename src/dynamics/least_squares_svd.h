@@ -15,8 +15,9 @@ namespace pelmora {
 // w = |λ|: Householder reflections bring (M + Mᵀ)/2 to tridiagonal form and the QL
 // algorithm with implicit shifts diagonalises that. The eigenvectors are never formed:
 // rhs passes through the reflections and rotations one way, is divided by the kept
-// eigenvalues, and passes back, for about 4c³/3 operations where forming them takes
-// about 9c³. Should the QL iterations not settle, one-sided Jacobi (plane rotations that orthogonalise
+// eigenvalues, and passes back, for about 2c³ operations, nearly all in the reduction,
+// where forming them takes about 9c³. Should the QL iterations not settle, or need more
+// rotations than the record holds, one-sided Jacobi (plane rotations that orthogonalise
 // the columns of M, whose lengths are then the singular values) takes over: slower by
 // a large factor, but it always gets there. Both work in storage reserved beforehand,
 // so solving allocates nothing.

@@ -52,8 +52,8 @@ TEST_P(LeastSquaresSvdRandom, MatchesEigensDecomposition) {
     const Eigen::VectorXd rhs = M * u;
 
     const Eigen::VectorXd expected = reference(M, rhs, 1e-6);
-    // Through solve() (the eigendecomposition of the symmetric part), and through the
-    // plane rotations that stand behind it.
+    // Through the eigendecomposition of the symmetric part, and through the plane
+    // rotations that stand behind it.
     for (const bool rotations : {false, true}) {
       // The rotations sum squares of whole columns, which such entries put out of range.
       if (rotations && param.scale != 1.0) continue;
@@ -61,7 +61,7 @@ TEST_P(LeastSquaresSvdRandom, MatchesEigensDecomposition) {
         for (int j = 0; j < n; ++j) svd.set(i, j, M(i, j));
       std::vector<double> x(static_cast<std::size_t>(n));
       const bool solved = rotations ? svd.solveByRotations(n, rhs.data(), x.data(), 1e-6)
-                                    : svd.solve(n, rhs.data(), x.data(), 1e-6);
+                                    : svd.solveSymmetric(n, rhs.data(), x.data(), 1e-6);
       ASSERT_TRUE(solved) << "trial " << trial << (rotations ? " rotations" : "");
       for (int i = 0; i < n; ++i)
         EXPECT_NEAR(x[static_cast<std::size_t>(i)], expected(i), 1e-8 * (1.0 + expected.norm()))
@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SvdCase{"rankDeficient10", 10, 6, 0.0}, SvdCase{"rankDeficient30", 30, 17, 0.0},
                       SvdCase{"nearlySymmetric12", 12, 8, 1e-15},
                       SvdCase{"rankDeficient60", 60, 41, 0.0}, SvdCase{"nearlySymmetric48", 48, 30, 1e-15},
-                      SvdCase{"hugeEntries20", 20, 14, 0.0, 1e160}, SvdCase{"tinyEntries20", 20, 14, 0.0, 1e-160}),
+                      SvdCase{"hugeEntries20", 20, 14, 0.0, 1e160}, SvdCase{"tinyEntries20", 20, 14, 0.0, 1e-160},
+                      SvdCase{"nearlySubnormal6", 6, 6, 0.0, 1e-303}),
     [](const ::testing::TestParamInfo<SvdCase>& info) { return std::string(info.param.name); });
 
 TEST(LeastSquaresSvd, DuplicatedRowsShareTheLoadEvenly) {
