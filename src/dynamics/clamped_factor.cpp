@@ -26,6 +26,25 @@ constexpr double margin = 0.9;
 constexpr int maxInverseIterations = 12;
 constexpr double eigenvectorResidual = 1e-10;
 
+// Cholesky factor of the n × n symmetric matrix whose lower triangle M holds (row by
+// row, stride n), in place; false when a pivot is not positive and finite.
+bool factorDense(double* M, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    double* mk = M + k * n;
+    for (std::size_t l = 0; l < k; ++l) {
+      const double* ml = M + l * n;
+      double sum = mk[l];
+      for (std::size_t i = 0; i < l; ++i) sum -= mk[i] * ml[i];
+      mk[l] = sum / ml[l];
+    }
+    double pivot = mk[k];
+    for (std::size_t i = 0; i < k; ++i) pivot -= mk[i] * mk[i];
+    if (!(pivot > 0.0) || !std::isfinite(pivot)) return false;
+    mk[k] = std::sqrt(pivot);
+  }
+  return true;
+}
+
 }  // namespace
 
 void CholeskyRows::reserve(int capacity_) {
@@ -304,20 +323,7 @@ bool ClampedFactor::othersExceed(const SolverMatrix& A, const double* v, double 
     for (int j = 0; j <= i; ++j) mi[j] = ai[independent.row(j)] + weight * v[i] * v[j];
     mi[i] -= tau;
   }
-  for (std::size_t k = 0; k < n; ++k) {
-    double* mk = M + k * n;
-    for (std::size_t l = 0; l < k; ++l) {
-      const double* ml = M + l * n;
-      double sum = mk[l];
-      for (std::size_t i = 0; i < l; ++i) sum -= mk[i] * ml[i];
-      mk[l] = sum / ml[l];
-    }
-    double pivot = mk[k];
-    for (std::size_t i = 0; i < k; ++i) pivot -= mk[i] * mk[i];
-    if (!(pivot > 0.0) || !std::isfinite(pivot)) return false;
-    mk[k] = std::sqrt(pivot);
-  }
-  return true;
+  return factorDense(M, n);
 }
 
 bool ClampedFactor::solveWithoutSmallestEigenvalue(const SolverMatrix& A, double* x, double frobenius,
@@ -454,19 +460,9 @@ bool ClampedFactor::solve(const SolverMatrix& A, double* x, double cutoff) {
         M[static_cast<std::size_t>(k) * n + static_cast<std::size_t>(l)] = sum;
       }
     }
-    // Cholesky of I + Vᵀ·V (positive definite: every pivot at least 1) and its solve.
-    for (std::size_t k = 0; k < n; ++k) {
-      double* mk = M + k * n;
-      for (std::size_t l = 0; l < k; ++l) {
-        const double* ml = M + l * n;
-        double sum = mk[l];
-        for (std::size_t i = 0; i < l; ++i) sum -= mk[i] * ml[i];
-        mk[l] = sum / ml[l];
-      }
-      double pivot = mk[k];
-      for (std::size_t i = 0; i < k; ++i) pivot -= mk[i] * mk[i];
-      mk[k] = std::sqrt(pivot);
-    }
+    // Cholesky of I + Vᵀ·V (positive definite: every pivot at least 1, so only numbers
+    // that are not finite make it fail) and its solve.
+    if (!factorDense(M, n)) return false;
     for (std::size_t k = 0; k < n; ++k) {
       double sum = g[k];
       for (std::size_t i = 0; i < k; ++i) sum -= M[k * n + i] * g[i];
