@@ -67,6 +67,8 @@ void ContactSolver::prepare() {
     doneRows.assign(size + 1, 0);
     inDrive.assign(size, 0);
     guessPushing.assign(size, 0);
+    restraintPushing.assign(size, 0);
+    rememberedSlot.assign(size, -1);
     keys.assign(size, PairKey{});
     everyRow.resize(size);
     for (std::size_t i = 0; i < size; ++i) everyRow[i] = static_cast<int>(i);
@@ -74,6 +76,7 @@ void ContactSolver::prepare() {
   }
   rowCount = n;
   previousRowCount = n;
+  slotsKnown = false;
   for (int i = 0; i < n; ++i) {
     b[i] = 0.0;
     f[i] = 0.0;
@@ -206,6 +209,7 @@ void ContactSolver::findGroups() {
 void ContactSolver::solve() {
   usedFallback = false;
   ++solveCount;
+  slotsKnown = false;
   resetState();
   findGroups();
   const bool warm = warmStart && recallGuess();
@@ -328,6 +332,7 @@ bool ContactSolver::recallGuess() {
     const ContactPair& pair = (*pairs)[static_cast<std::size_t>(i)];
     PairKey& key = keys[static_cast<std::size_t>(i)];
     guessPushing[i] = 0;
+    restraintPushing[i] = 0;
     key = PairKey{};
     if (pair.first == nullptr) continue;
     const Contact& first = *pair.first;
@@ -343,6 +348,7 @@ bool ContactSolver::recallGuess() {
       if (entry.stamp != rememberStamp) break;
       if (entry.key == key) {
         guessPushing[i] = entry.pushing ? 1 : 0;
+        restraintPushing[i] = entry.restraintPushing ? 1 : 0;
         any = any || entry.pushing;
         break;
       }
@@ -365,23 +371,27 @@ void ContactSolver::rememberPushingRows() {
   const std::size_t slots = remembered.size() - 1;
   for (int i = 0; i < rowCount; ++i) {
     const PairKey& key = keys[static_cast<std::size_t>(i)];
+    rememberedSlot[i] = -1;
     if (key.first == nullptr) continue;
     const bool pushing = f[i] > 0.0;
     for (std::size_t slot = hashOf(key) & slots;; slot = (slot + 1) & slots) {
       RememberedPair& entry = remembered[slot];
       if (entry.stamp != rememberStamp) {
-        entry = RememberedPair{key, rememberStamp, pushing};
+        entry = RememberedPair{key, rememberStamp, pushing, false};
+        rememberedSlot[i] = static_cast<int>(slot);
         break;
       }
       if (entry.key == key) {
         // Pairs that share a key (two ends of one side) are one guess: where either
         // pushed. Which came first then does not matter.
         entry.pushing = entry.pushing || pushing;
+        rememberedSlot[i] = static_cast<int>(slot);
         break;
       }
     }
     anyRemembered = anyRemembered || pushing;
   }
+  slotsKnown = true;
 }
 
 ContactSolver::AnswerCheck ContactSolver::checkAnswer() const {
@@ -768,6 +778,10 @@ void ContactSolver::restrainOverlapForces() {
       if (velocity < -tolerance && state[i] != SolverState::Dropped) disturbed = true;
     }
     if (!disturbed) continue;
+    // A pile that the overlap term disturbs stays disturbed for many steps, and the
+    // rows that need extra force barely change: the last restraint's are the guess,
+    // as the last solve's pushing rows are for the solve.
+    bool guessed = false;
     for (int k = 0; k < count; ++k) {
       const int i = rows[k];
       pivotForces[i] = f[i];
@@ -776,14 +790,31 @@ void ContactSolver::restrainOverlapForces() {
       f[i] = 0.0;
       a[i] = b[i];
       repeats[i] = 0;
+      // Recalled by this solve (it remembered, so it recalled too).
+      guessPushing[i] = slotsKnown ? restraintPushing[i] : 0;
+      guessed = guessed || guessPushing[i] != 0;
     }
-    solveGroup(g, false);
+    const std::uint64_t warmBefore = warmGroups;
+    solveGroup(g, guessed);
+    if (warmGroups != warmBefore) {
+      // Counted apart from the solve's.
+      --warmGroups;
+      ++warmRestraints;
+    }
     // A correction of the size of the overlap forces is what the rows need; a far
     // larger one comes from a nearly singular group, and is left out: the overlap
     // forces then act as they always did.
     double correction = 0.0;
     for (int k = 0; k < count; ++k) correction = std::max(correction, f[rows[k]]);
     const bool sound = correction <= forceScaleLimit * overlapForce;
+    if (sound && slotsKnown) {
+      for (int k = 0; k < count; ++k) {
+        const int slot = rememberedSlot[rows[k]];
+        if (slot < 0 || !(f[rows[k]] > 0.0)) continue;
+        remembered[static_cast<std::size_t>(slot)].restraintPushing = true;
+        anyRemembered = true;
+      }
+    }
     for (int k = 0; k < count; ++k) {
       const int i = rows[k];
       f[i] = pivotForces[i] + (sound ? f[i] : 0.0);

@@ -63,8 +63,10 @@ class ContactSolver {
     coupled = true;
   }
   void solve();
-  // Whether solve() starts each group from the rows that pushed in the last solve,
-  // matched through their contacts' bodies (pairs without contacts are never matched).
+  // Whether solve() starts each group from the rows that pushed in the last solve, and
+  // the restraint each group from the rows that the last restraint's extra forces
+  // pushed, matched through their contacts' bodies (pairs without contacts are never
+  // matched).
   bool warmStart = true;
   // Writes f[k] + overlapGain · overlap into pair k and its contacts, plus whatever
   // keeps the overlap term from driving another row into approach.
@@ -104,6 +106,9 @@ class ContactSolver {
   std::uint64_t fallbackCount = 0;  // of which ended in Gauss–Seidel
   std::uint64_t cancellingForcesRemoved = 0;  // answers whose cancelling forces were removed
   std::uint64_t warmGroups = 0;  // groups whose answer came from the last solve's pushing rows
+  // Restrained groups whose extra forces came from the rows that the last restraint's
+  // extra forces pushed.
+  std::uint64_t warmRestraints = 0;
 
   static constexpr double largestStep = 10000000000.0;
   static constexpr double negativeTolerance = -0.00000001;
@@ -205,6 +210,8 @@ class ContactSolver {
   std::vector<char> inDrive;      // per row: in doneRows, or driven
   // Per row: its key pushed in the last solve, and it is still in this solve's guess.
   std::vector<char> guessPushing;
+  // Per row: its key was pushed by the extra forces of the last restraint.
+  std::vector<char> restraintPushing;
 
   // What identifies a pair from one step to the next: its contacts' bodies, kind,
   // sign and sensors.
@@ -218,8 +225,13 @@ class ContactSolver {
     PairKey key;
     std::uint64_t stamp = 0;  // holds a key of the solve with this stamp
     bool pushing = false;
+    bool restraintPushing = false;  // the restraint after that solve pushed it
   };
   std::vector<PairKey> keys;  // per row of this problem; first null: no key
+  // Per row: the slot of `remembered` that holds its key since this solve, −1 for none;
+  // valid while slotsKnown (from rememberPushingRows to the next prepare()).
+  std::vector<int> rememberedSlot;
+  bool slotsKnown = false;
   // Open addressing, a power of two in size, at most half full; stale entries are
   // those whose stamp is not rememberStamp.
   std::vector<RememberedPair> remembered;

@@ -713,7 +713,9 @@ TEST(ContactSolverStorage, PrepareGrowsOnlyAndClearsTheRowsInUse) {
 // solver that starts from the last solve's pushing rows must answer as the one that
 // pivots from nothing: the same forces where A is definite (the answer is unique),
 // and, where duplicated pairs make A singular, an answer that meets the conditions and
-// moves every row alike.
+// moves every row alike. A few pairs overlap, by drifting amounts, so that the overlap
+// term disturbs other rows: the restraint's extra forces, which start from the last
+// restraint's, must agree in the same way.
 struct WarmCase {
   const char* name;
   bool duplicatePairs;  // two pairs of the same balls with the same J row, one with the same key
@@ -765,6 +767,10 @@ TEST_P(ContactSolverWarmStart, AnswersAsThePivotingFromNothing) {
   std::vector<double> u(3 * ballCount);
   for (double& x : u) x = normal(rng);
   std::vector<int> order(pairCount);
+  // Its own generator, so that the problems are those of the solve alone.
+  std::mt19937_64 overlapRng(79);
+  std::vector<double> overlap(pairCount, 0.0);
+  for (int k = 0; k < 4; ++k) overlap[static_cast<std::size_t>(k)] = 0.001;
   for (int step = 0; step < 200; ++step) {
     for (auto& row : J)
       for (double& x : row)
@@ -778,8 +784,13 @@ TEST_P(ContactSolverWarmStart, AnswersAsThePivotingFromNothing) {
       if (step % 5 == 2) order.pop_back();
     }
     const int n = static_cast<int>(order.size());
+    for (double& x : overlap)
+      if (x != 0.0) x = std::max(1e-5, x + 0.0003 * normal(overlapRng));
     pairs.clear();
-    for (const int k : order) pairs.push_back(all[static_cast<std::size_t>(k)]);
+    for (const int k : order) {
+      pairs.push_back(all[static_cast<std::size_t>(k)]);
+      pairs.back().overlap = overlap[static_cast<std::size_t>(k)];
+    }
     Matrix A(n, std::vector<double>(n, 0.0));
     std::vector<double> b(n, 0.0);
     for (int i = 0; i < n; ++i) {
@@ -818,11 +829,30 @@ TEST_P(ContactSolverWarmStart, AnswersAsThePivotingFromNothing) {
       }
       EXPECT_NEAR(warmVelocity, coldVelocity, 1e-9 * scale) << "step " << step << " row " << i;
     }
+
+    for (ContactSolver* solver : {&warm, &cold}) solver->distributeForces();
+    scale = 1.0;
+    for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(cold.f[i]));
+    for (int i = 0; i < n; ++i) {
+      if (!GetParam().duplicatePairs) {
+        EXPECT_NEAR(warm.f[i], cold.f[i], 1e-9 * scale) << "restraint, step " << step << " row " << i;
+        continue;
+      }
+      double warmVelocity = b[i];
+      double coldVelocity = b[i];
+      for (int j = 0; j < n; ++j) {
+        warmVelocity += A[i][j] * warm.f[j];
+        coldVelocity += A[i][j] * cold.f[j];
+      }
+      EXPECT_NEAR(warmVelocity, coldVelocity, 1e-9 * scale) << "restraint, step " << step << " row " << i;
+    }
   }
   // Most problems started from the guess: the comparison above was not between two
   // pivotings from nothing.
   EXPECT_EQ(cold.warmGroups, 0U);
   EXPECT_GT(warm.warmGroups, 100U);
+  EXPECT_EQ(cold.warmRestraints, 0U);
+  EXPECT_GT(warm.warmRestraints, 50U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Piles, ContactSolverWarmStart,

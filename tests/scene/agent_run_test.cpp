@@ -49,7 +49,7 @@ constexpr double limitTolerance = Link::limitOvershoot;
 
 // Changing this value means the trajectory of the demo scene changed. Do so only for
 // an intended change of the dynamics, and say why in the commit.
-constexpr std::uint64_t goldenDigest = 0xb2ff1b52c6136360ull;
+constexpr std::uint64_t goldenDigest = 0xbfe8e62cd61e6830ull;
 
 TEST(DemoSceneRun, TrajectoryMatchesTheRecordedDigest) {
   DemoWorld world;
