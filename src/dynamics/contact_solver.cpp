@@ -69,7 +69,6 @@ void ContactSolver::prepare() {
     guessPushing.assign(size, 0);
     restraintPushing.assign(size, 0);
     rememberedSlot.assign(size, -1);
-    keys.assign(size, PairKey{});
     everyRow.resize(size);
     for (std::size_t i = 0; i < size; ++i) everyRow[i] = static_cast<int>(i);
     capacity = rows;
@@ -209,7 +208,9 @@ void ContactSolver::findGroups() {
 void ContactSolver::solve() {
   usedFallback = false;
   ++solveCount;
+  // Set by recallGuess; a solve without it leaves a later one nothing to recall.
   slotsKnown = false;
+  if (!warmStart) anyRemembered = false;
   resetState();
   findGroups();
   const bool warm = warmStart && recallGuess();
@@ -326,72 +327,72 @@ bool ContactSolver::pivotFromGuess(const int* rows, int count) {
 }
 
 bool ContactSolver::recallGuess() {
-  bool any = false;
-  const std::size_t slots = remembered.size() - 1;
-  for (int i = 0; i < rowCount; ++i) {
-    const ContactPair& pair = (*pairs)[static_cast<std::size_t>(i)];
-    PairKey& key = keys[static_cast<std::size_t>(i)];
-    guessPushing[i] = 0;
-    restraintPushing[i] = 0;
-    key = PairKey{};
-    if (pair.first == nullptr) continue;
-    const Contact& first = *pair.first;
-    const int secondSensor = pair.second != nullptr ? pair.second->sensorIndex : -1;
-    key.first = first.body;
-    key.second = pair.second != nullptr ? static_cast<const void*>(pair.second->body) : first.owner;
-    key.detail = (static_cast<std::int64_t>(first.sensorIndex) << 32) ^
-                 (static_cast<std::int64_t>(static_cast<std::uint32_t>(secondSensor)) << 3) ^
-                 (static_cast<std::int64_t>(first.kind) << 1) ^ (first.sign > 0 ? 1 : 0);
-    if (!anyRemembered) continue;
-    for (std::size_t slot = hashOf(key) & slots;; slot = (slot + 1) & slots) {
-      const RememberedPair& entry = remembered[slot];
-      if (entry.stamp != rememberStamp) break;
-      if (entry.key == key) {
-        guessPushing[i] = entry.pushing ? 1 : 0;
-        restraintPushing[i] = entry.restraintPushing ? 1 : 0;
-        any = any || entry.pushing;
-        break;
-      }
-    }
-  }
-  return any;
-}
-
-void ContactSolver::rememberPushingRows() {
+  // The last solve's table is read; this solve's keys go into the other, and each row
+  // keeps its slot there, so that the solve and the restraint mark what pushed
+  // without hashing again.
+  std::swap(recalled, remembered);
+  recalledStamp = rememberStamp;
+  const bool anyRecalled = anyRemembered;
   anyRemembered = false;
-  if (!warmStart) return;
   // At most half full, so that a probe meets an empty slot soon.
   if (remembered.size() < 2 * static_cast<std::size_t>(rowCount)) {
     std::size_t size = 64;
     while (size < 2 * static_cast<std::size_t>(rowCount)) size *= 2;
     remembered.assign(size, RememberedPair{});
-    rememberStamp = 0;
   }
   ++rememberStamp;
+  const std::size_t recalledSlots = recalled.size() - 1;
   const std::size_t slots = remembered.size() - 1;
+  bool any = false;
   for (int i = 0; i < rowCount; ++i) {
-    const PairKey& key = keys[static_cast<std::size_t>(i)];
+    const ContactPair& pair = (*pairs)[static_cast<std::size_t>(i)];
+    guessPushing[i] = 0;
+    restraintPushing[i] = 0;
     rememberedSlot[i] = -1;
-    if (key.first == nullptr) continue;
-    const bool pushing = f[i] > 0.0;
-    for (std::size_t slot = hashOf(key) & slots;; slot = (slot + 1) & slots) {
-      RememberedPair& entry = remembered[slot];
-      if (entry.stamp != rememberStamp) {
-        entry = RememberedPair{key, rememberStamp, pushing, false};
-        rememberedSlot[i] = static_cast<int>(slot);
-        break;
-      }
-      if (entry.key == key) {
-        // Pairs that share a key (two ends of one side) are one guess: where either
-        // pushed. Which came first then does not matter.
-        entry.pushing = entry.pushing || pushing;
-        rememberedSlot[i] = static_cast<int>(slot);
-        break;
+    if (pair.first == nullptr) continue;
+    const Contact& first = *pair.first;
+    const int secondSensor = pair.second != nullptr ? pair.second->sensorIndex : -1;
+    PairKey key;
+    key.first = first.body;
+    key.second = pair.second != nullptr ? static_cast<const void*>(pair.second->body) : first.owner;
+    key.detail = (static_cast<std::int64_t>(first.sensorIndex) << 32) ^
+                 (static_cast<std::int64_t>(static_cast<std::uint32_t>(secondSensor)) << 3) ^
+                 (static_cast<std::int64_t>(first.kind) << 1) ^ (first.sign > 0 ? 1 : 0);
+    const std::size_t hash = hashOf(key);
+    if (anyRecalled) {
+      for (std::size_t slot = hash & recalledSlots;; slot = (slot + 1) & recalledSlots) {
+        const RememberedPair& entry = recalled[slot];
+        if (entry.stamp != recalledStamp) break;
+        if (entry.key == key) {
+          guessPushing[i] = entry.pushing ? 1 : 0;
+          restraintPushing[i] = entry.restraintPushing ? 1 : 0;
+          any = any || entry.pushing;
+          break;
+        }
       }
     }
-    anyRemembered = anyRemembered || pushing;
+    // Pairs that share a key (two ends of one side) share an entry, and are one guess:
+    // where either pushed. Which came first then does not matter.
+    for (std::size_t slot = hash & slots;; slot = (slot + 1) & slots) {
+      RememberedPair& entry = remembered[slot];
+      if (entry.stamp != rememberStamp) entry = RememberedPair{key, rememberStamp, false, false};
+      else if (!(entry.key == key)) continue;
+      rememberedSlot[i] = static_cast<int>(slot);
+      break;
+    }
   }
   slotsKnown = true;
+  return any;
+}
+
+void ContactSolver::rememberPushingRows() {
+  if (!slotsKnown) return;
+  for (int i = 0; i < rowCount; ++i) {
+    const int slot = rememberedSlot[i];
+    if (slot < 0 || !(f[i] > 0.0)) continue;
+    remembered[static_cast<std::size_t>(slot)].pushing = true;
+    anyRemembered = true;
+  }
 }
 
 ContactSolver::AnswerCheck ContactSolver::checkAnswer() const {
@@ -790,7 +791,7 @@ void ContactSolver::restrainOverlapForces() {
       f[i] = 0.0;
       a[i] = b[i];
       repeats[i] = 0;
-      // Recalled by this solve (it remembered, so it recalled too).
+      // Recalled by this solve.
       guessPushing[i] = slotsKnown ? restraintPushing[i] : 0;
       guessed = guessed || guessPushing[i] != 0;
     }

@@ -152,8 +152,8 @@ class ContactSolver {
   bool drive(int d, const int* done, int doneCount, bool warm);
   void maxStepOver(int d, const int* done, int doneCount, double& step, int& blockingRow) const;
   // The last solve's pushing rows, through keys of their contacts: recallGuess marks
-  // the rows of this problem whose key pushed (false when none did);
-  // rememberPushingRows stores this solve's.
+  // the rows of this problem whose key pushed (false when none did) and enters this
+  // problem's keys; rememberPushingRows marks those of this solve's pushing rows.
   bool recallGuess();
   void rememberPushingRows();
   bool thinForces(const int* rows, int count);
@@ -227,16 +227,18 @@ class ContactSolver {
     bool pushing = false;
     bool restraintPushing = false;  // the restraint after that solve pushed it
   };
-  std::vector<PairKey> keys;  // per row of this problem; first null: no key
-  // Per row: the slot of `remembered` that holds its key since this solve, −1 for none;
-  // valid while slotsKnown (from rememberPushingRows to the next prepare()).
+  // Per row: the slot of `remembered` that holds its key, −1 for none; valid while
+  // slotsKnown (from recallGuess in a solve to the next solve or prepare()).
   std::vector<int> rememberedSlot;
   bool slotsKnown = false;
-  // Open addressing, a power of two in size, at most half full; stale entries are
-  // those whose stamp is not rememberStamp.
+  // The last solve's pairs (`recalled`) and this solve's (`remembered`), swapped at
+  // each recall. Open addressing, each a power of two in size and at most half full;
+  // an entry is stale unless its stamp is its table's.
+  std::vector<RememberedPair> recalled;
   std::vector<RememberedPair> remembered;
+  std::uint64_t recalledStamp = 0;
   std::uint64_t rememberStamp = 0;
-  bool anyRemembered = false;
+  bool anyRemembered = false;  // some entry of `remembered` pushed
 };
 
 }  // namespace pelmora
