@@ -145,20 +145,16 @@ void ContactSolver::findPattern() {
       }
     }
   }
-  // patternColumns has room for every entry of a full matrix. A coupling that summed
-  // to exactly 0 both ways (a lever arm of 0 across perpendicular normals, a joint
-  // that cannot turn) couples nothing: it must not join two groups.
+  // patternColumns has room for every entry of a full matrix. Every marked entry is
+  // listed, couplings that summed to exactly 0 included: they add nothing where the
+  // lists are walked, and findGroups does not let them join two groups.
   int k = 0;
   for (int i = 0; i < n; ++i) {
     patternStart[i] = k;
     const std::uint64_t* bits = &patternBits[static_cast<std::size_t>(i) * words];
-    const double* row = A[static_cast<std::size_t>(i)];
-    for (std::size_t w = 0; w < rowWords; ++w) {
-      for (std::uint64_t mask = bits[w]; mask != 0; mask &= mask - 1) {
-        const int j = static_cast<int>(w * 64) + std::countr_zero(mask);
-        if (row[j] != 0.0 || A[static_cast<std::size_t>(j)][i] != 0.0) patternColumns[static_cast<std::size_t>(k++)] = j;
-      }
-    }
+    for (std::size_t w = 0; w < rowWords; ++w)
+      for (std::uint64_t mask = bits[w]; mask != 0; mask &= mask - 1)
+        patternColumns[static_cast<std::size_t>(k++)] = static_cast<int>(w * 64) + std::countr_zero(mask);
   }
   patternStart[n] = k;
 }
@@ -181,10 +177,13 @@ void ContactSolver::findGroups() {
     scratchRows[top++] = i;
     while (top > 0) {
       const int r = scratchRows[--top];
+      const double* row = A[static_cast<std::size_t>(r)];
       entries += patternStart[r + 1] - patternStart[r];
       for (int e = patternStart[r]; e < patternStart[r + 1]; ++e) {
         const int j = patternColumns[e];
-        if (groupOf[j] < 0) {
+        // A coupling that summed to exactly 0 both ways (a lever arm of 0 across
+        // perpendicular normals, a joint that cannot turn) couples nothing.
+        if (groupOf[j] < 0 && (row[j] != 0.0 || A[static_cast<std::size_t>(j)][r] != 0.0)) {
           groupOf[j] = g;
           scratchRows[top++] = j;
         }
@@ -454,7 +453,8 @@ bool ContactSolver::driveToZero(int d) {
   // rows that maxStep reads); a row's own a is brought up to date from f when its
   // turn comes, at the cost of one row of A instead of one entry per step.
   {
-    // Row d's non-zeros lie in its group; those before d are the rows below it.
+    // Row d's non-zeros lie in its group (its list may hold exact zeros of others);
+    // those before d are the rows below it.
     const int* columns = patternColumns.data();
     const double* row = A[static_cast<std::size_t>(d)];
     double sum = b[d];
