@@ -19,6 +19,7 @@
 // its sign).
 #include "agent/articulated_agent.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -38,6 +39,47 @@ bool usablePivot(double d) { return std::isfinite(d) && d > 0.0; }
 
 // R(a)·v with c = cos a, s = sin a.
 Vector2 rotate(double c, double s, double x, double y) { return {c * x - s * y, s * x + c * y}; }
+
+// What a link's responses follow from, besides its parent's: the attachment's turn
+// (the root's responses only), the joint's, the arm from the parent's reference point,
+// and the joint's row of the folded inertia.
+struct ResponseFrame {
+  double ca, sa;  // attachment angle
+  double c, s;    // joint angle
+  double e;       // distance from the parent's reference point to the joint
+  double d0, h01, h02;
+  double inverseD0;
+  const double* torque;  // per row: the link's own test-force torque
+};
+
+// The link's response records from its parent's, row by row; returns the sum of
+// every value times 0 (NaN unless all are finite). Whether the parent is the root and
+// whether the joint can turn hold for the whole link: as template parameters they
+// cost the loop no test per row.
+template <bool OnRoot, bool Free>
+double respondToRows(const ConstraintRecord* parents, ConstraintRecord* records, int n, const ResponseFrame& f) {
+  double probe = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const ConstraintRecord& parent = parents[i];
+    ConstraintRecord& record = records[i];
+    const int row = parent.row;
+    record.row = row;
+    const double m = parent.vector.n;
+    Vector2 p(parent.vector.x, parent.vector.y);
+    if constexpr (OnRoot) p = rotate(f.ca, -f.sa, p.x, p.y);
+    const Vector2 r = rotate(f.c, -f.s, p.x, p.y + f.e * m);
+    double delta = 0.0;
+    if constexpr (Free) {
+      const double sum = f.d0 * m + f.h01 * r.x + f.h02 * r.y;
+      delta = (f.torque[row] - sum) * f.inverseD0;
+    }
+    record.vector = Vector3(m + delta, r.x, r.y);
+    record.jointRate = delta;
+    // x·0 is 0 for finite x, NaN otherwise: see motionIsFinite.
+    probe += (record.vector.n * 0.0 + record.vector.x * 0.0) + (record.vector.y * 0.0 + record.jointRate * 0.0);
+  }
+  return probe;
+}
 
 void mergeTestForce(std::vector<ConstraintRecord>& list, int row, const Vector3& v) {
   for (ConstraintRecord& record : list) {
@@ -237,42 +279,29 @@ void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
   // list order (a joint limit may share a row with a merged record).
   for (const ConstraintRecord& test : link.testForces)
     rowTorque[static_cast<std::size_t>(test.row)] += test.vector.n;
-  const Contact* limit = link.jointLimit;
   // Every row's joint rate is divided by d0: one division for the link, and a
   // multiplication per row.
-  const double inverseD0 = free ? 1.0 / d0 : 0.0;
-  // Everything the loop reads but does not change, in locals: its stores into the
-  // records could otherwise alias them and force a reload at every row.
-  const int limitRow = limit != nullptr && free ? limit->row : -1;
-  const double kick = limitRow >= 0 ? limit->sign / d0 : 0.0;
-  const double h01 = h(0, 1);
-  const double h02 = h(0, 2);
-  const double* torque = rowTorque.data();
+  const ResponseFrame frame{ca, sa, c, s, e, d0, h(0, 1), h(0, 2), free ? 1.0 / d0 : 0.0, rowTorque.data()};
   const ConstraintRecord* parents = parentResponses.data();
   ConstraintRecord* records = link.responses.data();
-  double probe = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const ConstraintRecord& parent = parents[i];
-    ConstraintRecord& record = records[i];
-    const int row = parent.row;
-    record.row = row;
-    const double m = parent.vector.n;
-    Vector2 p(parent.vector.x, parent.vector.y);
-    if (onRoot) p = rotate(ca, -sa, p.x, p.y);
-    const Vector2 r = rotate(c, -s, p.x, p.y + e * m);
-    double delta = 0.0;
-    if (free) {
-      const double sum = d0 * m + h01 * r.x + h02 * r.y;
-      delta = (torque[row] - sum) * inverseD0;
+  double probe;
+  if (onRoot) probe = free ? respondToRows<true, true>(parents, records, n, frame)
+                           : respondToRows<true, false>(parents, records, n, frame);
+  else probe = free ? respondToRows<false, true>(parents, records, n, frame)
+                    : respondToRows<false, false>(parents, records, n, frame);
+  // A force on the link's own limit row also turns the joint directly. The records
+  // are in row order, every row once.
+  if (const Contact* limit = link.jointLimit; limit != nullptr && free) {
+    const int limitRow = limit->row;
+    const double kick = limit->sign / d0;
+    ConstraintRecord* end = records + n;
+    ConstraintRecord* record =
+        std::lower_bound(records, end, limitRow, [](const ConstraintRecord& r, int row) { return r.row < row; });
+    if (record != end && record->row == limitRow) {
+      record->vector.n += kick;
+      record->jointRate += kick;
+      probe += (record->vector.n * 0.0 + record->jointRate * 0.0);
     }
-    record.vector = Vector3(m + delta, r.x, r.y);
-    record.jointRate = delta;
-    if (row == limitRow) {
-      record.vector.n += kick;
-      record.jointRate += kick;
-    }
-    // x·0 is 0 for finite x, NaN otherwise: see motionIsFinite.
-    probe += (record.vector.n * 0.0 + record.vector.x * 0.0) + (record.vector.y * 0.0 + record.jointRate * 0.0);
   }
   motionProbe += probe;
   for (const ConstraintRecord& test : link.testForces) rowTorque[static_cast<std::size_t>(test.row)] = 0.0;
