@@ -31,6 +31,9 @@ class Eye : public Body {
   // Adds the covered fraction of every sector for the angular interval [lo, hi]
   // (relative to the viewing direction), each sector capped at 1.
   void coverInterval(double lo, double hi);
+  // Whether every sector is full already: in a crowd it soon is, and nothing offered
+  // after can add to any.
+  bool fieldFilled() const;
 
   double fieldOfView;
   double halfFieldOfView;
@@ -48,9 +51,6 @@ class Eye : public Body {
   // by a margin far beyond the rounding of look(): its interval would add nothing to
   // any sector, so the arc functions need not run.
   bool outsideField(const Vector2& point, double radius) const;
-  // Whether every sector is full already: in a crowd it soon is, and nothing offered
-  // after can add to any, so the arc functions need not run.
-  bool fieldFilled() const;
 
   // cos and sin of angleInParent and of halfFieldOfView.
   double mountCos;

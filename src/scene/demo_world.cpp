@@ -79,7 +79,10 @@ void DemoWorld::detectCollisions() {
 
 void DemoWorld::lookAround() {
   // The eye makes no contacts: it only reads what lies around the agent.
-  for (Body* body : bodies) agent->eye->collide(body, &contactPairs);
+  for (Body* body : bodies) {
+    if (agent->eye->fieldFilled()) break;
+    agent->eye->collide(body, &contactPairs);
+  }
 }
 
 }  // namespace pelmora
