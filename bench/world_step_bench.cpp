@@ -98,7 +98,7 @@ void BM_SceneStepPhases(benchmark::State& state) {
     w.time += w.timeStep;
     w.stepCount += 1;
     w.beginStep();
-    w.sortAxis(0);
+    w.sortAxis();
     w.findOverlappingPairs();
     mark(BroadPhase);
     w.testInternalContacts();

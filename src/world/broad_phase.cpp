@@ -1,9 +1,10 @@
-// Sweep and prune. Two lists of every body, kept sorted by the lower bound of the boxes
-// on x and on y, are re-sorted by insertion sort each step (nearly sorted already,
-// since bodies move little). The y list is swept for overlapping intervals, and of
-// those pairs the ones whose boxes overlap on x too go to the pair tests. Checking x
-// on the two boxes directly gives the same pairs as sweeping the x list and looking
-// each pair up in the set of x-overlaps, without building and searching that set.
+// Sweep and prune. A list of every body, kept sorted by the lower x of the boxes, is
+// re-sorted by insertion sort each step (nearly sorted already, since bodies move
+// little) and swept for overlapping intervals; of those pairs, the ones whose boxes
+// overlap on y too go to the pair tests. Checking y on the two boxes directly gives the
+// same pairs as sweeping a second list sorted by y and intersecting the two sets of
+// overlaps, without the second sort or the sets. Along x the sweep meets fewer
+// intervals: in the box the bodies lie on the floor, side by side.
 //
 // Pairs are ordered by registration number rather than by memory address, so that
 // the order of the pair tests, of the contact list and of the solver's rows is the
@@ -22,17 +23,16 @@ BodyPair ordered(Body* p, Body* q) {
 
 }  // namespace
 
-void World::sortAxis(int axis) {
-  std::vector<Body*>& list = axis == 0 ? xList : yList;
-  auto key = [axis](const Body* b) { return axis == 0 ? b->boundsMin.x : b->boundsMin.y; };
+void World::sortAxis() {
+  std::vector<Body*>& list = xList;
   const std::size_t size = list.size();
   if (size < 2) return;
   // Stable: equal keys keep last step's order.
   for (std::size_t p = 1; p < size; ++p) {
     Body* moving = list[p];
-    const double k = key(moving);
+    const double k = moving->boundsMin.x;
     std::size_t gap = p;
-    while (gap > 0 && key(list[gap - 1]) > k) {
+    while (gap > 0 && list[gap - 1]->boundsMin.x > k) {
       list[gap] = list[gap - 1];
       --gap;
     }
@@ -41,7 +41,7 @@ void World::sortAxis(int axis) {
 }
 
 void World::detectCollisions() {
-  sortAxis(0);
+  sortAxis();
   testInternalContacts();
   findOverlappingPairs();
   testOverlappingPairs();
@@ -52,16 +52,16 @@ void World::testInternalContacts() {
 }
 
 void World::findOverlappingPairs() {
-  sortAxis(1);
+  // xList is in order: detectCollisions sorted it for the bodies' own contacts.
   sweptPairs.clear();
-  const std::size_t size = yList.size();
+  const std::size_t size = xList.size();
   for (std::size_t i = 0; i < size; ++i) {
-    Body* a = yList[i];
+    Body* a = xList[i];
     for (std::size_t j = i + 1; j < size; ++j) {
-      Body* b = yList[j];
+      Body* b = xList[j];
       // Intervals that only touch count as overlapping, on both axes.
-      if (b->boundsMin.y > a->boundsMax.y) break;
-      if (b->boundsMin.x <= a->boundsMax.x && a->boundsMin.x <= b->boundsMax.x)
+      if (b->boundsMin.x > a->boundsMax.x) break;
+      if (b->boundsMin.y <= a->boundsMax.y && a->boundsMin.y <= b->boundsMax.y)
         sweptPairs.push_back(ordered(a, b));
     }
   }

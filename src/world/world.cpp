@@ -25,7 +25,6 @@ void World::addBody(Body* body) {
   body->registrationIndex = static_cast<int>(bodies.size());
   bodies.push_back(body);
   xList.push_back(body);
-  yList.push_back(body);
 }
 
 void World::step() {

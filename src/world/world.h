@@ -59,9 +59,9 @@ class World : public Simulation {
   void beginStep();
   void numberContacts();
   void assembleCouplings();
-  // Insertion sort of xList (axis 0) or yList (axis 1) by the boxes' lower bound.
-  void sortAxis(int axis);
-  // The pieces of detectCollisions, in its order (after sortAxis(0)): every body's
+  // Insertion sort of xList by the boxes' lower x.
+  void sortAxis();
+  // The pieces of detectCollisions, in its order (after sortAxis()): every body's
   // own contacts in x order, the sweep that fills overlapPairs, the pair tests.
   void testInternalContacts();
   void findOverlappingPairs();
@@ -75,8 +75,7 @@ class World : public Simulation {
   double timeStep = 0.02;
   double time = 0.0;
   bool hasContacts = false;
-  std::vector<Body*> xList;  // sweep lists, kept in last step's order
-  std::vector<Body*> yList;
+  std::vector<Body*> xList;  // the sweep list, kept in last step's order
   std::vector<BodyPair> overlapPairs;  // overlapping on both axes, in registration order
   std::vector<BodyPair> sweptPairs;    // the same pairs as the sweep finds them
   std::vector<int> pairStart;          // per first body: where its pairs start

@@ -90,17 +90,13 @@ TEST_F(BroadPhase, SortFollowsMotionAndKeepsEqualKeysInOrder) {
   SpyBody* a = add("a", 0.0, 0.0, 1.0, 1.0);
   SpyBody* b = add("b", 0.0, 5.0, 1.0, 6.0);
   SpyBody* c = add("c", 2.0, 2.0, 3.0, 3.0);
-  world.sortAxis(0);
+  world.sortAxis();
   EXPECT_EQ(world.xList, (std::vector<Body*>{a, b, c}));  // a and b tie: registration order kept
 
   a->boundsMin.x = 4.0;  // a moves past c
   a->boundsMax.x = 5.0;
-  world.sortAxis(0);
+  world.sortAxis();
   EXPECT_EQ(world.xList, (std::vector<Body*>{b, c, a}));
-
-  b->boundsMin.y = -1.0;
-  world.sortAxis(1);
-  EXPECT_EQ(world.yList, (std::vector<Body*>{b, a, c}));
 }
 
 TEST_F(BroadPhase, WorkingSetsKeepTheirStorage) {
