@@ -62,6 +62,7 @@ void CholeskyRows::reserve(int capacity_) {
 void CholeskyRows::clear() {
   count = 0;
   comparisonCount = 0;
+  boundKnown = false;
 }
 
 // Solves L·l = S[r][R] for the new row l, whose last entry is the square root of the
@@ -81,6 +82,7 @@ bool CholeskyRows::append(const SolverMatrix& A, int r, double smallestPivot) {
     pivot -= l[j] * l[j];
   }
   if (!(pivot > smallestPivot) || !std::isfinite(pivot)) return false;
+  boundKnown = false;
   l[count] = std::sqrt(pivot);
   inverseDiagonal[static_cast<std::size_t>(count)] = 1.0 / l[count];
   firstColumn[static_cast<std::size_t>(count)] = first;
@@ -99,6 +101,7 @@ bool CholeskyRows::append(const SolverMatrix& A, int r, double smallestPivot) {
 void CholeskyRows::remove(int position) {
   // The rotations change the rows from `position` on.
   comparisonCount = std::min(comparisonCount, position);
+  boundKnown = false;
   // Delete row p of L; the rows below it then reach one column past the diagonal,
   // which plane rotations of neighbouring columns fold back. A row that starts at
   // column s > p is zero in both columns of every rotation before s − 1, and gains
@@ -162,6 +165,7 @@ double CholeskyRows::inverseNormBound() {
   // |L⁻¹| ≤ M⁻¹ entry by entry and M⁻¹ ≥ 0, so |S⁻¹| = |L⁻ᵀ·L⁻¹| ≤ M⁻ᵀ·M⁻¹ and
   // ‖S⁻¹‖₂ ≤ ‖S⁻¹‖_∞ ≤ max(M⁻ᵀ·M⁻¹·1). Every term is positive: the solves round
   // only relatively. M⁻¹·1 is kept as rows enter; here it is completed.
+  if (boundKnown) return bound;
   double* y = comparison.data();
   for (int i = comparisonCount; i < count; ++i) {
     const double* li = rowOf(i);
@@ -173,18 +177,20 @@ double CholeskyRows::inverseNormBound() {
   // M⁻ᵀ·y, walking L's rows from the last, as solveUpper does.
   double* w = work.data();
   std::copy_n(y, count, w);
-  double bound = 0.0;
+  double largest = 0.0;
   bool finite = true;
   for (int i = count - 1; i >= 0; --i) {
     const double* li = rowOf(i);
     const double wi = w[i] * inverseDiagonal[static_cast<std::size_t>(i)];
-    bound = std::max(bound, wi);
+    largest = std::max(largest, wi);
     // An overflow can turn into NaN (0·∞ inside a row's envelope), which the maximum
     // would pass over.
     finite = finite && std::isfinite(wi);
     for (int k = firstColumn[static_cast<std::size_t>(i)]; k < i; ++k) w[k] += std::fabs(li[k]) * wi;
   }
-  return finite ? bound : std::numeric_limits<double>::infinity();
+  bound = finite ? largest : std::numeric_limits<double>::infinity();
+  boundKnown = true;
+  return bound;
 }
 
 void ClampedFactor::reserve(int capacity) {

@@ -57,6 +57,10 @@ class CholeskyRows {
   // entries.
   std::vector<double> comparison;
   int comparisonCount = 0;
+  // The last bound, while L has not changed since: the pivot steps of a drive often
+  // solve with the same factor again.
+  double bound = 0.0;
+  bool boundKnown = false;
   int capacity = 0;
   int count = 0;
 };
