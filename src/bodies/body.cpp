@@ -41,11 +41,13 @@ void Body::computeMass(double) { mass = 1.0; }
 void Body::computeInertia() { inertia = 1.0; }
 
 void Body::advance(const double& dt) {
+  const double step = dt;
   previousPosition = position;
-  position.x += velocity.x * dt;
-  position.y += velocity.y * dt;
+  // Stored whole: updateGeometry reads the position as one piece, which could not be
+  // forwarded from two separate stores and would wait for them to reach the cache.
+  position = position + velocity * step;
   previousAngle = angle;
-  angle += angularVelocity * dt;
+  angle += angularVelocity * step;
   while (angle > twoPi) angle -= twoPi;
   while (angle < 0.0) angle += twoPi;
   updateGeometry();
