@@ -58,9 +58,12 @@ bool Eye::outsideField(const Vector2& point, double radius) const {
   // The object's nearest edge lies more than halfFieldOfView off the view exactly
   // when the angle to its centre exceeds halfFieldOfView + asin(radius / |d|), whose
   // cosine, times |d|, is cos(half)·√(|d|² − r²) − sin(half)·r.
-  const double edge = fieldCos * std::sqrt(clearance) - fieldSin * radius;
-  constexpr double margin = 1e-7;  // radians, as a fraction of |d|
-  return dot(view, d) < edge - margin * std::sqrt(distanceSquared);
+  const double tangent = std::sqrt(clearance);
+  const double edge = fieldCos * tangent - fieldSin * radius;
+  // Radians, as a fraction of |d|, taken as tangent + radius ≥ |d|: a wider margin
+  // without a second square root.
+  constexpr double margin = 1e-7;
+  return dot(view, d) < edge - margin * (tangent + radius);
 }
 
 bool Eye::fieldFilled() const {
