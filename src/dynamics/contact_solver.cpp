@@ -147,7 +147,8 @@ void ContactSolver::findPattern() {
   }
   // patternColumns has room for every entry of a full matrix. Every marked entry is
   // listed, couplings that summed to exactly 0 included: they add nothing where the
-  // lists are walked, and findGroups does not let them join two groups.
+  // lists are walked (the forces there are finite), and findGroups does not let them
+  // join two groups.
   int k = 0;
   for (int i = 0; i < n; ++i) {
     patternStart[i] = k;
@@ -333,11 +334,14 @@ bool ContactSolver::recallGuess() {
   recalledStamp = rememberStamp;
   const bool anyRecalled = anyRemembered;
   anyRemembered = false;
-  // At most half full, so that a probe meets an empty slot soon.
+  // At most half full, so that a probe meets an empty slot soon. The other table gets
+  // the same room (its entries kept): it grows now, at the new largest problem, rather
+  // than at some later step that is no larger.
   if (remembered.size() < 2 * static_cast<std::size_t>(rowCount)) {
     std::size_t size = 64;
     while (size < 2 * static_cast<std::size_t>(rowCount)) size *= 2;
     remembered.assign(size, RememberedPair{});
+    recalled.reserve(size);
   }
   ++rememberStamp;
   const std::size_t recalledSlots = recalled.size() - 1;
@@ -498,7 +502,7 @@ bool ContactSolver::drive(int d, const int* done, int doneCount, bool warm) {
         deltaA[i] = sum;
       }
     } else {
-      // Column by column, over each column's non-zeros only.
+      // Column by column, over each column's listed entries only.
       for (int p = 0; p <= doneCount; ++p) deltaA[done[p]] = 0.0;
       for (int r = 0; r < c; ++r) {
         const int k = clamped[r];
@@ -792,7 +796,7 @@ void ContactSolver::restrainOverlapForces() {
       a[i] = b[i];
       repeats[i] = 0;
       // Recalled by this solve.
-      guessPushing[i] = slotsKnown ? restraintPushing[i] : 0;
+      guessPushing[i] = warmStart && slotsKnown ? restraintPushing[i] : 0;
       guessed = guessed || guessPushing[i] != 0;
     }
     const std::uint64_t warmBefore = warmGroups;

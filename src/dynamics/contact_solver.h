@@ -107,7 +107,7 @@ class ContactSolver {
   std::uint64_t cancellingForcesRemoved = 0;  // answers whose cancelling forces were removed
   std::uint64_t warmGroups = 0;  // groups whose answer came from the last solve's pushing rows
   // Restrained groups whose extra forces came from the rows that the last restraint's
-  // extra forces pushed.
+  // extra forces pushed (whether or not the correction was then kept as sound).
   std::uint64_t warmRestraints = 0;
 
   static constexpr double largestStep = 10000000000.0;
@@ -136,13 +136,14 @@ class ContactSolver {
   double velocityOf(int i) const;
   double denseVelocity(int i, const int* rows, int count) const;
   // Pivots, checks and, where need be, hands to the fallback the rows of group g;
-  // `warm`: tries the start from the last solve's pushing rows first.
+  // `warm`: tries the start from the guess in guessPushing first.
   void solveGroup(int g, bool warm);
   // Drives the listed rows in turn from a[·] = b[·] and f = 0, and checks the answer.
   AnswerCheck pivotGroup(const int* rows, int count);
-  // Solves the subsystem of the rows that pushed in the last solve, and drives the
-  // rows that this leaves approaching; false when rows still pull after three rounds
-  // of taking them out, a solve is not finite or fails, or a drive fails.
+  // Solves the subsystem of the guessed rows (guessPushing: those that pushed in the
+  // last solve, or in the last restraint), and drives the rows that this leaves
+  // approaching; false when rows still pull after three rounds of taking them out, a
+  // solve is not finite or fails, or a drive fails.
   bool pivotFromGuess(const int* rows, int count);
   // Thins an answer that is too large and returns the verdict on it.
   AnswerCheck settle(AnswerCheck check, const int* rows, int count);
@@ -151,9 +152,10 @@ class ContactSolver {
   // group's (inDrive marks them and d), not the rows below d.
   bool drive(int d, const int* done, int doneCount, bool warm);
   void maxStepOver(int d, const int* done, int doneCount, double& step, int& blockingRow) const;
-  // The last solve's pushing rows, through keys of their contacts: recallGuess marks
-  // the rows of this problem whose key pushed (false when none did) and enters this
-  // problem's keys; rememberPushingRows marks those of this solve's pushing rows.
+  // The last solve's and the last restraint's pushing rows, through keys of their
+  // contacts: recallGuess marks the rows of this problem whose key pushed in either
+  // (false when none did in the solve) and enters this problem's keys;
+  // rememberPushingRows marks those of this solve's pushing rows.
   bool recallGuess();
   void rememberPushingRows();
   bool thinForces(const int* rows, int count);
@@ -179,7 +181,7 @@ class ContactSolver {
   std::vector<int> groupPosition;
   std::vector<int> groupStart;
   std::vector<int> groupRows;
-  std::vector<int> groupEntries;  // pattern entries of each group's rows
+  std::vector<int> groupEntries;  // listed pattern entries of each group's rows
   std::vector<int> scratchRows;
 
   // Bit j of row i (patternWords words a row): A[i][j] or A[j][i] may be non-zero.
@@ -208,7 +210,8 @@ class ContactSolver {
   std::vector<int> everyRow;  // 0, 1, 2, …: the whole problem as one list of rows
   std::vector<int> doneRows;      // the rows kept complementary while one is driven
   std::vector<char> inDrive;      // per row: in doneRows, or driven
-  // Per row: its key pushed in the last solve, and it is still in this solve's guess.
+  // Per row: in the guess that the solve (its key pushed in the last solve) or the
+  // restraint (in the last restraint) starts from, and still in it.
   std::vector<char> guessPushing;
   // Per row: its key was pushed by the extra forces of the last restraint.
   std::vector<char> restraintPushing;

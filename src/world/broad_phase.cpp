@@ -3,7 +3,7 @@
 // little) and swept for overlapping intervals; of those pairs, the ones whose boxes
 // overlap on y too go to the pair tests. Checking y on the two boxes directly gives the
 // same pairs as sweeping a second list sorted by y and intersecting the two sets of
-// overlaps, without the second sort or the sets. Along x the sweep meets fewer
+// overlaps (for boxes whose corners are in order), without the second sort or the sets. Along x the sweep meets fewer
 // intervals: in the box the bodies lie on the floor, side by side.
 //
 // Pairs are ordered by registration number rather than by memory address, so that
