@@ -814,38 +814,27 @@ TEST_P(ContactSolverWarmStart, AnswersAsThePivotingFromNothing) {
     EXPECT_GE(r.mostNegativeForce, -1e-12) << "step " << step;
     EXPECT_GE(r.mostNegativeVelocity, -1e-9) << "step " << step;
     EXPECT_LE(r.largestProduct, 1e-9) << "step " << step;
-    double scale = 1.0;
-    for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(cold.f[i]));
-    for (int i = 0; i < n; ++i) {
-      if (!GetParam().duplicatePairs) {
-        EXPECT_NEAR(warm.f[i], cold.f[i], 1e-9 * scale) << "step " << step << " row " << i;
-        continue;
+    // The same forces where A is definite; where it is singular, the same velocities.
+    auto expectSameAnswers = [&](const char* what) {
+      double scale = 1.0;
+      for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(cold.f[i]));
+      for (int i = 0; i < n; ++i) {
+        if (!GetParam().duplicatePairs) {
+          EXPECT_NEAR(warm.f[i], cold.f[i], 1e-9 * scale) << what << ", step " << step << " row " << i;
+          continue;
+        }
+        double warmVelocity = b[i];
+        double coldVelocity = b[i];
+        for (int j = 0; j < n; ++j) {
+          warmVelocity += A[i][j] * warm.f[j];
+          coldVelocity += A[i][j] * cold.f[j];
+        }
+        EXPECT_NEAR(warmVelocity, coldVelocity, 1e-9 * scale) << what << ", step " << step << " row " << i;
       }
-      double warmVelocity = b[i];
-      double coldVelocity = b[i];
-      for (int j = 0; j < n; ++j) {
-        warmVelocity += A[i][j] * warm.f[j];
-        coldVelocity += A[i][j] * cold.f[j];
-      }
-      EXPECT_NEAR(warmVelocity, coldVelocity, 1e-9 * scale) << "step " << step << " row " << i;
-    }
-
+    };
+    expectSameAnswers("solve");
     for (ContactSolver* solver : {&warm, &cold}) solver->distributeForces();
-    scale = 1.0;
-    for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(cold.f[i]));
-    for (int i = 0; i < n; ++i) {
-      if (!GetParam().duplicatePairs) {
-        EXPECT_NEAR(warm.f[i], cold.f[i], 1e-9 * scale) << "restraint, step " << step << " row " << i;
-        continue;
-      }
-      double warmVelocity = b[i];
-      double coldVelocity = b[i];
-      for (int j = 0; j < n; ++j) {
-        warmVelocity += A[i][j] * warm.f[j];
-        coldVelocity += A[i][j] * cold.f[j];
-      }
-      EXPECT_NEAR(warmVelocity, coldVelocity, 1e-9 * scale) << "restraint, step " << step << " row " << i;
-    }
+    expectSameAnswers("restraint");
   }
   // Most problems started from the guess: the comparison above was not between two
   // pivotings from nothing.
