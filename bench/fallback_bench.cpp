@@ -7,7 +7,7 @@
 
 #include "dynamics/contact_solver.h"
 #include "scene/demo_world.h"
-#include "support/random_drags.h"
+#include "scene/random_drags.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ using namespace pelmora;
 void BM_DemoSceneSolverFallbacks(benchmark::State& state) {
   const bool drags = state.range(0) != 0;
   std::unique_ptr<World> world = std::make_unique<DemoWorld>();
-  testing::RandomDragger user(*world, 1, 300, drags);
+  RandomDragger user(*world, 1, 300, drags);
   for (auto _ : state) {
     user.beforeStep();
     world->step();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
-#include "bench_scene.h"
+#include "scene/bench_scene.h"
 #include "dynamics/contact_solver.h"
 #include "scene/demo_world.h"
 
@@ -25,7 +25,7 @@ constexpr int warmUpSteps = 5000;
 // Steps timed per run (one run per seed of benchSeeds): long enough for the agent to
 // wander through the scene.
 constexpr int stepsPerRun = 25000;
-constexpr int runCount = static_cast<int>(std::size(pelmora::bench::benchSeeds));
+constexpr int runCount = static_cast<int>(std::size(pelmora::benchSeeds));
 constexpr int timedSteps = stepsPerRun * runCount;
 
 // Drives the benchmark loop over the runs: before each run's first timed step, with the
@@ -43,7 +43,7 @@ void overRuns(benchmark::State& state, Step&& step) {
     if (left == 0) {
       state.PauseTiming();
       allocations += pelmora::bench::allocationCount() - mark;
-      world = pelmora::bench::makeBenchScene(balls, pelmora::bench::benchSeeds[run++ % runCount]);
+      world = pelmora::makeBenchScene(balls, pelmora::benchSeeds[run++ % runCount]);
       for (int i = 0; i < warmUpSteps; ++i) world->step();
       left = stepsPerRun;
       mark = pelmora::bench::allocationCount();

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "articulated/eye.h"
+#include "agent/eye.h"
 #include "articulated/limb.h"
 #include "articulated/link.h"
 #include "bodies/ball.h"

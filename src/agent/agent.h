@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "agent/articulated_agent.h"
-#include "articulated/controller.h"
+#include "articulated/articulated_agent.h"
+#include "agent/controller.h"
 
 namespace pelmora {
 

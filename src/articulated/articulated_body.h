@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "articulated/compound_body.h"
+#include "bodies/compound_body.h"
 #include "articulated/constraint_record.h"
-#include "articulated/matrix3.h"
-#include "articulated/vector3.h"
+#include "math/matrix3.h"
+#include "math/vector3.h"
 
 namespace pelmora {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "articulated/vector3.h"
+#include "math/vector3.h"
 
 namespace pelmora {
 

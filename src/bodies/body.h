@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bodies/contact.h"
-#include "draw/vector2.h"
+#include "math/vector2.h"
 #include "draw/colour.h"
 
 namespace pelmora {

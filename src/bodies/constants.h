@@ -1,5 +1,8 @@
 #pragma once
 
+// The angle constants come along: most users of the physical ones need them too.
+#include "math/angles.h"
+
 namespace pelmora {
 
 inline constexpr double worldTimeStep = 0.02;      // seconds per step
@@ -9,10 +12,6 @@ inline constexpr double defaultDensity = 20.0;     // mass per unit area of ball
 // Gain of the overlap term added to every contact force (density · contact distance · 1000).
 inline constexpr double overlapGain = defaultDensity * contactDistance * 1000.0;
 inline constexpr double mouseSpringStiffness = 5.0;
-inline constexpr double degreesToRadians = 0.017453292519943295;
-inline constexpr double pi = 3.141592653589793;
-inline constexpr double twoPi = 6.283185307179586;
-inline constexpr double inverseTwoPi = 0.15915494309189535;
 // Half-extent of the box of a body that never computed its own: it overlaps everything.
 inline constexpr double allCoveringExtent = 10000000.0;
 

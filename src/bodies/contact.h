@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "draw/vector2.h"
+#include "math/vector2.h"
 
 namespace pelmora {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "draw/vector2.h"
+#include "math/vector2.h"
 #include "draw/colour.h"
 
 namespace pelmora {

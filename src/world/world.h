@@ -4,7 +4,7 @@
 
 #include "bodies/body.h"
 #include "bodies/contact.h"
-#include "draw/vector2.h"
+#include "math/vector2.h"
 #include "world/simulation.h"
 
 namespace pelmora {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "articulated/eye.h"
+#include "agent/eye.h"
 #include "articulated/limb.h"
 #include "articulated/link.h"
 #include "bodies/ball.h"

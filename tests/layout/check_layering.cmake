@@ -1,7 +1,17 @@
-# Every folder of src/ may include only from its own level or below, so that the
-# core stays free of the window and each layer can be read without the ones above.
+# Every folder of src/ includes only from itself or from a folder on a strictly lower
+# level, so that the core stays free of the window and each layer can be read without
+# the ones above. Folders on one level (the runner and the viewer, say) never include
+# each other.
 # Run as: cmake -DSRC=<src dir> -P check_layering.cmake
-set(levels draw=0 bodies=1 dynamics=1 world=2 articulated=3 agent=4 scene=5 app=6)
+set(levels
+  math=0
+  dynamics=1 draw=1
+  bodies=2
+  articulated=3 world=3
+  agent=4
+  scene=5
+  picture=6
+  runner=7 viewer=7)
 foreach(entry IN LISTS levels)
   string(REPLACE "=" ";" pair "${entry}")
   list(GET pair 0 folder)
@@ -17,13 +27,19 @@ foreach(source IN LISTS sources)
     string(APPEND violations "\n  ${source}: folder '${folder}' has no place in the layering")
     continue()
   endif()
-  file(STRINGS "${SRC}/${source}" includes REGEX "^#include \"[^/\"]+/")
+  file(STRINGS "${SRC}/${source}" includes REGEX "^#include \"[^\"]+\"")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^#include \"([^/\"]+)/.*" "\\1" target "${line}")
-    if(NOT DEFINED level_${target})
+    if(NOT line MATCHES "^#include \"([^/\"]+)/")
+      string(APPEND violations "\n  ${source}: '${line}' names no folder")
+      continue()
+    endif()
+    set(target "${CMAKE_MATCH_1}")
+    if(target STREQUAL folder)
+      continue()
+    elseif(NOT DEFINED level_${target})
       string(APPEND violations "\n  ${source}: includes unknown folder '${target}'")
-    elseif(level_${target} GREATER level_${folder})
-      string(APPEND violations "\n  ${source}: ${folder} reaches up into ${target}")
+    elseif(NOT level_${target} LESS level_${folder})
+      string(APPEND violations "\n  ${source}: ${folder} reaches ${target}, which is not below it")
     endif()
   endforeach()
 endforeach()

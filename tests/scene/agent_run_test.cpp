@@ -10,7 +10,7 @@
 #include <string>
 
 #include "agent/agent.h"
-#include "articulated/eye.h"
+#include "agent/eye.h"
 #include "articulated/limb.h"
 #include "articulated/link.h"
 #include "scene/demo_world.h"

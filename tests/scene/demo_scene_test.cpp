@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "articulated/compound_body.h"
-#include "articulated/eye.h"
+#include "bodies/compound_body.h"
+#include "agent/eye.h"
 #include "bodies/ball.h"
 #include "bodies/border.h"
 #include "bodies/capsule.h"

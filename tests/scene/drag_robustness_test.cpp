@@ -17,7 +17,7 @@
 #include "bodies/border.h"
 #include "scene/demo_world.h"
 #include "support/drag_harness.h"
-#include "support/random_drags.h"
+#include "scene/random_drags.h"
 
 namespace pelmora {
 namespace {
@@ -200,7 +200,7 @@ TEST_P(DragSoak, randomDragsNeverBreakAnything) {
   const ArticulatedAgent& agent = *agentIn(*world);
   // Pauses of up to two and a half settling times: often long enough to check that
   // everything is back inside.
-  testing::RandomDragger user(*world, GetParam(), static_cast<int>(2.5 * settleSteps));
+  RandomDragger user(*world, GetParam(), static_cast<int>(2.5 * settleSteps));
   const Box box;
   double worstRatio = 0.0;
   double worstExcess = 0.0;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/articulated_agent.h"
+#include "articulated/articulated_agent.h"
 #include "articulated/limb.h"
 #include "articulated/link.h"
 #include "bodies/ball.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/articulated_agent.h"
+#include "articulated/articulated_agent.h"
 #include "articulated/limb.h"
 #include "articulated/link.h"
 #include "bodies/ball.h"
@@ -19,7 +19,7 @@
 #include "bodies/border.h"
 #include "bodies/capsule.h"
 #include "bodies/constants.h"
-#include "draw/vector2.h"
+#include "math/vector2.h"
 #include "dynamics/contact_solver.h"
 #include "support/articulated_tree.h"
 #include "world/world.h"

@@ -8,7 +8,7 @@
 #include <wx/gdicmn.h>
 #include <wx/weakref.h>
 
-#include "app/main_frame.h"
+#include "viewer/main_frame.h"
 #include "world/simulation.h"
 
 namespace pelmora::testing {

@@ -1,0 +1,140 @@
+#include "picture/svg_painter.h"
+
+#include <cstdio>
+
+namespace pelmora {
+
+namespace {
+
+std::string hexColour(Colour c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red, c.green, c.blue);
+  return text;
+}
+
+void appendNumber(std::string& out, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  out += text;
+}
+
+void appendAttribute(std::string& out, const char* name, double value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  appendNumber(out, value);
+  out += '"';
+}
+
+std::string escapeXml(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    switch (*p) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += *p;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+SvgPainter::SvgPainter(int width_, int height_, float scale_)
+    : DevicePainter(0.0f, static_cast<float>(height_), scale_, 1, -1), width(width_), height(height_) {}
+
+void SvgPainter::clear() {
+  shapes.clear();
+  background = "#ffffff";
+}
+
+void SvgPainter::setBrush(Colour colour) { fill = colour.transparent ? "none" : hexColour(colour); }
+
+void SvgPainter::setPen(Colour colour) { stroke = colour.transparent ? "none" : hexColour(colour); }
+
+void SvgPainter::setStatusText(const char* text, int field) {
+  if (field == 0) title = text;
+}
+
+void SvgPainter::appendPaint(bool filled) {
+  if (filled) {
+    shapes += " fill=\"";
+    shapes += fill;
+    shapes += '"';
+  }
+  shapes += " stroke=\"";
+  shapes += stroke;
+  shapes += "\"/>\n";
+}
+
+void SvgPainter::deviceEllipse(int x, int y, int w, int h) {
+  shapes += "<ellipse";
+  appendAttribute(shapes, "cx", x + 0.5 * w);
+  appendAttribute(shapes, "cy", y + 0.5 * h);
+  appendAttribute(shapes, "rx", 0.5 * w);
+  appendAttribute(shapes, "ry", 0.5 * h);
+  appendPaint(true);
+}
+
+void SvgPainter::deviceLine(DevicePoint from, DevicePoint to) {
+  shapes += "<line";
+  appendAttribute(shapes, "x1", from.x);
+  appendAttribute(shapes, "y1", from.y);
+  appendAttribute(shapes, "x2", to.x);
+  appendAttribute(shapes, "y2", to.y);
+  appendPaint(false);
+}
+
+void SvgPainter::deviceRectangle(int x, int y, int w, int h) {
+  // SVG wants the top-left corner and a positive size.
+  if (w < 0) {
+    x += w;
+    w = -w;
+  }
+  if (h < 0) {
+    y += h;
+    h = -h;
+  }
+  shapes += "<rect";
+  appendAttribute(shapes, "x", x);
+  appendAttribute(shapes, "y", y);
+  appendAttribute(shapes, "width", w);
+  appendAttribute(shapes, "height", h);
+  appendPaint(true);
+}
+
+void SvgPainter::devicePolygon(const DevicePoint* points, int count) {
+  shapes += "<polygon points=\"";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) shapes += ' ';
+    appendNumber(shapes, points[i].x);
+    shapes += ',';
+    appendNumber(shapes, points[i].y);
+  }
+  shapes += "\" fill-rule=\"evenodd\"";
+  appendPaint(true);
+}
+
+std::string SvgPainter::document() const {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"";
+  appendAttribute(out, "width", width);
+  appendAttribute(out, "height", height);
+  out += " viewBox=\"0 0 ";
+  appendNumber(out, width);
+  out += ' ';
+  appendNumber(out, height);
+  out += "\">\n";
+  if (!title.empty()) out += "<title>Pelmora, " + escapeXml(title.c_str()) + "</title>\n";
+  if (!background.empty()) {
+    out += "<rect x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" fill=\"" + background + "\"/>\n";
+  }
+  // A 1-pixel line on whole coordinates would straddle two pixel rows; the screen
+  // draws it on the pixels' centres, and so does the picture.
+  out += "<g transform=\"translate(0.5 0.5)\" stroke-width=\"1\">\n";
+  out += shapes;
+  out += "</g>\n</svg>\n";
+  return out;
+}
+
+}  // namespace pelmora

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+#include "picture/device_painter.h"
+
+namespace pelmora {
+
+// Paints into an SVG document of width × height pixels, with the window's mapping
+// (world y upward, origin at the bottom-left corner) and the window's pixels: every
+// shape is placed exactly where a frame puts it. Needs no display.
+class SvgPainter : public DevicePainter {
+ public:
+  SvgPainter(int width, int height, float scale);
+
+  // Paints the whole picture white and forgets what was drawn before.
+  void clear() override;
+  void setBrush(Colour colour) override;
+  void setPen(Colour colour) override;
+  void setStatusText(const char* text) override { setStatusText(text, 0); }
+  // The text of field 0 (the step label) becomes the document's title.
+  void setStatusText(const char* text, int field) override;
+
+  // The complete document.
+  std::string document() const;
+
+  const int width;
+  const int height;
+
+ protected:
+  void deviceEllipse(int x, int y, int width, int height) override;
+  void deviceLine(DevicePoint from, DevicePoint to) override;
+  void deviceRectangle(int x, int y, int width, int height) override;
+  void devicePolygon(const DevicePoint* points, int count) override;
+
+ private:
+  void appendPaint(bool filled);
+
+  std::string background;  // the fill of the last clear, if any
+  std::string shapes;
+  std::string fill = "#ffffff";  // a device context's initial brush and pen
+  std::string stroke = "#000000";
+  std::string title;
+};
+
+}  // namespace pelmora

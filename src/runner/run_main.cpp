@@ -1,0 +1,133 @@
+// pelmora-run: steps the demo scene without a window and prints a summary, for batch
+// runs and for checking that runs are reproducible (compare the digests). With
+// --trace and --agent-trace it also writes CSV traces for analysis.
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "picture/output_file.h"
+#include "runner/row_histogram.h"
+#include "picture/picture.h"
+#include "runner/run_options.h"
+#include "runner/traces.h"
+#include "agent/controller.h"
+#include "dynamics/contact_solver.h"
+#include "scene/demo_world.h"
+#include "world/state_digest.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A line on the terminal that tells how far a long run has got, redrawn in place.
+class Progress {
+ public:
+  Progress(bool enabled, std::uint64_t total) : enabled_(enabled), total_(total), last_(Clock::now()) {}
+
+  void update(std::uint64_t done) {
+    // Reading the clock every step would cost more than some steps do.
+    if (!enabled_ || done % 1024 != 0) return;
+    const auto now = Clock::now();
+    if (now - last_ < std::chrono::milliseconds(250)) return;
+    last_ = now;
+    std::printf("\rstep %" PRIu64 " of %" PRIu64 " (%.0f%%)", done, total_,
+                100.0 * static_cast<double>(done) / static_cast<double>(total_));
+    std::fflush(stdout);
+    shown_ = true;
+  }
+
+  void clear() {
+    if (shown_) std::printf("\r\033[K");
+    shown_ = false;
+  }
+
+ private:
+  bool enabled_;
+  std::uint64_t total_;
+  Clock::time_point last_;
+  bool shown_ = false;
+};
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "pelmora-run: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  pelmora::RunOptions options;
+  std::string error;
+  if (!pelmora::parseRunOptions(args, options, error)) {
+    std::fprintf(stderr, "pelmora-run: %s (see --help)\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(pelmora::runUsage(), stdout);
+    return 0;
+  }
+
+  pelmora::DemoWorld world(options.seed);
+  const auto seed = static_cast<const pelmora::RandomController*>(world.agent->controller)->seed;
+
+  pelmora::OutputFile poses;
+  pelmora::OutputFile agentTrace;
+  if (!options.tracePath.empty()) {
+    if (!poses.open(options.tracePath, error)) return fail(error);
+    std::fputs(pelmora::poseTraceHeader(), poses.stream());
+    pelmora::writePoses(poses.stream(), world);
+  }
+  if (!options.agentTracePath.empty()) {
+    if (!agentTrace.open(options.agentTracePath, error)) return fail(error);
+    pelmora::writeAgentTraceHeader(agentTrace.stream(), *world.agent);
+    pelmora::writeAgentTraceRow(agentTrace.stream(), world);
+  }
+
+  Progress progress(!options.quiet && isatty(STDOUT_FILENO) != 0, options.steps);
+  pelmora::RowHistogram rows;
+  const auto start = Clock::now();
+  for (std::uint64_t i = 1; i <= options.steps; ++i) {
+    world.step();
+    rows.add(world.contactPairs.size());
+    if (i % options.traceEvery == 0) {
+      if (poses.isOpen()) pelmora::writePoses(poses.stream(), world);
+      if (agentTrace.isOpen()) pelmora::writeAgentTraceRow(agentTrace.stream(), world);
+    }
+    progress.update(i);
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  progress.clear();
+
+  if (poses.isOpen() && !poses.commit(error)) return fail(error);
+  if (agentTrace.isOpen() && !agentTrace.commit(error)) return fail(error);
+
+  if (!options.picturePath.empty()) {
+    // The final state through the same paint calls as a frame of the viewer.
+    const std::string svg = pelmora::pictureSvg(world);
+    pelmora::OutputFile picture;
+    if (!picture.open(options.picturePath, error)) return fail(error);
+    std::fwrite(svg.data(), 1, svg.size(), picture.stream());
+    if (!picture.commit(error)) return fail(error);
+  }
+
+  std::printf("bodies:          %zu\n", world.bodies.size());
+  std::printf("seed:            %" PRIu32 "\n", seed);
+  std::printf("steps:           %" PRIu32 "\n", world.stepCount);
+  std::printf("simulated time:  %.2f s\n", world.time);
+  std::printf("wall time:       %.3f s\n", wall);
+  if (wall > 0.0) std::printf("steps/second:    %.0f\n", static_cast<double>(options.steps) / wall);
+  else std::printf("steps/second:    -\n");
+  std::printf("contact pairs:   %zu (last step)\n", world.contactPairs.size());
+  std::printf("solver rows:     median %zu, 99th percentile %zu, largest %zu\n", rows.percentile(0.5),
+              rows.percentile(0.99), rows.maximum());
+  // Steps whose contact solve did not get a sound answer from the pivoting.
+  std::printf("solver fallback: %" PRIu64 " of %" PRIu64 " solves\n", world.solver->fallbackCount,
+              world.solver->solveCount);
+  std::printf("state digest:    %016" PRIx64 "\n", pelmora::stateDigest(world));
+  return 0;
+}

@@ -1,0 +1,121 @@
+#include "runner/run_options.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace pelmora {
+
+namespace {
+
+// Largest count accepted: the step counter and the seed are 32 bits wide.
+constexpr std::uint64_t maxCount = 0xffffffffull;
+
+bool parseCount(const std::string& text, std::uint64_t& value) {
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  return ec == std::errc() && ptr == end && value <= maxCount;
+}
+
+// Takes the value of "--name value" or "--name=value"; false when `arg` is not --name.
+bool optionValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+                 std::string& value, bool& missing) {
+  const std::string& arg = args[i];
+  missing = false;
+  if (arg == name) {
+    if (i + 1 >= args.size()) {
+      missing = true;
+      return true;
+    }
+    value = args[++i];
+    return true;
+  }
+  if (arg.rfind(name + "=", 0) == 0) {
+    value = arg.substr(name.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+std::string notValue(bool missing, const std::string& value) {
+  return missing ? std::string() : ", not '" + value + "'";
+}
+
+}  // namespace
+
+const char* runUsage() {
+  return "usage: pelmora-run [--steps N] [--seed S] [--trace FILE] [--agent-trace FILE]\n"
+         "                   [--trace-every K] [--picture FILE] [--quiet]\n"
+         "  Steps the demo scene headless and prints a summary.\n"
+         "  --steps N          number of steps to take (default 1000, at most 4294967295)\n"
+         "  --seed S           seed of the agent's controller (default 56789; 0 takes one\n"
+         "                     from the clock and prints it, so the run can be repeated)\n"
+         "  --trace FILE       write every body's pose as CSV (step,time,body,name,x,y,angle)\n"
+         "  --agent-trace FILE write the agent as CSV: its pose, every joint's angle and\n"
+         "                     target, the 16 controller outputs, the 10 eye sectors and\n"
+         "                     each part's largest touch reading\n"
+         "  --trace-every K    write the traces after every K-th step (default 1)\n"
+         "  --quiet            no progress line on a terminal\n"
+         "  --picture FILE     write the final state's picture as SVG, as the viewer's\n"
+         "                     \"Capture\" does\n"
+         "  --help             show this text\n";
+}
+
+bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, std::string& error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string value;
+    bool missing = false;
+    std::uint64_t number = 0;
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      options.quiet = true;
+    } else if (optionValue(args, i, "--steps", value, missing)) {
+      if (missing || !parseCount(value, options.steps)) {
+        error = "--steps takes a whole number from 0 to 4294967295" + notValue(missing, value);
+        return false;
+      }
+    } else if (optionValue(args, i, "--seed", value, missing)) {
+      if (missing || !parseCount(value, number)) {
+        error = "--seed takes a whole number from 0 to 4294967295" + notValue(missing, value);
+        return false;
+      }
+      options.seed = static_cast<std::uint32_t>(number);
+    } else if (optionValue(args, i, "--trace-every", value, missing)) {
+      if (missing || !parseCount(value, options.traceEvery) || options.traceEvery == 0) {
+        error = "--trace-every takes a whole number from 1 to 4294967295" + notValue(missing, value);
+        return false;
+      }
+    } else if (optionValue(args, i, "--trace", value, missing)) {
+      if (missing || value.empty()) {
+        error = "--trace needs a file name";
+        return false;
+      }
+      options.tracePath = value;
+    } else if (optionValue(args, i, "--agent-trace", value, missing)) {
+      if (missing || value.empty()) {
+        error = "--agent-trace needs a file name";
+        return false;
+      }
+      options.agentTracePath = value;
+    } else if (optionValue(args, i, "--picture", value, missing)) {
+      if (missing || value.empty()) {
+        error = "--picture needs a file name";
+        return false;
+      }
+      options.picturePath = value;
+    } else {
+      error = "unknown argument '" + arg + "'";
+      return false;
+    }
+  }
+  if (!options.tracePath.empty() && options.tracePath == options.agentTracePath) {
+    error = "--trace and --agent-trace need different files";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace pelmora

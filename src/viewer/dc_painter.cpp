@@ -1,0 +1,53 @@
+#include "viewer/dc_painter.h"
+
+#include <vector>
+
+#include <wx/brush.h>
+#include <wx/dc.h>
+#include <wx/pen.h>
+#include <wx/statusbr.h>
+
+namespace pelmora {
+
+DcPainter::DcPainter(int offsetX_, int offsetY_, float scale_, wxStatusBar* statusBar_)
+    : DevicePainter(static_cast<float>(offsetX_), static_cast<float>(offsetY_), scale_, 1, -1),
+      statusBar(statusBar_) {}
+
+void DcPainter::clear() { dc->Clear(); }
+
+// Pens and brushes come from the toolkit's shared lists, so repeated colours create
+// no new objects.
+void DcPainter::setBrush(Colour c) {
+  if (c.transparent) {
+    dc->SetBrush(*wxTRANSPARENT_BRUSH);
+  } else {
+    dc->SetBrush(*wxTheBrushList->FindOrCreateBrush(wxColour(c.red, c.green, c.blue), wxBRUSHSTYLE_SOLID));
+  }
+}
+
+void DcPainter::setPen(Colour c) {
+  if (c.transparent) {
+    dc->SetPen(*wxTRANSPARENT_PEN);
+  } else {
+    dc->SetPen(*wxThePenList->FindOrCreatePen(wxColour(c.red, c.green, c.blue), 1, wxPENSTYLE_SOLID));
+  }
+}
+
+void DcPainter::setStatusText(const char* text, int field) {
+  if (statusBar != nullptr) statusBar->SetStatusText(wxString::FromUTF8(text), field);
+}
+
+void DcPainter::deviceEllipse(int x, int y, int width, int height) { dc->DrawEllipse(x, y, width, height); }
+
+void DcPainter::deviceLine(DevicePoint from, DevicePoint to) { dc->DrawLine(from.x, from.y, to.x, to.y); }
+
+void DcPainter::deviceRectangle(int x, int y, int width, int height) { dc->DrawRectangle(x, y, width, height); }
+
+void DcPainter::devicePolygon(const DevicePoint* points, int count) {
+  std::vector<wxPoint> corners;
+  corners.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) corners.emplace_back(points[i].x, points[i].y);
+  dc->DrawPolygon(count, corners.data(), 0, 0, wxODDEVEN_RULE);
+}
+
+}  // namespace pelmora

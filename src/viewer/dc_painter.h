@@ -1,0 +1,36 @@
+#pragma once
+
+#include "picture/device_painter.h"
+
+class wxDC;
+class wxStatusBar;
+
+namespace pelmora {
+
+// Draws through a toolkit device context and writes status texts into the window's
+// status bar. World y grows upward: the y axis is flipped.
+class DcPainter : public DevicePainter {
+ public:
+  // `statusBar` may be null: status texts then go nowhere.
+  DcPainter(int offsetX, int offsetY, float scale, wxStatusBar* statusBar);
+
+  // Every drawing call needs a device context; the painter does not own it.
+  void setDC(wxDC* dc_) { dc = dc_; }
+
+  void clear() override;
+  void setBrush(Colour colour) override;
+  void setPen(Colour colour) override;
+  void setStatusText(const char* text) override { setStatusText(text, 0); }
+  void setStatusText(const char* text, int field) override;
+
+  wxDC* dc = nullptr;
+  wxStatusBar* statusBar;
+
+ protected:
+  void deviceEllipse(int x, int y, int width, int height) override;
+  void deviceLine(DevicePoint from, DevicePoint to) override;
+  void deviceRectangle(int x, int y, int width, int height) override;
+  void devicePolygon(const DevicePoint* points, int count) override;
+};
+
+}  // namespace pelmora

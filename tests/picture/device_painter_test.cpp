@@ -1,0 +1,179 @@
+#include "picture/device_painter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace pelmora {
+namespace {
+
+// Lists the device primitives it is asked for, with the window's mapping:
+// 100 pixels per unit, world origin at pixel (0, 400), y upward.
+class RecordingDevice : public DevicePainter {
+ public:
+  struct Shape {
+    std::string kind;
+    std::vector<DevicePoint> points;  // ellipse and rectangle: corner, then (width, height)
+  };
+
+  RecordingDevice() : DevicePainter(0.0f, 400.0f, 100.0f, 1, -1) {}
+
+  void clear() override {}
+  void setBrush(Colour) override {}
+  void setPen(Colour) override {}
+  void setStatusText(const char*) override {}
+  void setStatusText(const char*, int) override {}
+
+  std::vector<Shape> shapes;
+
+ protected:
+  void deviceEllipse(int x, int y, int w, int h) override { shapes.push_back({"ellipse", {{x, y}, {w, h}}}); }
+  void deviceLine(DevicePoint a, DevicePoint b) override { shapes.push_back({"line", {a, b}}); }
+  void deviceRectangle(int x, int y, int w, int h) override { shapes.push_back({"rectangle", {{x, y}, {w, h}}}); }
+  void devicePolygon(const DevicePoint* p, int n) override { shapes.push_back({"polygon", {p, p + n}}); }
+};
+
+// Within one pixel: float rounding may put a point on either side of a pixel edge.
+void expectNear(DevicePoint actual, double x, double y, const std::string& what) {
+  EXPECT_NEAR(actual.x, x, 1.0) << what;
+  EXPECT_NEAR(actual.y, y, 1.0) << what;
+}
+
+struct TransformCase {
+  float x, y;
+  int deviceX, deviceY;
+};
+
+TEST(DevicePainter, MapsWorldToPixels) {
+  RecordingDevice p;
+  for (const TransformCase& c : {TransformCase{0, 0, 0, 400}, TransformCase{6, 4, 600, 0},
+                                 TransformCase{1.5f, 2.25f, 150, 175}, TransformCase{-0.0049f, 4.0049f, 0, 0}}) {
+    EXPECT_EQ(p.toDevice(c.x, c.y), (DevicePoint{c.deviceX, c.deviceY})) << c.x << ", " << c.y;
+  }
+}
+
+TEST(DevicePainter, CircleIsTheEllipseOfItsBox) {
+  RecordingDevice p;
+  p.drawCircle(3.0f, 2.0f, 0.1f);
+  ASSERT_EQ(p.shapes.size(), 1u);
+  EXPECT_EQ(p.shapes[0].kind, "ellipse");
+  EXPECT_EQ(p.shapes[0].points[0], (DevicePoint{290, 190}));
+  EXPECT_EQ(p.shapes[0].points[1], (DevicePoint{20, 20}));
+}
+
+TEST(DevicePainter, RectangleGrowsUpwardFromItsWorldCorner) {
+  RecordingDevice p;
+  p.drawRectangle(1.0f, 1.0f, 2.0f, 1.0f);
+  ASSERT_EQ(p.shapes.size(), 1u);
+  EXPECT_EQ(p.shapes[0].kind, "rectangle");
+  EXPECT_EQ(p.shapes[0].points[0], (DevicePoint{100, 300}));
+  EXPECT_EQ(p.shapes[0].points[1], (DevicePoint{200, -100}));
+}
+
+TEST(DevicePainter, CapsuleCornersAtItsEnds) {
+  RecordingDevice p;
+  p.drawCapsule(3.0f, 2.0f, 0.5f, 0.1f, 0.0f);
+  ASSERT_EQ(p.shapes.size(), 1u);
+  const std::vector<DevicePoint>& q = p.shapes[0].points;
+  ASSERT_EQ(q.size(), 12u);
+  expectNear(q[0], 350, 210, "point 0 at (3.5, 1.9)");
+  expectNear(q[5], 350, 190, "point 5 at (3.5, 2.1)");
+  expectNear(q[6], 250, 190, "point 6 at (2.5, 2.1)");
+  expectNear(q[11], 250, 210, "point 11 at (2.5, 1.9)");
+}
+
+// Whatever the angle, every corner lies on the outline (radius away from the core
+// segment), the first six around the end on the side of the angle, in order around.
+TEST(DevicePainter, CapsuleOutlineFollowsItsAngle) {
+  const double pi = 3.14159265358979;
+  for (double degrees : {0.0, 30.0, 90.0, 160.0, 250.0}) {
+    const double a = degrees * pi / 180.0;
+    RecordingDevice p;
+    p.drawCapsule(3.0f, 2.0f, 0.6f, 0.2f, static_cast<float>(a));
+    const std::vector<DevicePoint>& q = p.shapes.at(0).points;
+    ASSERT_EQ(q.size(), 12u);
+    // Core segment in pixels, y down.
+    const double ex = 60.0 * std::cos(a), ey = -60.0 * std::sin(a);
+    const double cx = 300.0, cy = 200.0;
+    double winding = 0.0;
+    for (int k = 0; k < 12; ++k) {
+      const double px = q[k].x - cx, py = q[k].y - cy;
+      const double t = std::max(-1.0, std::min(1.0, (px * ex + py * ey) / (ex * ex + ey * ey)));
+      const double d = std::hypot(px - t * ex, py - t * ey);
+      EXPECT_NEAR(d, 20.0, 1.5) << degrees << "° corner " << k;
+      // Corners 0-5 lie on the side of the angle.
+      EXPECT_EQ(px * ex + py * ey > 0, k < 6) << degrees << "° corner " << k;
+      const DevicePoint& n = q[(k + 1) % 12];
+      winding += std::atan2(px * (n.y - cy) - py * (n.x - cx), px * (n.x - cx) + py * (n.y - cy));
+    }
+    // Once around the centre.
+    EXPECT_NEAR(std::fabs(winding), 2.0 * pi, 1e-6) << degrees << "°";
+  }
+}
+
+TEST(DevicePainter, ArrowHasTwoBarbsAtItsTip) {
+  const double c = std::cos(3.14159265358979 / 8.0), s = std::sin(3.14159265358979 / 8.0);
+  struct Case {
+    float length;
+    double barb;  // world units
+  };
+  for (const Case& k : {Case{1.0f, 0.08}, Case{0.1f, 0.05}}) {
+    RecordingDevice p;
+    p.drawArrow(0.0f, 0.0f, k.length, 0.0f);
+    ASSERT_EQ(p.shapes.size(), 3u);
+    const double tip = 100.0 * k.length;
+    EXPECT_EQ(p.shapes[0].points[0], (DevicePoint{0, 400}));
+    expectNear(p.shapes[0].points[1], tip, 400, "shaft");
+    for (int i = 1; i <= 2; ++i) {
+      expectNear(p.shapes[i].points[0], tip, 400, "barb starts at the tip");
+      // One barb below the shaft, one above, both pointing back.
+      const double sign = i == 1 ? 1.0 : -1.0;
+      expectNear(p.shapes[i].points[1], tip - 100.0 * k.barb * c, 400.0 + sign * 100.0 * k.barb * s, "barb end");
+    }
+  }
+}
+
+TEST(DevicePainter, VectorIsDrawnOneAndAHalfTimesItsLength) {
+  RecordingDevice p;
+  p.drawVector(Vector2(1.0, 1.0), Vector2(0.2, -0.4));
+  ASSERT_EQ(p.shapes.size(), 3u);
+  EXPECT_EQ(p.shapes[0].points[0], (DevicePoint{100, 300}));
+  expectNear(p.shapes[0].points[1], 130, 360, "tip at (1.3, 0.4)");
+}
+
+TEST(DevicePainter, TorqueSpiral) {
+  const Vector2 centre(3.0, 2.0);
+  {
+    RecordingDevice p;
+    p.drawTorque(centre, 0.0, 0.02);
+    EXPECT_TRUE(p.shapes.empty()) << "too weak to show";
+    p.drawTorque(centre, 0.0, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE(p.shapes.empty());
+  }
+  for (double torque : {0.03, -0.03}) {
+    RecordingDevice p;
+    p.drawTorque(centre, 0.0, torque);
+    // The radius, one spiral segment, and the two sides of the head.
+    ASSERT_EQ(p.shapes.size(), 4u) << torque;
+    EXPECT_EQ(p.shapes[0].points[0], (DevicePoint{300, 200}));
+    expectNear(p.shapes[0].points[1], 310, 200, "radius end");
+    const DevicePoint from = p.shapes[1].points[0];
+    const DevicePoint to = p.shapes[1].points[1];
+    EXPECT_EQ(from, p.shapes[0].points[1]);
+    // Counter-clockwise for a positive torque: upward on the screen from angle 0.
+    const double r = 0.1 - 0.05 * 0.02;
+    const double theta = (torque > 0 ? 1 : -1) * 0.25132741228718347;
+    expectNear(to, 300.0 + 100.0 * r * std::cos(theta), 200.0 - 100.0 * r * std::sin(theta), "spiral point");
+    EXPECT_EQ(p.shapes[2].points[1], to);
+    EXPECT_EQ(p.shapes[3].points[0], to);
+  }
+  RecordingDevice strong;
+  strong.drawTorque(centre, 1.0, 10.0);
+  EXPECT_EQ(strong.shapes.size(), 1u + 49u + 2u) << "at most 49 segments";
+}
+
+}  // namespace
+}  // namespace pelmora

@@ -1,0 +1,68 @@
+#include "picture/svg_painter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/text.h"
+
+namespace pelmora {
+namespace {
+
+using testing::occurrences;
+
+TEST(SvgPainter, DocumentHasThePicturesSize) {
+  SvgPainter p(600, 400, 100.0f);
+  const std::string svg = p.document();
+  EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+  EXPECT_NE(svg.find("width=\"600\" height=\"400\" viewBox=\"0 0 600 400\""), std::string::npos);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
+// Shapes land on the pixels a frame uses, with the pen and brush in force.
+TEST(SvgPainter, ShapesCarryTheirPixelsAndColours) {
+  SvgPainter p(600, 400, 100.0f);
+  p.clear();
+  p.setPen(Colour::black);
+  p.setBrush(Colour::none);
+  p.drawCircle(3.0f, 2.0f, 0.1f);
+  p.setPen(Colour(245, 222, 179, 0));
+  p.setBrush(Colour(112, 128, 144, 0));
+  p.drawRectangle(1.0f, 1.0f, 2.0f, 1.0f);
+  p.setPen(Colour::none);
+  p.drawLine(0.0f, 0.0f, 6.0f, 4.0f);
+  p.drawCapsule(3.0f, 2.0f, 0.5f, 0.1f, 0.0f);
+  const std::string svg = p.document();
+  EXPECT_NE(svg.find("<ellipse cx=\"300\" cy=\"200\" rx=\"10\" ry=\"10\" fill=\"none\" stroke=\"#000000\"/>"),
+            std::string::npos);
+  // Extends upward from its world corner: SVG wants the top-left corner.
+  EXPECT_NE(svg.find("<rect x=\"100\" y=\"200\" width=\"200\" height=\"100\" fill=\"#708090\" stroke=\"#f5deb3\"/>"),
+            std::string::npos);
+  EXPECT_NE(svg.find("<line x1=\"0\" y1=\"400\" x2=\"600\" y2=\"0\" stroke=\"none\"/>"), std::string::npos);
+  EXPECT_EQ(occurrences(svg, "<polygon points=\""), 1);
+  EXPECT_NE(svg.find("fill-rule=\"evenodd\" fill=\"#708090\" stroke=\"none\"/>"), std::string::npos);
+}
+
+TEST(SvgPainter, ClearStartsAWhitePictureAfresh) {
+  SvgPainter p(600, 400, 100.0f);
+  EXPECT_EQ(occurrences(p.document(), "fill=\"#ffffff\"/>"), 0) << "nothing painted yet";
+  p.drawCircle(1.0f, 1.0f, 0.5f);
+  p.clear();
+  p.drawCircle(2.0f, 2.0f, 0.5f);
+  const std::string svg = p.document();
+  EXPECT_EQ(occurrences(svg, "<ellipse"), 1);
+  EXPECT_NE(svg.find("cx=\"200\""), std::string::npos);
+  EXPECT_EQ(occurrences(svg, "<rect x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>"), 1);
+}
+
+TEST(SvgPainter, StepLabelBecomesTheTitle) {
+  SvgPainter p(600, 400, 100.0f);
+  p.setStatusText("Step: 7 <&>");
+  p.setStatusText("elsewhere", 2);
+  const std::string svg = p.document();
+  EXPECT_NE(svg.find("<title>Pelmora, Step: 7 &lt;&amp;&gt;</title>"), std::string::npos);
+  EXPECT_EQ(svg.find("elsewhere"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelmora
