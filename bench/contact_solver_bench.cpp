@@ -6,16 +6,14 @@
 
 #include <random>
 
-#include "bodies/contact.h"
 #include "dynamics/contact_solver.h"
 
 namespace {
 
 void BM_ContactSolverSolve(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  pelmora::ContactList pairs(static_cast<std::size_t>(n));
-  pelmora::ContactSolver solver(&pairs);
-  solver.prepare();
+  pelmora::ContactSolver solver;
+  solver.prepare(n);
   std::mt19937_64 rng(7);
   std::normal_distribution<double> normal(0.0, 1.0);
   const int columns = n + 2;
@@ -26,9 +24,9 @@ void BM_ContactSolverSolve(benchmark::State& state) {
     for (int j = 0; j < n; ++j) {
       double s = 0.0;
       for (int k = 0; k < columns; ++k) s += J[i][k] * J[j][k];
-      solver.A[i][j] = s;
+      solver.problem.A[i][j] = s;
     }
-    solver.b[i] = normal(rng);
+    solver.problem.b[i] = normal(rng);
   }
   for (auto _ : state) {
     solver.solve();

@@ -110,14 +110,14 @@ void BM_SceneStepPhases(benchmark::State& state) {
     if (w.hasContacts) w.numberContacts();
     if (w.pickedBody != nullptr) w.applyMouseSpring();
     mark(Prepare);
-    for (pelmora::Body* body : w.bodies) body->computeVelocity(*w.solver);
+    for (pelmora::Body* body : w.bodies) body->computeVelocity(w.solver->problem);
     mark(Velocity);
     if (w.hasContacts) {
       w.assembleCouplings();
       mark(Assemble);
       w.solver->solve();
       mark(Solve);
-      w.solver->distributeForces();
+      w.distributeForces();
       for (pelmora::Body* body : w.bodies) body->applyContactForces(w.contactPairs);
       mark(Apply);
     }

@@ -6,7 +6,7 @@
 
 #include "articulated/limb.h"
 #include "articulated/link.h"
-#include "dynamics/contact_solver.h"
+#include "dynamics/contact_problem.h"
 
 namespace pelmora {
 
@@ -70,7 +70,7 @@ void AgentBase::clearContacts() {
     for (Link* link : limb->links) link->clearContacts();
 }
 
-void AgentBase::addCouplings(ContactSolver& solver, Contact* contact) {
+void AgentBase::addCouplings(ContactProblem& problem, Contact* contact) {
   const int i = contact->row;
   const Vector2 r = contact->point;
   const Vector2& n = contact->normal;
@@ -80,10 +80,10 @@ void AgentBase::addCouplings(ContactSolver& solver, Contact* contact) {
   for (const ConstraintRecord& p : responses) {
     const Vector2 dv = Vector2(c * p.vector.x - s * p.vector.y, s * p.vector.x + c * p.vector.y) +
                        perp(r) * p.vector.n;
-    solver.couple(i, p.row, contact->sign * dot(dv, n));
+    problem.couple(i, p.row, contact->sign * dot(dv, n));
   }
   const Vector2 vp = velocity + perp(r) * angularVelocity;
-  solver.b[i] += contact->sign * dot(vp, n);
+  problem.b[i] += contact->sign * dot(vp, n);
 }
 
 bool AgentBase::pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit) {

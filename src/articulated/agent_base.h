@@ -25,7 +25,7 @@ class AgentBase : public ArticulatedBody {
   bool collide(Body* other, ContactList* list) override;
   void collideInternally(ContactList* list) override;
   void clearContacts() override;
-  void addCouplings(ContactSolver& solver, Contact* contact) override;
+  void addCouplings(ContactProblem& problem, Contact* contact) override;
   bool pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit) override;
 
   // A new limb named "<agent>: limb <n>", n counting from 1.

@@ -26,7 +26,7 @@
 #include "articulated/limb.h"
 #include "articulated/link.h"
 #include "bodies/constants.h"
-#include "dynamics/contact_solver.h"
+#include "dynamics/contact_problem.h"
 
 namespace pelmora {
 
@@ -307,7 +307,7 @@ void ArticulatedAgent::forwardPass(Link& link, const Limb& limb) {
   for (const ConstraintRecord& test : link.testForces) rowTorque[static_cast<std::size_t>(test.row)] = 0.0;
 }
 
-void ArticulatedAgent::enterLinkTerms(ContactSolver& solver, Link& link) {
+void ArticulatedAgent::enterLinkTerms(ContactProblem& problem, Link& link) {
   if (const Contact* limit = link.jointLimit; limit != nullptr) {
     // The limit row's velocity is sign · jointRate, plus the rate that would just
     // bring a joint still short of its limit up to it within the step; its couplings
@@ -315,8 +315,8 @@ void ArticulatedAgent::enterLinkTerms(ContactSolver& solver, Link& link) {
     const int j = limit->row;
     const double sign = limit->sign;
     for (const ConstraintRecord& record : link.responses)
-      solver.couple(j, record.row, sign * record.jointRate);
-    solver.b[j] = sign * link.jointRate + link.limitLeeway() / worldTimeStep;
+      problem.couple(j, record.row, sign * record.jointRate);
+    problem.b[j] = sign * link.jointRate + link.limitLeeway() / worldTimeStep;
   }
   const double c = link.angleCos();
   const double s = link.angleSin();
@@ -325,10 +325,10 @@ void ArticulatedAgent::enterLinkTerms(ContactSolver& solver, Link& link) {
     const Vector2 arm = perp(contact->point);
     for (const ConstraintRecord& record : link.responses) {
       const Vector2 dv = rotate(c, s, record.vector.x, record.vector.y) + arm * record.vector.n;
-      solver.couple(i, record.row, contact->sign * dot(dv, contact->normal));
+      problem.couple(i, record.row, contact->sign * dot(dv, contact->normal));
     }
     const Vector2 vp = link.velocity + arm * link.angularVelocity;
-    solver.b[i] += contact->sign * dot(vp, contact->normal);
+    problem.b[i] += contact->sign * dot(vp, contact->normal);
   }
 }
 
@@ -378,7 +378,7 @@ void ArticulatedAgent::holdStill() {
   }
 }
 
-void ArticulatedAgent::computeVelocity(ContactSolver& solver) {
+void ArticulatedAgent::computeVelocity(ContactProblem& problem) {
   backwardPass();
 
   const Matrix3& h = articulatedInertia;
@@ -429,7 +429,7 @@ void ArticulatedAgent::computeVelocity(ContactSolver& solver) {
   if (!motionIsFinite()) holdStill();
 
   for (Limb* limb : limbs)
-    for (Link* link : limb->links) enterLinkTerms(solver, *link);
+    for (Link* link : limb->links) enterLinkTerms(problem, *link);
 }
 
 void ArticulatedAgent::applyRootContactForces(ContactList& list) {

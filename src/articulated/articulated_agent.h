@@ -23,7 +23,7 @@ class ArticulatedAgent : public AgentBase {
   void undoAdvance() override;
   // Backward pass, root solve, forward pass; enters the constraint terms of the
   // links' contacts and joint limits into the solver.
-  void computeVelocity(ContactSolver& solver) override;
+  void computeVelocity(ContactProblem& problem) override;
   // Adds the solved constraint forces to the root's velocity and the joint rates.
   void applyContactForces(ContactList& list) override;
   // An agent without a behaviour of its own has no drive: the root's externalForce
@@ -44,7 +44,7 @@ class ArticulatedAgent : public AgentBase {
   void forwardPass(Link& link, const Limb& limb);
   void holdStill();
   bool motionIsFinite() const;
-  void enterLinkTerms(ContactSolver& solver, Link& link);
+  void enterLinkTerms(ContactProblem& problem, Link& link);
   void widenBoundsToLinks();
 
   // Scratch of the forward pass, indexed by constraint row; all 0 between uses.

@@ -22,7 +22,7 @@ class Link : public ArticulatedBody {
   void undoAdvance() override;
   void clearContacts() override;
   // The tree's dynamics enters the couplings of a link's contacts itself.
-  void addCouplings(ContactSolver&, Contact*) override {}
+  void addCouplings(ContactProblem&, Contact*) override {}
 
   // Hangs this link on `parent` (null: on the root).
   void attachTo(Link* parent);

@@ -7,7 +7,7 @@
 #include "bodies/border.h"
 #include "bodies/capsule.h"
 #include "bodies/constants.h"
-#include "dynamics/contact_solver.h"
+#include "dynamics/contact_problem.h"
 
 namespace pelmora {
 
@@ -59,7 +59,7 @@ void Body::undoAdvance() {
   updateGeometry();
 }
 
-void Body::computeVelocity(ContactSolver&) {
+void Body::computeVelocity(ContactProblem&) {
   velocity = {force.x / mass, force.y / mass};
   angularVelocity = torque / inertia;
   force = {0.0, 0.0};
@@ -91,7 +91,7 @@ void Body::clearContacts() {
 
 void Body::resetSensors() { std::fill(sensors.begin(), sensors.end(), 0.0); }
 
-void Body::addCouplings(ContactSolver& solver, Contact* ci) {
+void Body::addCouplings(ContactProblem& problem, Contact* ci) {
   const int i = ci->row;
   const Vector2 ri = ci->point;
   const Vector2 ni = ci->normal;
@@ -99,11 +99,11 @@ void Body::addCouplings(ContactSolver& solver, Contact* ci) {
   // as far as this body carries both contacts.
   for (const Contact* cj : contacts) {
     const Vector2 dv = cj->normalPerMass + perp(ri) * cj->leverArmPerInertia;
-    solver.couple(i, cj->row, ci->sign * cj->sign * dot(dv, ni));
+    problem.couple(i, cj->row, ci->sign * cj->sign * dot(dv, ni));
   }
   // b[i]: this body's share of the relative normal velocity, positive when separating.
   const Vector2 vp = velocity + perp(ri) * angularVelocity;
-  solver.b[i] += ci->sign * dot(vp, ni);
+  problem.b[i] += ci->sign * dot(vp, ni);
 }
 
 bool Body::pick(const Vector2&, Vector2&, Body*&) { return false; }

@@ -15,7 +15,7 @@ namespace pelmora {
 class Ball;
 class Border;
 class Capsule;
-class ContactSolver;
+class ContactProblem;
 class Painter;
 
 // Root of everything drawn in the world.
@@ -64,7 +64,7 @@ class Body : public Shape {
   virtual void advance(const double& dt);
   virtual void undoAdvance();
   virtual void updateGeometry() {}
-  virtual void computeVelocity(ContactSolver& solver);
+  virtual void computeVelocity(ContactProblem& problem);
   virtual void applyContactForces(ContactList& list);
   virtual void updateSensors();
   virtual void senseContact(Contact* contact);
@@ -72,7 +72,7 @@ class Body : public Shape {
   virtual void collideInternally(ContactList* list);
   virtual void clearContacts();
   virtual void resetSensors();
-  virtual void addCouplings(ContactSolver& solver, Contact* contact);
+  virtual void addCouplings(ContactProblem& problem, Contact* contact);
   virtual bool pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit);
   // Largest speed of the point at `offset` (world axes, from `position`) per unit
   // force applied there, for this body alone and free. Hinged to others it can only

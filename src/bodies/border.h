@@ -18,8 +18,8 @@ class Border : public Body {
   bool collide(Body* other, ContactList* list) override;
   void advance(const double&) override {}
   void undoAdvance() override {}
-  void computeVelocity(ContactSolver&) override {}
-  void addCouplings(ContactSolver&, Contact*) override {}
+  void computeVelocity(ContactProblem&) override {}
+  void addCouplings(ContactProblem&, Contact*) override {}
   // Immovable: its velocities stay zero instead of collecting force / 0.
   void applyContactForces(ContactList&) override {}
 

@@ -1,5 +1,6 @@
 #include "bodies/contact.h"
 
+#include <cstdint>
 #include <new>
 
 #include "bodies/body.h"
@@ -91,6 +92,19 @@ void Contact::registerWithOwner() {
   normalPerMass = normal / owner->mass;
   leverArmPerInertia = leverArm / owner->inertia;
   owner->contacts.push_back(this);
+}
+
+PairKey pairKey(const ContactPair& pair) {
+  const Contact& first = *pair.first;
+  const int secondSensor = pair.second != nullptr ? pair.second->sensorIndex : -1;
+  PairKey key;
+  key.first = first.body;
+  // A one-sided pair (a joint limit) has no second body: its owner stands in.
+  key.second = pair.second != nullptr ? static_cast<const void*>(pair.second->body) : first.owner;
+  key.detail = (static_cast<std::int64_t>(first.sensorIndex) << 32) ^
+               (static_cast<std::int64_t>(static_cast<std::uint32_t>(secondSensor)) << 3) ^
+               (static_cast<std::int64_t>(first.kind) << 1) ^ (first.sign > 0 ? 1 : 0);
+  return key;
 }
 
 }  // namespace pelmora

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "dynamics/contact_problem.h"
 #include "math/vector2.h"
 
 namespace pelmora {
@@ -64,6 +65,10 @@ struct ContactPair {
 };
 
 using ContactList = std::vector<ContactPair>;
+
+// What identifies the pair from one step to the next, for the solver's warm start: its
+// contacts' bodies, kind, sign and sensors. The pair must have its first contact.
+PairKey pairKey(const ContactPair& pair);
 
 // Appends {first, second, force 0, overlap, row 0} to the list.
 inline void appendPair(ContactList* list, Contact* first, Contact* second, double overlap) {

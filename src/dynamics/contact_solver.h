@@ -1,14 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <utility>
 #include <vector>
 
-#include "bodies/contact.h"
 #include "dynamics/clamped_factor.h"
+#include "dynamics/contact_problem.h"
 #include "dynamics/least_squares_svd.h"
-#include "dynamics/solver_matrix.h"
 
 namespace pelmora {
 
@@ -25,8 +22,8 @@ enum class SolverState : int { Clamped = 0, NotClamped = 1, Dropped = 2 };
 // bodies", SIGGRAPH 1994) drives one row at a time to a_d = 0 while keeping the rows
 // below it complementary. Each step moves f along deltaF, where the clamped rows C
 // keep a = 0: A[C][C]·deltaF[C] = −A[C][d], deltaF[d] = 1. If pivoting fails,
-// projected Gauss–Seidel takes over. Finally each pair's force gains a penalty
-// proportional to its overlap.
+// projected Gauss–Seidel takes over. Finally each row's force gains the penalty of its
+// pair's overlap (addOverlapForces), restrained where it would drive a row into approach.
 //
 // The clamped subsystem's answer is the smallest-norm least-squares solution that a
 // singular value decomposition with small singular values cut off gives, so that
@@ -40,37 +37,28 @@ enum class SolverState : int { Clamped = 0, NotClamped = 1, Dropped = 2 };
 //   answers wherever it can show that the decomposition would keep exactly the
 //   singular values it stands on (ClampedFactor). Only subsystems near the cut-off go
 //   through the decomposition itself.
+//
+// The solver reads the rows from `problem`, which the bodies and the world fill, and
+// leaves its answer in f; the class spans contact_solver*.cpp, one concern a file.
 class ContactSolver {
  public:
-  explicit ContactSolver(ContactList* pairs);
+  ContactSolver();
   virtual ~ContactSolver();
 
   ContactSolver(const ContactSolver&) = delete;
   ContactSolver& operator=(const ContactSolver&) = delete;
 
-  // Sizes the problem to the pairs of the list and zeroes A, b and f. Storage only
-  // grows, by at least half each time, so a step with no more pairs than any earlier
-  // one allocates nothing.
-  void prepare();
-  // Adds `value` to A[i][j]. Couplings assembled this way also tell the solver which
-  // entries may be non-zero, so that it walks those alone; a problem written into A
-  // directly (tests) is scanned whole instead.
-  void couple(int i, int j, double value) {
-    A[static_cast<std::size_t>(i)][j] += value;
-    const auto words = static_cast<std::size_t>(patternWords);
-    patternBits[static_cast<std::size_t>(i) * words + static_cast<std::size_t>(j >> 6)] |= std::uint64_t{1} << (j & 63);
-    patternBits[static_cast<std::size_t>(j) * words + static_cast<std::size_t>(i >> 6)] |= std::uint64_t{1} << (i & 63);
-    coupled = true;
-  }
+  // Sizes the problem to n rows (ContactProblem::prepare) and the solver's own
+  // storage with it, and zeroes f.
+  void prepare(int n);
   void solve();
   // Whether solve() starts each group from the rows that pushed in the last solve, and
   // the restraint each group from the rows that the last restraint's extra forces
-  // pushed, matched through their contacts' bodies (pairs without contacts are never
-  // matched).
+  // pushed, matched through the rows' keys (rows without a key are never matched).
   bool warmStart = true;
-  // Writes f[k] + overlapGain · overlap into pair k and its contacts, plus whatever
-  // keeps the overlap term from driving another row into approach.
-  void distributeForces();
+  // Adds each row's overlap force to f, plus whatever keeps the overlap term from
+  // driving another row into approach. f then holds the forces that act.
+  void addOverlapForces();
   void restrainOverlapForces();
 
   // Pieces of solve(), public so that tests can drive them. driveToZero works on the
@@ -89,11 +77,7 @@ class ContactSolver {
   // false when the decomposition fails.
   bool solvePushingRowsAnew();
 
-  SolverMatrix A;  // A[i][j]: change of a_i per unit force of pair j
-  std::vector<double> b;
-  ContactList* pairs;  // not owned
-  int rowCount = 0;
-  int capacity = 0;
+  ContactProblem problem;
   std::vector<double> f;
   std::vector<double> deltaA;  // change of a per unit step; also the subsystem's right-hand side
   std::vector<double> deltaF;  // direction of change of f
@@ -128,16 +112,19 @@ class ContactSolver {
   static constexpr double restraintSpeed = 0.001;
 
  private:
-  // checkAnswer, the thinning and the fallback on the listed rows (a group) alone.
-  // `sparse`: through the pattern of A, which must be known; the listed rows must
-  // then be whole groups.
-  AnswerCheck checkRows(const int* rows, int count, bool sparse) const;
-  // a_i = b_i + A[i]·f, over row i's pattern, or over the listed rows.
-  double velocityOf(int i) const;
-  double denseVelocity(int i, const int* rows, int count) const;
-  // Pivots, checks and, where need be, hands to the fallback the rows of group g;
-  // `warm`: tries the start from the guess in guessPushing first.
+  // Pieces of solve(), by the file that holds them.
+
+  // contact_solver.cpp: one group from start to verdict. `warm`: tries the start from
+  // the guess in guessPushing first.
   void solveGroup(int g, bool warm);
+
+  // contact_solver_groups.cpp: lists each row's entries that may be non-zero (as
+  // couple() marked them, or from a scan of A), then partitions the rows into groups
+  // of coupled rows.
+  void findGroups();
+  void findPattern();
+
+  // contact_solver_pivoting.cpp.
   // Drives the listed rows in turn from a[·] = b[·] and f = 0, and checks the answer.
   AnswerCheck pivotGroup(const int* rows, int count);
   // Solves the subsystem of the guessed rows (guessPushing: those that pushed in the
@@ -145,21 +132,11 @@ class ContactSolver {
   // approaching; false when rows still pull after three rounds of taking them out, a
   // solve is not finite or fails, or a drive fails.
   bool pivotFromGuess(const int* rows, int count);
-  // Thins an answer that is too large and returns the verdict on it.
-  AnswerCheck settle(AnswerCheck check, const int* rows, int count);
   // One drive of row d with a[d] < 0 known, keeping the rows done[0 … doneCount)
   // complementary; done[doneCount] must be d. `warm`: the done rows are any of the
   // group's (inDrive marks them and d), not the rows below d.
   bool drive(int d, const int* done, int doneCount, bool warm);
   void maxStepOver(int d, const int* done, int doneCount, double& step, int& blockingRow) const;
-  // The last solve's and the last restraint's pushing rows, through keys of their
-  // contacts: recallGuess marks the rows of this problem whose key pushed in either
-  // (false when none did in the solve) and enters this problem's keys;
-  // rememberPushingRows marks those of this solve's pushing rows.
-  bool recallGuess();
-  void rememberPushingRows();
-  bool thinForces(const int* rows, int count);
-  void iterate(const int* rows, int count);
   // Solves A[C][C]·x = −A[C][d] for the c clamped rows into deltaF; false when the
   // numbers are not finite or the decomposition fails.
   bool solveClampedSubsystem(int c, int d);
@@ -167,10 +144,33 @@ class ContactSolver {
   bool solveClampedRows(int c, const double* right);
   // Brings the factor's rows to the clamped set clamped[0 … c).
   void followClampedSet(int c);
-  // Lists each row's entries that may be non-zero (as couple() marked them, or from a
-  // scan of A), then partitions the rows into groups of coupled rows.
-  void findGroups();
-  void findPattern();
+
+  // contact_solver_check.cpp: checkAnswer on the listed rows (a group) alone.
+  // `sparse`: through the pattern of A, which must be known; the listed rows must
+  // then be whole groups.
+  AnswerCheck checkRows(const int* rows, int count, bool sparse) const;
+  // a_i = b_i + A[i]·f, over row i's pattern, or over the listed rows.
+  double velocityOf(int i) const;
+  double velocityOverRows(int i, const int* rows, int count) const;
+  // Thins an answer that is too large and returns the verdict on it.
+  AnswerCheck thinIfTooLarge(AnswerCheck check, const int* rows, int count);
+  // solvePushingRowsAnew on the listed rows alone.
+  bool thinForces(const int* rows, int count);
+
+  // contact_solver_fallback.cpp: projected Gauss–Seidel on the listed rows, from
+  // f = 0, fallbackSweeps sweeps of gaussSeidelSweep.
+  void solveByGaussSeidel(const int* rows, int count);
+  void gaussSeidelSweep(const int* rows, int count);
+
+  // contact_solver_warm_start.cpp: the last solve's and the last restraint's pushing
+  // rows, through the rows' keys: recallPushingRows marks the rows of this problem
+  // whose key pushed in either (false when none did in the solve) and enters this
+  // problem's keys; rememberPushingRows marks those of this solve's pushing rows.
+  bool recallPushingRows();
+  void rememberPushingRows();
+
+  // Storage of every row, as large as the problem's.
+  int storedRows = 0;
 
   // Groups of coupled rows: the rows of group g are groupRows[groupStart[g] …
   // groupStart[g + 1]), ascending; groupOf[i] is row i's group and groupPosition[i]
@@ -184,13 +184,7 @@ class ContactSolver {
   std::vector<int> groupEntries;  // listed pattern entries of each group's rows
   std::vector<int> scratchRows;
 
-  // Bit j of row i (patternWords words a row): A[i][j] or A[j][i] may be non-zero.
-  // couple() sets them, or the scan of a problem written directly.
-  std::vector<std::uint64_t> patternBits;
-  int patternWords = 0;
-  bool coupled = false;  // couple() was used since prepare()
-  int previousRowCount = 0;
-  // The same pattern as lists: row i's columns that may be non-zero are
+  // The problem's pattern bits as lists: row i's columns that may be non-zero are
   // patternColumns[patternStart[i] … patternStart[i + 1]), ascending. A being
   // symmetric up to rounding, they are also column i's rows.
   std::vector<int> patternStart;
@@ -204,7 +198,7 @@ class ContactSolver {
   std::vector<double> subsystemRhs;
   std::vector<double> decompositionRhs;
   std::vector<double> subsystemSolution;
-  std::vector<double> pivotForces;  // an answer kept while another is sought
+  std::vector<double> solvedForces;  // the restraint: the forces before its extra ones
   std::vector<double> savedB;
   std::vector<double> velocityAfterOverlap;
   std::vector<int> everyRow;  // 0, 1, 2, …: the whole problem as one list of rows
@@ -216,14 +210,6 @@ class ContactSolver {
   // Per row: its key was pushed by the extra forces of the last restraint.
   std::vector<char> restraintPushing;
 
-  // What identifies a pair from one step to the next: its contacts' bodies, kind,
-  // sign and sensors.
-  struct PairKey {
-    const void* first = nullptr;
-    const void* second = nullptr;
-    std::int64_t detail = 0;
-    bool operator==(const PairKey&) const = default;
-  };
   struct RememberedPair {
     PairKey key;
     std::uint64_t stamp = 0;  // holds a key of the solve with this stamp
@@ -231,7 +217,7 @@ class ContactSolver {
     bool restraintPushing = false;  // the restraint after that solve pushed it
   };
   // Per row: the slot of `remembered` that holds its key, −1 for none; valid while
-  // slotsKnown (from recallGuess in a solve to the next solve or prepare()).
+  // slotsKnown (from recallPushingRows in a solve to the next solve or prepare()).
   std::vector<int> rememberedSlot;
   bool slotsKnown = false;
   // The last solve's pairs (`recalled`) and this solve's (`remembered`), swapped at

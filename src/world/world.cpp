@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "bodies/constants.h"
 #include "dynamics/contact_solver.h"
@@ -9,7 +10,7 @@
 
 namespace pelmora {
 
-World::World() : solver(new ContactSolver(&contactPairs)) { contactPairs.reserve(64); }
+World::World() : solver(new ContactSolver) { contactPairs.reserve(64); }
 
 World::~World() {
   delete solver;
@@ -37,12 +38,12 @@ void World::step() {
   if (pickedBody != nullptr) applyMouseSpring();
   // Bodies registered during the step (none in this system) wait for the next one.
   const std::size_t count = bodies.size();
-  for (std::size_t i = 0; i < count; ++i) bodies[i]->computeVelocity(*solver);
+  for (std::size_t i = 0; i < count; ++i) bodies[i]->computeVelocity(solver->problem);
   // A step without contacts never touches the solver.
   if (hasContacts) {
     assembleCouplings();
     solver->solve();
-    solver->distributeForces();
+    distributeForces();
     for (std::size_t i = 0; i < count; ++i) bodies[i]->applyContactForces(contactPairs);
   }
   runBehaviours();
@@ -134,13 +135,32 @@ void World::numberContacts() {
     if (pair.second != nullptr) pair.second->row = k;
     ++k;
   }
-  solver->prepare();
+  solver->prepare(k);
+  // What the solver needs of a pair beyond its couplings: the overlap's force, formed
+  // here since the gain is the bodies' constant, and the key that finds the pair again
+  // next step.
+  ContactProblem& problem = solver->problem;
+  for (const ContactPair& pair : contactPairs) {
+    problem.overlapForce[static_cast<std::size_t>(pair.row)] = overlapGain * pair.overlap;
+    problem.setKey(pair.row, pairKey(pair));
+  }
+}
+
+void World::distributeForces() {
+  solver->addOverlapForces();
+  for (std::size_t k = 0; k < contactPairs.size(); ++k) {
+    ContactPair& pair = contactPairs[k];
+    const double F = solver->f[k];
+    pair.force = F;
+    pair.first->force = F;
+    if (pair.second != nullptr) pair.second->force = F;
+  }
 }
 
 void World::assembleCouplings() {
   for (ContactPair& pair : contactPairs) {
-    pair.first->owner->addCouplings(*solver, pair.first);
-    if (pair.second != nullptr) pair.second->owner->addCouplings(*solver, pair.second);
+    pair.first->owner->addCouplings(solver->problem, pair.first);
+    if (pair.second != nullptr) pair.second->owner->addCouplings(solver->problem, pair.second);
   }
 }
 

@@ -57,7 +57,11 @@ class World : public Simulation {
   // Where the spring pulls: the mouse, brought into the enclosure if there is one.
   Vector2 springTarget() const;
   void beginStep();
+  // Numbers the pairs (each pair's row), and sizes the solver's problem to them with
+  // each row's overlap force and key.
   void numberContacts();
+  // The solved forces, overlap forces included, into every pair and both its contacts.
+  void distributeForces();
   void assembleCouplings();
   // Insertion sort of xList by the boxes' lower x.
   void sortAxis();

@@ -64,7 +64,7 @@ Eigen::Isometry2d pose(double x, double y, double angle) {
 }
 
 // Each link placed by composing the rigid transforms along its chain.
-TEST(ArticulatedAgent, placeLinksComposesTheJointTransforms) {
+TEST(ArticulatedAgent, PlaceLinksComposesTheJointTransforms) {
   std::unique_ptr<TestAgent> agent(buildTree(branchingPlan()));
   const Eigen::Isometry2d root = pose(agent->position.x, agent->position.y, agent->angle);
   for (Limb* limb : agent->limbs) {
@@ -98,7 +98,7 @@ TEST(ArticulatedAgent, placeLinksComposesTheJointTransforms) {
   }
 }
 
-TEST(ArticulatedAgent, advanceMovesTheRootAndJointsAndUndoRestoresThem) {
+TEST(ArticulatedAgent, AdvanceMovesTheRootAndJointsAndUndoRestoresThem) {
   std::unique_ptr<TestAgent> agent(buildTree(branchingPlan()));
   std::vector<Link*> links = allLinks(*agent);
   std::vector<double> angles;
@@ -141,7 +141,7 @@ TEST(ArticulatedAgent, advanceMovesTheRootAndJointsAndUndoRestoresThem) {
   EXPECT_TRUE(testing::jointsAttached(*agent));
 }
 
-TEST(ArticulatedAgent, standsStillWithoutForcesMotorsOrContacts) {
+TEST(ArticulatedAgent, StandsStillWithoutForcesMotorsOrContacts) {
   World world;
   TestAgent* agent = buildTree(chainPlan());
   world.addBody(agent);
@@ -161,13 +161,12 @@ TEST(ArticulatedAgent, standsStillWithoutForcesMotorsOrContacts) {
   }
 }
 
-TEST(ArticulatedAgent, aForceOnTheTipMovesTheWholeTree) {
+TEST(ArticulatedAgent, AForceOnTheTipMovesTheWholeTree) {
   std::unique_ptr<TestAgent> agent(buildTree(branchingPlan()));
   Link* tip = agent->limbs[0]->links[3];
   tip->force = {0.0, 1.0};
-  ContactList list;
-  ContactSolver solver(&list);
-  agent->computeVelocity(solver);
+  ContactProblem problem;
+  agent->computeVelocity(problem);
   EXPECT_NE(agent->angularVelocity, 0.0);
   EXPECT_NE(agent->velocity.x, 0.0);
   EXPECT_NE(agent->velocity.y, 0.0);
@@ -176,14 +175,13 @@ TEST(ArticulatedAgent, aForceOnTheTipMovesTheWholeTree) {
   EXPECT_EQ(tip->force, Vector2());
 }
 
-TEST(ArticulatedAgent, externalForceOfTheRootIsTheDrivePlusTheStepsPull) {
+TEST(ArticulatedAgent, ExternalForceOfTheRootIsTheDrivePlusTheStepsPull) {
   std::unique_ptr<TestAgent> agent(buildTree(branchingPlan()));
   agent->externalForce = Vector3(0.1, 0.0, 1.0);  // as a behaviour sets it
   agent->force = {2.0, 0.0};
   agent->torque = 0.5;
-  ContactList list;
-  ContactSolver solver(&list);
-  agent->computeVelocity(solver);
+  ContactProblem problem;
+  agent->computeVelocity(problem);
   const double c = std::cos(agent->angle);
   const double s = std::sin(agent->angle);
   EXPECT_DOUBLE_EQ(agent->externalForce.n, 0.6);
@@ -202,7 +200,7 @@ struct DegenerateCase {
   Vector2 linkForce = {0.3, -0.4};
 };
 
-TEST(ArticulatedAgent, degenerateInputKeepsEverythingFinite) {
+TEST(ArticulatedAgent, DegenerateInputKeepsEverythingFinite) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   TreePlan massless = branchingPlan();
@@ -249,16 +247,21 @@ TEST(ArticulatedAgent, degenerateInputKeepsEverythingFinite) {
       list[k].row = list[k].first->row = static_cast<int>(k);
       if (list[k].second != nullptr) list[k].second->row = static_cast<int>(k);
     }
-    ContactSolver solver(&list);
-    solver.prepare();
-    agent->computeVelocity(solver);
-    for (ContactPair& pair : list) pair.first->owner->addCouplings(solver, pair.first);
+    ContactSolver solver;
+    solver.prepare(static_cast<int>(list.size()));
+    agent->computeVelocity(solver.problem);
+    for (ContactPair& pair : list) pair.first->owner->addCouplings(solver.problem, pair.first);
     for (std::size_t i = 0; i < list.size(); ++i) {
-      EXPECT_TRUE(std::isfinite(solver.b[i])) << "b row " << i;
-      for (std::size_t j = 0; j < list.size(); ++j) EXPECT_TRUE(std::isfinite(solver.A[i][j])) << i << "," << j;
+      EXPECT_TRUE(std::isfinite(solver.problem.b[i])) << "b row " << i;
+      for (std::size_t j = 0; j < list.size(); ++j)
+        EXPECT_TRUE(std::isfinite(solver.problem.A[i][j])) << i << "," << j;
     }
     solver.solve();
-    solver.distributeForces();
+    solver.addOverlapForces();
+    for (std::size_t k = 0; k < list.size(); ++k) {  // as the world hands them back
+      list[k].first->force = solver.f[k];
+      if (list[k].second != nullptr) list[k].second->force = solver.f[k];
+    }
     agent->applyContactForces(list);
     agent->advance(0.02);
     EXPECT_TRUE(std::isfinite(agent->velocity.x) && std::isfinite(agent->velocity.y));
@@ -276,7 +279,7 @@ TEST(ArticulatedAgent, degenerateInputKeepsEverythingFinite) {
 
 // A massless link has no rate of its own: it rides on its parent, and the rest of
 // the tree moves as usual.
-TEST(ArticulatedAgent, aMasslessLinkIsCarriedRigidly) {
+TEST(ArticulatedAgent, AMasslessLinkIsCarriedRigidly) {
   TreePlan plan = branchingPlan();
   plan.limbs[0].links[3].radius = 0.0;
   plan.limbs[0].links[3].halfLength = 0.0;
@@ -285,9 +288,8 @@ TEST(ArticulatedAgent, aMasslessLinkIsCarriedRigidly) {
   massless->motorised = false;
   massless->motorTorque = 0.3;
   agent->limbs[0]->links[0]->force = {0.0, 1.0};
-  ContactList list;
-  ContactSolver solver(&list);
-  agent->computeVelocity(solver);
+  ContactProblem problem;
+  agent->computeVelocity(problem);
   EXPECT_EQ(massless->jointRate, 0.0);
   EXPECT_EQ(massless->angularVelocity, massless->parentLink->angularVelocity);
   EXPECT_NE(agent->limbs[0]->links[0]->jointRate, 0.0);

@@ -9,13 +9,14 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "articulated/articulated_agent.h"
 #include "articulated/limb.h"
 #include "articulated/link.h"
 #include "bodies/border.h"
 #include "bodies/constants.h"
-#include "dynamics/contact_solver.h"
+#include "dynamics/contact_problem.h"
 #include "support/articulated_tree.h"
 
 namespace pelmora {
@@ -286,16 +287,15 @@ Eigen::VectorXd appliedForces(const JointSpaceModel& model, const ArticulatedAge
 
 class ArticulatedRecursion : public ::testing::TestWithParam<unsigned> {};
 
-TEST_P(ArticulatedRecursion, velocitiesSolveTheJointSpaceEquations) {
+TEST_P(ArticulatedRecursion, VelocitiesSolveTheJointSpaceEquations) {
   RandomTree tree(GetParam());
   tree.applyRandomForces();
   const JointSpaceModel model(*tree.agent);
   const Eigen::VectorXd qdot =
       model.massMatrix().ldlt().solve(appliedForces(model, *tree.agent, tree.links));
 
-  ContactList list;
-  ContactSolver solver(&list);
-  tree.agent->computeVelocity(solver);
+  ContactProblem problem;
+  tree.agent->computeVelocity(problem);
 
   const double tol = relativeTolerance * maxAbs(qdot);
   const Vector3 v = tree.agent->spatialVelocity;
@@ -328,7 +328,7 @@ TEST_P(ArticulatedRecursion, velocitiesSolveTheJointSpaceEquations) {
   EXPECT_TRUE(tree.agent->responses.empty());
 }
 
-TEST_P(ArticulatedRecursion, constraintResponsesAndCouplingsMatchTheJointSpaceModel) {
+TEST_P(ArticulatedRecursion, ConstraintResponsesAndCouplingsMatchTheJointSpaceModel) {
   RandomTree tree(GetParam());
   tree.applyRandomForces();
   ContactList list;
@@ -355,12 +355,12 @@ TEST_P(ArticulatedRecursion, constraintResponsesAndCouplingsMatchTheJointSpaceMo
     expectedB = g * qdot;
   }
 
-  ContactSolver solver(&list);
-  solver.prepare();
-  tree.agent->computeVelocity(solver);
+  ContactProblem problem;
+  problem.prepare(static_cast<int>(list.size()));
+  tree.agent->computeVelocity(problem);
   for (ContactPair& pair : list) {  // as the world assembles the couplings
-    pair.first->owner->addCouplings(solver, pair.first);
-    if (pair.second != nullptr) pair.second->owner->addCouplings(solver, pair.second);
+    pair.first->owner->addCouplings(problem, pair.first);
+    if (pair.second != nullptr) pair.second->owner->addCouplings(problem, pair.second);
   }
 
   ASSERT_EQ(tree.agent->constraintCount, rows);
@@ -388,9 +388,9 @@ TEST_P(ArticulatedRecursion, constraintResponsesAndCouplingsMatchTheJointSpaceMo
   const double tolA = relativeTolerance * maxAbs(expectedA);
   const double tolB = relativeTolerance * std::max(maxAbs(expectedB), maxAbs(qdot));
   for (int i = 0; i < rows; ++i) {
-    EXPECT_NEAR(solver.b[static_cast<std::size_t>(i)], expectedB(i), tolB) << "b row " << i;
+    EXPECT_NEAR(problem.b[static_cast<std::size_t>(i)], expectedB(i), tolB) << "b row " << i;
     for (int j = 0; j < rows; ++j)
-      EXPECT_NEAR(solver.A[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)], expectedA(i, j), tolA)
+      EXPECT_NEAR(problem.A[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)], expectedA(i, j), tolA)
           << "A[" << i << "][" << j << "]";
   }
 
@@ -420,7 +420,7 @@ TEST_P(ArticulatedRecursion, constraintResponsesAndCouplingsMatchTheJointSpaceMo
 // The mouse spring bounds how far it carries a held point in one step by the node's
 // mobility alone (Body::mobility): exact for the node on its own, never below what
 // the point has in the tree, since whatever hangs on it only makes it harder to move.
-TEST_P(ArticulatedRecursion, aNodeAloneBoundsThePointMobilityInTheTree) {
+TEST_P(ArticulatedRecursion, ANodeAloneBoundsThePointMobilityInTheTree) {
   RandomTree tree(GetParam());
   const JointSpaceModel model(*tree.agent);
   std::vector<const ArticulatedBody*> nodes{tree.agent.get()};
@@ -440,7 +440,8 @@ TEST_P(ArticulatedRecursion, aNodeAloneBoundsThePointMobilityInTheTree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(RandomTrees, ArticulatedRecursion, ::testing::Range(1u, 61u));
+INSTANTIATE_TEST_SUITE_P(RandomTrees, ArticulatedRecursion, ::testing::Range(1u, 61u),
+                         [](const auto& info) { return "seed" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace pelmora

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bodies/constants.h"
-#include "dynamics/contact_solver.h"
+#include "dynamics/contact_problem.h"
 #include "support/spy_body.h"
 
 namespace pelmora {
@@ -39,8 +39,7 @@ TEST(BodyDynamics, VelocityComesFromThisStepsForceOnly) {
   body.angularVelocity = 9.0;
   body.force = {1.0, -2.0};
   body.torque = 2.0;
-  ContactList noPairs;
-  ContactSolver unused(&noPairs);
+  ContactProblem unused;
   body.computeVelocity(unused);
   EXPECT_EQ(body.velocity, Vector2(0.5, -1.0));
   EXPECT_EQ(body.angularVelocity, 0.5);
@@ -150,16 +149,16 @@ TEST(BodyCouplings, FillTheSolverRowsOfBothContactsOfTheBody) {
   appendPair(&list, right, nullptr, 0.0);
   below->row = 0;
   right->row = 1;
-  ContactSolver solver(&list);
-  solver.prepare();
-  body.addCouplings(solver, below);
-  body.addCouplings(solver, right);
-  EXPECT_DOUBLE_EQ(solver.A[0][0], 0.5);        // 1/m
-  EXPECT_DOUBLE_EQ(solver.A[1][1], 0.5 + 2.0);  // 1/m + lever²/I
-  EXPECT_DOUBLE_EQ(solver.A[0][1], 0.5);        // the turn moves `below` sideways only
-  EXPECT_DOUBLE_EQ(solver.A[1][0], 0.5);
-  EXPECT_DOUBLE_EQ(solver.b[0], -1.0);  // approaching what lies below
-  EXPECT_DOUBLE_EQ(solver.b[1], 0.0);   // the turn cancels the fall at the right
+  ContactProblem problem;
+  problem.prepare(static_cast<int>(list.size()));
+  body.addCouplings(problem, below);
+  body.addCouplings(problem, right);
+  EXPECT_DOUBLE_EQ(problem.A[0][0], 0.5);        // 1/m
+  EXPECT_DOUBLE_EQ(problem.A[1][1], 0.5 + 2.0);  // 1/m + lever²/I
+  EXPECT_DOUBLE_EQ(problem.A[0][1], 0.5);        // the turn moves `below` sideways only
+  EXPECT_DOUBLE_EQ(problem.A[1][0], 0.5);
+  EXPECT_DOUBLE_EQ(problem.b[0], -1.0);  // approaching what lies below
+  EXPECT_DOUBLE_EQ(problem.b[1], 0.0);   // the turn cancels the fall at the right
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <limits>
 
 #include "bodies/ball.h"
-#include "bodies/border.h"
+#include "bodies/contact.h"
 #include "bodies/constants.h"
 
 namespace pelmora {
@@ -24,17 +24,15 @@ namespace {
 
 using Matrix = std::vector<std::vector<double>>;
 
-// A solver over `n` pairs without contacts, loaded with A and b.
+// A solver over `n` rows without keys or overlap, loaded with A and b.
 struct Problem {
-  explicit Problem(const Matrix& A, const std::vector<double>& b)
-      : pairs(b.size()), solver(&pairs) {
-    solver.prepare();
+  explicit Problem(const Matrix& A, const std::vector<double>& b) {
+    solver.prepare(static_cast<int>(b.size()));
     for (std::size_t i = 0; i < b.size(); ++i) {
-      for (std::size_t j = 0; j < b.size(); ++j) solver.A[i][j] = A[i][j];
-      solver.b[i] = b[i];
+      for (std::size_t j = 0; j < b.size(); ++j) solver.problem.A[i][j] = A[i][j];
+      solver.problem.b[i] = b[i];
     }
   }
-  ContactList pairs;
   ContactSolver solver;
 };
 
@@ -61,7 +59,7 @@ Residuals check(const Matrix& A, const std::vector<double>& b, const std::vector
 }
 
 std::vector<double> forces(const ContactSolver& s) {
-  return std::vector<double>(s.f.begin(), s.f.begin() + s.rowCount);
+  return std::vector<double>(s.f.begin(), s.f.begin() + s.problem.rowCount);
 }
 
 TEST(ContactSolverExamples, OnePairIsPushedApartOnlyWhenApproaching) {
@@ -274,8 +272,7 @@ TEST(ContactSolverGroups, IndependentProblemsMixedRowByRowSolveAsAlone) {
 // problem assembled into the same storage must find no trace of this one.
 TEST(ContactSolverGroups, CouplingsAssembledEntryByEntrySolveAsWrittenDirectly) {
   std::mt19937_64 rng(777);
-  ContactList pairs;
-  ContactSolver assembled(&pairs);
+  ContactSolver assembled;
   for (int trial = 0; trial < 40; ++trial) {
     // Three independent problems, rows interleaved at random: a sparse A.
     const RandomCase shapes[3] = {{"", 6, trial % 2 ? 3 : 8, trial % 4 == 0}, {"", 4, 6, false}, {"", 1, 1, false}};
@@ -295,22 +292,21 @@ TEST(ContactSolverGroups, CouplingsAssembledEntryByEntrySolveAsWrittenDirectly) 
 
     Problem direct(A, b);
     direct.solver.solve();
-    pairs.resize(n);
-    assembled.prepare();
+    assembled.prepare(static_cast<int>(n));
     for (std::size_t i = 0; i < n; ++i) {
-      assembled.b[i] = b[i];
+      assembled.problem.b[i] = b[i];
       for (std::size_t j = 0; j < n; ++j) {
         const int r = static_cast<int>(i);
         const int q = static_cast<int>(j);
         if (A[i][j] == 0.0) {
-          if ((i * 7 + j) % 3 == 0) assembled.couple(r, q, 0.0);  // a coupling of exactly zero
+          if ((i * 7 + j) % 3 == 0) assembled.problem.couple(r, q, 0.0);  // a coupling of exactly zero
           continue;
         }
         if ((i + j) % 2 == 0) {  // back to zero, then the value: the entry is met twice
-          assembled.couple(r, q, 0.5);
-          assembled.couple(r, q, -0.5);
+          assembled.problem.couple(r, q, 0.5);
+          assembled.problem.couple(r, q, -0.5);
         }
-        assembled.couple(r, q, A[i][j]);
+        assembled.problem.couple(r, q, A[i][j]);
       }
     }
     assembled.solve();
@@ -329,17 +325,16 @@ TEST(ContactSolverGroups, CouplingsAssembledEntryByEntrySolveAsWrittenDirectly) 
 TEST(ContactSolverGroups, CouplingOfExactlyZeroJoinsNoGroups) {
   const Matrix A = {{1.0, 0.9, 0.0}, {0.9, 1.0, 0.0}, {0.0, 0.0, 0.0}};
   const std::vector<double> b = {-1.0, -1.0, -1.0};
-  ContactList pairs(3);
-  ContactSolver solver(&pairs);
-  solver.prepare();
+  ContactSolver solver;
+  solver.prepare(3);
   for (int i = 0; i < 3; ++i) {
-    solver.b[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)];
+    solver.problem.b[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)];
     for (int j = 0; j < 3; ++j)
       if (A[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] != 0.0)
-        solver.couple(i, j, A[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
+        solver.problem.couple(i, j, A[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
   }
-  solver.couple(1, 2, 0.0);
-  solver.couple(2, 1, 0.0);
+  solver.problem.couple(1, 2, 0.0);
+  solver.problem.couple(2, 1, 0.0);
   solver.solve();
   EXPECT_NEAR(solver.f[0], 1.0 / 1.9, 1e-12);
   EXPECT_NEAR(solver.f[1], 1.0 / 1.9, 1e-12);
@@ -357,7 +352,7 @@ TEST(ContactSolverGroups, ProblemChangedInPlaceSolvesAsAFreshOne) {
   Problem changed(coupled, b);
   changed.solver.solve();
   for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) changed.solver.A[i][j] = apart[i][j];
+    for (std::size_t j = 0; j < 3; ++j) changed.solver.problem.A[i][j] = apart[i][j];
   changed.solver.solve();
   Problem fresh(apart, b);
   fresh.solver.solve();
@@ -454,7 +449,7 @@ Scales scalesOf(const Matrix& A, const std::vector<double>& b) {
 // drive reported success.
 bool pivotOnly(ContactSolver& solver) {
   solver.resetState();
-  for (int d = 0; d < solver.rowCount; ++d)
+  for (int d = 0; d < solver.problem.rowCount; ++d)
     if (!solver.driveToZero(d)) return false;
   return true;
 }
@@ -660,7 +655,7 @@ TEST(ContactSolverCheck, SoundAnswerAndRoundOffPass) {
   p.solver.f[0] = 0.5 * (1.0 - 1e-12);  // approaching by 1e-12: round-off, not a fault
   EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::Meets);
   // A dropped row may approach: it was given up to break a cycle.
-  p.solver.b[1] = -1.0;
+  p.solver.problem.b[1] = -1.0;
   p.solver.state[1] = SolverState::Dropped;
   EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::Meets);
 }
@@ -672,7 +667,7 @@ TEST(ContactSolverCheck, CountsSolvesAndFallbacks) {
   p.solver.solve();
   EXPECT_EQ(p.solver.solveCount, 2u);
   EXPECT_EQ(p.solver.fallbackCount, 2u);
-  p.solver.b[1] = 1.0;
+  p.solver.problem.b[1] = 1.0;
   p.solver.solve();
   EXPECT_FALSE(p.solver.usedFallback);
   EXPECT_EQ(p.solver.solveCount, 3u);
@@ -680,31 +675,32 @@ TEST(ContactSolverCheck, CountsSolvesAndFallbacks) {
 }
 
 TEST(ContactSolverStorage, PrepareGrowsOnlyAndClearsTheRowsInUse) {
-  ContactList pairs(4);
-  ContactSolver solver(&pairs);
-  solver.prepare();
-  const int room = solver.capacity;
+  ContactSolver solver;
+  solver.prepare(4);
+  const int room = solver.problem.capacity;
   EXPECT_GE(room, 4);
-  for (int i = 0; i < 4; ++i) std::fill_n(solver.A[i], 4, 7.0);
-  std::fill(solver.b.begin(), solver.b.end(), 7.0);
-  const double* storage = solver.A[0];
+  for (int i = 0; i < 4; ++i) std::fill_n(solver.problem.A[i], 4, 7.0);
+  std::fill(solver.problem.b.begin(), solver.problem.b.end(), 7.0);
+  std::fill(solver.problem.overlapForce.begin(), solver.problem.overlapForce.end(), 7.0);
+  for (int i = 0; i < 4; ++i) solver.problem.setKey(i, PairKey{&room, nullptr, i});
+  const double* storage = solver.problem.A[0];
 
-  pairs.resize(2);
-  solver.prepare();
-  EXPECT_EQ(solver.rowCount, 2);
-  EXPECT_EQ(solver.capacity, room);
-  EXPECT_EQ(solver.A[0], storage);
+  solver.prepare(2);
+  EXPECT_EQ(solver.problem.rowCount, 2);
+  EXPECT_EQ(solver.problem.capacity, room);
+  EXPECT_EQ(solver.problem.A[0], storage);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(solver.b[i], 0.0);
-    for (int j = 0; j < 2; ++j) EXPECT_EQ(solver.A[i][j], 0.0);
+    EXPECT_EQ(solver.problem.b[i], 0.0);
+    EXPECT_EQ(solver.problem.overlapForce[static_cast<std::size_t>(i)], 0.0);
+    EXPECT_FALSE(solver.problem.keyed[static_cast<std::size_t>(i)]);  // a new step's rows have no key yet
+    for (int j = 0; j < 2; ++j) EXPECT_EQ(solver.problem.A[i][j], 0.0);
   }
-  EXPECT_EQ(solver.A[0][3], 0.0);  // what the last problem wrote is cleared, in use or not
+  EXPECT_EQ(solver.problem.A[0][3], 0.0);  // what the last problem wrote is cleared, in use or not
 
-  pairs.resize(static_cast<std::size_t>(room) + 1);  // beyond the room: grows
-  solver.prepare();
-  EXPECT_GT(solver.capacity, room);
+  solver.prepare(room + 1);  // beyond the room: grows
+  EXPECT_GT(solver.problem.capacity, room);
   for (int i = 0; i <= room; ++i)
-    for (int j = 0; j <= room; ++j) EXPECT_EQ(solver.A[i][j], 0.0);
+    for (int j = 0; j <= room; ++j) EXPECT_EQ(solver.problem.A[i][j], 0.0);
 }
 
 // A pile evolving over steps: pairs between balls keep their contacts from one
@@ -761,8 +757,8 @@ TEST_P(ContactSolverWarmStart, AnswersAsThePivotingFromNothing) {
   }
 
   ContactList pairs;
-  ContactSolver warm(&pairs);
-  ContactSolver cold(&pairs);
+  ContactSolver warm;
+  ContactSolver cold;
   cold.warmStart = false;
   std::vector<double> u(3 * ballCount);
   for (double& x : u) x = normal(rng);
@@ -802,10 +798,14 @@ TEST_P(ContactSolverWarmStart, AnswersAsThePivotingFromNothing) {
       for (std::size_t k = 0; k < u.size(); ++k) b[i] += Ji[k] * u[k];
     }
     for (ContactSolver* solver : {&warm, &cold}) {
-      solver->prepare();
+      solver->prepare(n);
       for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) solver->A[i][j] = A[i][j];
-        solver->b[i] = b[i];
+        for (int j = 0; j < n; ++j) solver->problem.A[i][j] = A[i][j];
+        solver->problem.b[i] = b[i];
+        // As the world numbers the pairs: the key from the pair, the overlap's force.
+        const ContactPair& pair = pairs[static_cast<std::size_t>(i)];
+        solver->problem.setKey(i, pairKey(pair));
+        solver->problem.overlapForce[static_cast<std::size_t>(i)] = overlapGain * pair.overlap;
       }
       solver->solve();
       ASSERT_FALSE(solver->usedFallback) << "step " << step;
@@ -833,7 +833,7 @@ TEST_P(ContactSolverWarmStart, AnswersAsThePivotingFromNothing) {
       }
     };
     expectSameAnswers("solve");
-    for (ContactSolver* solver : {&warm, &cold}) solver->distributeForces();
+    for (ContactSolver* solver : {&warm, &cold}) solver->addOverlapForces();
     expectSameAnswers("restraint");
   }
   // Most problems started from the guess: the comparison above was not between two
@@ -850,76 +850,83 @@ INSTANTIATE_TEST_SUITE_P(Piles, ContactSolverWarmStart,
                                            WarmCase{"duplicatedPairsReordered", true, true}),
                          [](const ::testing::TestParamInfo<WarmCase>& info) { return std::string(info.param.name); });
 
-// Forces reach the pairs and their contacts with the overlap penalty added.
-class ContactSolverDistribute : public ::testing::Test {
- protected:
-  Ball ball{0.1, 1.0, 0.1, "ball", 0, 0.0, 0.5, Colour::black, Colour::none};
-  Border floor{3.0, 0.0, 0.0, 1.0, "floor"};
-  ContactList pairs;
-  ContactSolver solver{&pairs};
-};
-
-TEST_F(ContactSolverDistribute, AddsOverlapPenaltyToBothContacts) {
-  Contact* first = new Contact(&ball, +1, {0.0, -0.1}, {0.0, 1.0}, -1);
-  Contact* second = new Contact(&floor, -1, {0.0, 0.0}, {0.0, 1.0}, -1);
-  appendPair(&pairs, first, second, 0.01);
-  Contact* lone = new Contact(&ball, +1, {0.1, 0.0}, {1.0, 0.0}, -1);
-  appendPair(&pairs, lone, nullptr, 0.0);
-  solver.prepare();
-  solver.A[0][0] = 1.0;
-  solver.A[1][1] = 1.0;
-  solver.b[0] = 1.0;   // separating: no solved force
-  solver.b[1] = -0.5;  // approaching
-  solver.solve();
-  solver.distributeForces();
-  EXPECT_DOUBLE_EQ(pairs[0].force, overlapGain * 0.01);
-  EXPECT_DOUBLE_EQ(first->force, overlapGain * 0.01);
-  EXPECT_DOUBLE_EQ(second->force, overlapGain * 0.01);
-  EXPECT_DOUBLE_EQ(pairs[1].force, 0.5);
-  EXPECT_DOUBLE_EQ(lone->force, 0.5);
+// Only rows with a key are matched to the last solve's pushing rows; a row without one
+// (a problem that no pairs filled) starts from nothing every time.
+TEST(ContactSolverKeys, OnlyKeyedRowsStartFromTheLastSolve) {
+  const Matrix A = {{2.0, 1.0}, {1.0, 2.0}};
+  const std::vector<double> b = {-1.0, -1.0};
+  const int bodies[2] = {};
+  for (const bool keyed : {true, false}) {
+    SCOPED_TRACE(keyed ? "keyed" : "without keys");
+    ContactSolver solver;
+    for (int step = 0; step < 2; ++step) {
+      solver.prepare(2);
+      for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) solver.problem.A[i][j] = A[i][j];
+        solver.problem.b[i] = b[i];
+        if (keyed) solver.problem.setKey(i, PairKey{&bodies[0], &bodies[1], i});
+      }
+      solver.solve();
+      EXPECT_NEAR(solver.f[0], 1.0 / 3.0, 1e-12);
+      EXPECT_NEAR(solver.f[1], 1.0 / 3.0, 1e-12);
+    }
+    EXPECT_EQ(solver.warmGroups, keyed ? 1U : 0U);
+  }
 }
 
-// The overlap term pushes pair 0 apart; pair 1 holds the same motion the other way
+// Each row's overlap force is added to its solved force, whatever the solve gave.
+TEST(ContactSolverOverlap, AddsEachRowsOverlapForceToItsSolvedForce) {
+  ContactSolver solver;
+  solver.prepare(2);
+  solver.problem.A[0][0] = 1.0;
+  solver.problem.A[1][1] = 1.0;
+  solver.problem.b[0] = 1.0;   // separating: no solved force
+  solver.problem.b[1] = -0.5;  // approaching
+  solver.problem.overlapForce[0] = 0.25;
+  solver.solve();
+  solver.addOverlapForces();
+  EXPECT_DOUBLE_EQ(solver.f[0], 0.25);
+  EXPECT_DOUBLE_EQ(solver.f[1], 0.5);
+}
+
+// The overlap term pushes row 0 apart; row 1 holds the same motion the other way
 // (a joint limit, a wall behind), so the push would drive it into approach at
-// −coupling · overlapGain · overlap. It gets the force that stops that, and the
-// overlapping pair keeps its push; approaches slower than the solver's restraintSpeed
-// are left to the next step.
+// −coupling · overlap force. It gets the force that stops that, and the overlapping
+// row keeps its push; approaches slower than the solver's restraintSpeed are left to
+// the next step.
 struct RestrainCase {
   const char* name;
   double coupling;        // A[0][1] = A[1][0]
-  double overlap;         // of pair 0
-  double expectedSecond;  // force on pair 1
+  double overlapForce;    // of row 0
+  double expectedSecond;  // force on row 1
 };
 
-TEST_F(ContactSolverDistribute, OverlapTermDrivesNoOtherRowIntoApproach) {
-  const double slow = 0.5 * ContactSolver::restraintSpeed / overlapGain;
-  const double fast = 2.0 * ContactSolver::restraintSpeed / overlapGain;
+TEST(ContactSolverOverlap, OverlapTermDrivesNoOtherRowIntoApproach) {
+  const double slow = 0.5 * ContactSolver::restraintSpeed;
+  const double fast = 2.0 * ContactSolver::restraintSpeed;
+  const double push = overlapGain * 0.01;
   const RestrainCase cases[] = {
-      {"held the other way", -1.0, 0.01, overlapGain * 0.01},
-      {"half coupled", -0.5, 0.01, 0.5 * overlapGain * 0.01},
-      {"not coupled", 0.0, 0.01, 0.0},
-      {"pushed along", 0.5, 0.01, 0.0},
+      {"held the other way", -1.0, push, push},
+      {"half coupled", -0.5, push, 0.5 * push},
+      {"not coupled", 0.0, push, 0.0},
+      {"pushed along", 0.5, push, 0.0},
       {"held, but approaching too slowly to matter", -1.0, slow, 0.0},
-      {"held, approaching a little faster", -1.0, fast, overlapGain * fast},
+      {"held, approaching a little faster", -1.0, fast, fast},
   };
+  ContactSolver solver;
   for (const RestrainCase& c : cases) {
     SCOPED_TRACE(c.name);
-    pairs.clear();
-    ball.clearContacts();
-    floor.clearContacts();
-    appendPair(&pairs, new Contact(&ball, +1, {0.0, -0.1}, {0.0, 1.0}, -1),
-               new Contact(&floor, -1, {0.0, 0.0}, {0.0, 1.0}, -1), c.overlap);
-    appendPair(&pairs, new Contact(&ball, +1, {0.1, 0.0}, {1.0, 0.0}, -1), nullptr, 0.0);
-    solver.prepare();
-    solver.A[0][0] = solver.A[1][1] = 1.0;
-    solver.A[0][1] = solver.A[1][0] = c.coupling;
+    solver.prepare(2);
+    solver.problem.A[0][0] = solver.problem.A[1][1] = 1.0;
+    solver.problem.A[0][1] = solver.problem.A[1][0] = c.coupling;
+    solver.problem.overlapForce[0] = c.overlapForce;
     solver.solve();  // b = 0: nothing approaches, no solved force
-    solver.distributeForces();
-    EXPECT_DOUBLE_EQ(pairs[1].force, c.expectedSecond);
-    EXPECT_GE(pairs[0].force, overlapGain * c.overlap);
+    solver.addOverlapForces();
+    EXPECT_DOUBLE_EQ(solver.f[1], c.expectedSecond);
+    EXPECT_GE(solver.f[0], c.overlapForce);
     const double bound = c.expectedSecond > 0.0 || c.coupling >= 0.0 ? 1e-12 : ContactSolver::restraintSpeed;
     for (int i = 0; i < 2; ++i)
-      EXPECT_GE(solver.A[i][0] * pairs[0].force + solver.A[i][1] * pairs[1].force, -bound) << "row " << i;
+      EXPECT_GE(solver.problem.A[i][0] * solver.f[0] + solver.problem.A[i][1] * solver.f[1], -bound) << "row " << i;
   }
 }
 

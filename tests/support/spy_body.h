@@ -32,9 +32,9 @@ class SpyBody : public Body {
     appendPair(list, mine, theirs, 0.0);
     return true;
   }
-  void computeVelocity(ContactSolver& solver) override {
+  void computeVelocity(ContactProblem& problem) override {
     record("computeVelocity");
-    Body::computeVelocity(solver);
+    Body::computeVelocity(problem);
   }
   void applyContactForces(ContactList& list) override {
     record("applyContactForces");
@@ -50,9 +50,9 @@ class SpyBody : public Body {
     Body::clearContacts();
   }
   void collideInternally(ContactList*) override { record("collideInternally"); }
-  void addCouplings(ContactSolver& solver, Contact* c) override {
+  void addCouplings(ContactProblem& problem, Contact* c) override {
     record("addCouplings");
-    Body::addCouplings(solver, c);
+    Body::addCouplings(problem, c);
   }
 
   void record(const std::string& what) {

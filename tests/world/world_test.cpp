@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ TEST(WorldStep, RunsTheOrderOfWorkOfOneStep) {
   EXPECT_EQ(log, expected);
   EXPECT_TRUE(world.hasContacts);
   ASSERT_EQ(world.contactPairs.size(), 1u);
-  EXPECT_EQ(world.solver->rowCount, 1);
+  EXPECT_EQ(world.solver->problem.rowCount, 1);
 }
 
 TEST(WorldStep, StepWithoutContactsNeverTouchesTheSolver) {
@@ -72,6 +73,46 @@ TEST(WorldStep, StepWithoutContactsNeverTouchesTheSolver) {
     EXPECT_EQ(std::count(log.begin(), log.end(), std::string("a") + op), 1) << op;
     EXPECT_EQ(std::count(log.begin(), log.end(), std::string("b") + op), 1) << op;
   }
+}
+
+// The world's side of the solver: numbering hands it each pair's overlap force and key,
+// and the solved forces go back into every pair and both its contacts (one contact for a
+// one-sided pair), overlap forces included.
+TEST(WorldContacts, HandTheSolverThePairsAndTheirForcesBack) {
+  World world;
+  Ball ball(0.1, 1.0, 0.1, "ball", 0, 0.0, 0.5, Colour::black, Colour::none);
+  Ball other(0.1, 1.2, 0.1, "other", 0, 0.0, 0.5, Colour::black, Colour::none);
+  Contact* first = new Contact(&ball, +1, {0.1, 0.0}, {-1.0, 0.0}, -1);
+  Contact* second = new Contact(&other, -1, {-0.1, 0.0}, {-1.0, 0.0}, -1);
+  Contact* lone = new Contact(&ball, +1, {0.0, -0.1}, {0.0, 1.0}, 2);
+  appendPair(&world.contactPairs, first, second, 0.01);
+  appendPair(&world.contactPairs, lone, nullptr, 0.0);
+  world.numberContacts();
+
+  ContactProblem& problem = world.solver->problem;
+  ASSERT_EQ(problem.rowCount, 2);
+  EXPECT_EQ(first->row, 0);
+  EXPECT_EQ(second->row, 0);
+  EXPECT_EQ(lone->row, 1);
+  EXPECT_EQ(problem.overlapForce[0], overlapGain * 0.01);
+  EXPECT_EQ(problem.overlapForce[1], 0.0);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_TRUE(problem.keyed[k]) << k;
+    EXPECT_EQ(problem.keys[k], pairKey(world.contactPairs[k])) << k;
+  }
+  EXPECT_FALSE(problem.keys[0] == problem.keys[1]);
+
+  problem.A[0][0] = problem.A[1][1] = 1.0;
+  problem.b[0] = -0.5;  // approaching: solved force 0.5
+  problem.b[1] = -0.25;
+  world.solver->solve();
+  world.distributeForces();
+  const ContactPair& pair = world.contactPairs[0];
+  EXPECT_DOUBLE_EQ(pair.force, 0.5 + overlapGain * 0.01);
+  EXPECT_EQ(first->force, pair.force);
+  EXPECT_EQ(second->force, pair.force);
+  EXPECT_DOUBLE_EQ(world.contactPairs[1].force, 0.25);
+  EXPECT_EQ(lone->force, world.contactPairs[1].force);
 }
 
 TEST(WorldStep, CountsStepsAndTimeAndShowsTheLabel) {

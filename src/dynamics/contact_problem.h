@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dynamics/solver_matrix.h"
+
+namespace pelmora {
+
+// What identifies a row's touch from one step to the next, so that the solver can start
+// from the rows that pushed in the last step. Whoever fills the rows makes it (the
+// bodies know what a touch is; the solver only compares keys).
+struct PairKey {
+  const void* first = nullptr;
+  const void* second = nullptr;
+  std::int64_t detail = 0;
+  bool operator==(const PairKey&) const = default;
+};
+
+// The rows of one step's contact problem, as the bodies and the world fill them and the
+// solver reads them: a = A·f + b, one row per contact pair. Kept apart from the solver
+// so that the bodies fill it without seeing how it is solved.
+class ContactProblem {
+ public:
+  // Sizes the problem to n rows, zeroes A (where the last problem wrote), b and the
+  // per-row terms, and forgets every key. Storage only grows, by at least half each
+  // time, so a step with no more rows than any earlier one allocates nothing.
+  void prepare(int n);
+  // Adds `value` to A[i][j]. Couplings assembled this way also tell the solver which
+  // entries may be non-zero, so that it walks those alone; a problem written into A
+  // directly (tests) is scanned whole instead.
+  void couple(int i, int j, double value) {
+    A[static_cast<std::size_t>(i)][j] += value;
+    const auto words = static_cast<std::size_t>(patternWords);
+    patternBits[static_cast<std::size_t>(i) * words + static_cast<std::size_t>(j >> 6)] |= std::uint64_t{1} << (j & 63);
+    patternBits[static_cast<std::size_t>(j) * words + static_cast<std::size_t>(i >> 6)] |= std::uint64_t{1} << (i & 63);
+    coupled = true;
+  }
+  // Gives row i a key; rows without one are never matched to an earlier step's.
+  void setKey(int i, const PairKey& key) {
+    keys[static_cast<std::size_t>(i)] = key;
+    keyed[static_cast<std::size_t>(i)] = 1;
+  }
+
+  SolverMatrix A;  // A[i][j]: change of a_i per unit force of pair j
+  std::vector<double> b;  // a_i before contact forces, positive when separating
+  // Per row: the force that the pair's overlap adds outside the complementarity
+  // problem (0 for none), taken as it is.
+  std::vector<double> overlapForce;
+  std::vector<PairKey> keys;
+  std::vector<char> keyed;  // per row: keys[i] holds a key
+  int rowCount = 0;
+  int capacity = 0;
+
+  // Bit j of row i (patternWords words a row): A[i][j] or A[j][i] may be non-zero.
+  // couple() sets them, or the solver's scan of a problem written directly.
+  std::vector<std::uint64_t> patternBits;
+  int patternWords = 0;
+  bool coupled = false;  // couple() was used since prepare()
+
+ private:
+  int previousRowCount = 0;
+};
+
+}  // namespace pelmora
