@@ -17,6 +17,7 @@
 
 #include "viewer/dc_painter.h"
 #include "viewer/menu_column.h"
+#include "picture/output_file.h"
 #include "picture/picture.h"
 #include "world/simulation.h"
 
@@ -65,21 +66,31 @@ wxString factorText(double factor) {
   return wxString::Format("x%.0f", factor);
 }
 
-// Writes the whole text or reports why not.
-bool writeFile(const char* name, const std::string& text, wxString& error) {
-  std::FILE* file = std::fopen(name, "wb");
-  if (file == nullptr) {
-    error = wxString::FromUTF8(std::strerror(errno));
+// What a mouse event on the canvas asks of the world.
+enum class MouseAction { none, grab, drag, letGo, rightDown, rightUp };
+
+MouseAction mouseAction(const wxMouseEvent& event) {
+  // The second press of a quick double click is a press all the same.
+  if (event.LeftDown() || event.LeftDClick()) return MouseAction::grab;
+  if (event.LeftUp()) return MouseAction::letGo;
+  if (event.RightDown() || event.RightDClick()) return MouseAction::rightDown;
+  if (event.RightUp()) return MouseAction::rightUp;
+  // Motion drags only while the left button is held.
+  if (event.GetEventType() == wxEVT_MOTION && event.LeftIsDown()) return MouseAction::drag;
+  return MouseAction::none;
+}
+
+// Writes the whole text under a temporary name and puts it in place only when
+// complete, so that a failure keeps an earlier file and leaves no partial one.
+bool writeFile(const std::string& name, const std::string& text, std::string& error) {
+  OutputFile file;
+  if (!file.open(name, error)) return false;
+  if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) {
+    // Reported here while errno holds the cause; commit would see only the error flag.
+    error = "writing '" + name + "' failed: " + std::strerror(errno);
     return false;
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int writeErrno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    error = wxString::FromUTF8(std::strerror(written ? errno : writeErrno));
-    return false;
-  }
-  return true;
+  return file.commit(error);
 }
 
 }  // namespace
@@ -129,14 +140,12 @@ VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_, int 
   canvas = new wxWindow(this, wxID_ANY, wxPoint(0, 0), wxSize(width, height + 5), wxFULL_REPAINT_ON_RESIZE, "picture");
   canvas->SetBackgroundStyle(wxBG_STYLE_PAINT);
   canvas->Bind(wxEVT_PAINT, &VantroMainFrame::OnPaintCanvas, this);
-  canvas->Bind(wxEVT_MOTION, &VantroMainFrame::OnMouseMove, this);
-  canvas->Bind(wxEVT_LEFT_DOWN, &VantroMainFrame::OnLeftDown, this);
-  // The second press of a quick double click is a press all the same.
-  canvas->Bind(wxEVT_LEFT_DCLICK, &VantroMainFrame::OnLeftDown, this);
-  canvas->Bind(wxEVT_LEFT_UP, &VantroMainFrame::OnLeftUp, this);
-  canvas->Bind(wxEVT_RIGHT_DOWN, &VantroMainFrame::OnRightDown, this);
-  canvas->Bind(wxEVT_RIGHT_DCLICK, &VantroMainFrame::OnRightDown, this);
-  canvas->Bind(wxEVT_RIGHT_UP, &VantroMainFrame::OnRightUp, this);
+  // The other mouse events (wheel, middle button, entering and leaving) keep the
+  // toolkit's own handling.
+  for (const auto& type : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP, wxEVT_RIGHT_DOWN,
+                           wxEVT_RIGHT_DCLICK, wxEVT_RIGHT_UP}) {
+    canvas->Bind(type, &VantroMainFrame::OnMouse, this);
+  }
   canvas->Bind(wxEVT_MOUSE_CAPTURE_LOST, &VantroMainFrame::OnCaptureLost, this);
 
   SetClientSize(width, height + 5);
@@ -229,58 +238,43 @@ bool VantroMainFrame::ToWorld(const wxMouseEvent& event, float& x, float& y) con
   return true;
 }
 
-void VantroMainFrame::OnMouseMove(wxMouseEvent& event) {
+void VantroMainFrame::OnMouse(wxMouseEvent& event) {
+  const MouseAction action = mouseAction(event);
+  // A release ends the capture whatever else happens.
+  if (action == MouseAction::letGo && canvas->HasCapture()) canvas->ReleaseMouse();
   float x;
   float y;
-  if (!event.LeftIsDown() || !ToWorld(event, x, y)) return;
-  lastMouseX = x;
-  lastMouseY = y;
+  if (action == MouseAction::none || !ToWorld(event, x, y)) return;
+  if (action == MouseAction::letGo) {
+    LetGo(x, y);
+    return;
+  }
+  if (action == MouseAction::grab || action == MouseAction::drag) {
+    // Keep the drag's events coming when the pointer leaves the window.
+    if (action == MouseAction::grab && !canvas->HasCapture()) canvas->CaptureMouse();
+    lastMouseX = x;
+    lastMouseY = y;
+  }
   WorldLock::Guard lock = thread.worldLock.forInterface();
-  world->mouseMove(x, y);
-}
-
-void VantroMainFrame::OnLeftDown(wxMouseEvent& event) {
-  float x;
-  float y;
-  if (!ToWorld(event, x, y)) return;
-  // Keep the drag's events coming when the pointer leaves the window.
-  if (!canvas->HasCapture()) canvas->CaptureMouse();
-  lastMouseX = x;
-  lastMouseY = y;
-  WorldLock::Guard lock = thread.worldLock.forInterface();
-  world->mouseLeftDown(x, y);
-}
-
-void VantroMainFrame::OnLeftUp(wxMouseEvent& event) {
-  if (canvas->HasCapture()) canvas->ReleaseMouse();
-  float x;
-  float y;
-  if (!ToWorld(event, x, y)) return;
-  WorldLock::Guard lock = thread.worldLock.forInterface();
-  world->mouseLeftUp(x, y);
+  switch (action) {
+    case MouseAction::grab: world->mouseLeftDown(x, y); break;
+    case MouseAction::drag: world->mouseMove(x, y); break;
+    case MouseAction::rightDown: world->mouseRightDown(x, y); break;
+    case MouseAction::rightUp: world->mouseRightUp(x, y); break;
+    case MouseAction::letGo:
+    case MouseAction::none: break;
+  }
 }
 
 void VantroMainFrame::OnCaptureLost(wxMouseCaptureLostEvent&) {
   // Something else took the mouse in the middle of a drag (a menu, another window):
   // the release will never reach us, so let go of the body now.
-  WorldLock::Guard lock = thread.worldLock.forInterface();
-  world->mouseLeftUp(lastMouseX, lastMouseY);
+  LetGo(lastMouseX, lastMouseY);
 }
 
-void VantroMainFrame::OnRightDown(wxMouseEvent& event) {
-  float x;
-  float y;
-  if (!ToWorld(event, x, y)) return;
+void VantroMainFrame::LetGo(float x, float y) {
   WorldLock::Guard lock = thread.worldLock.forInterface();
-  world->mouseRightDown(x, y);
-}
-
-void VantroMainFrame::OnRightUp(wxMouseEvent& event) {
-  float x;
-  float y;
-  if (!ToWorld(event, x, y)) return;
-  WorldLock::Guard lock = thread.worldLock.forInterface();
-  world->mouseRightUp(x, y);
+  world->mouseLeftUp(x, y);
 }
 
 void VantroMainFrame::OnSpeed(wxCommandEvent& event) {
@@ -314,9 +308,10 @@ void VantroMainFrame::OnCapture(wxCommandEvent&) {
     painter->setDC(&memoryDC);
   }
 
-  wxString error;
+  std::string error;
   if (!writeFile(captureFileName, svg, error)) {
-    SetStatusText(wxString::Format("%s not written: %s", captureFileName, error), 2);
+    // The message names the file and the cause.
+    SetStatusText(wxString::FromUTF8(error), 2);
     return;
   }
 

@@ -78,11 +78,10 @@ class VantroMainFrame : public wxFrame {
   bool ToWorld(const wxMouseEvent& event, float& x, float& y) const;
   void ShowMeasuredSpeed();
 
-  void OnMouseMove(wxMouseEvent& event);
-  void OnLeftDown(wxMouseEvent& event);
-  void OnLeftUp(wxMouseEvent& event);
-  void OnRightDown(wxMouseEvent& event);
-  void OnRightUp(wxMouseEvent& event);
+  // Ends a drag of the left button at (x, y) in world units.
+  void LetGo(float x, float y);
+
+  void OnMouse(wxMouseEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
   void OnPaintCanvas(wxPaintEvent& event);
   void OnSpeed(wxCommandEvent& event);

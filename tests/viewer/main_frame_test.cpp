@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,18 +57,19 @@ class InTemporaryDirectory {
  public:
   InTemporaryDirectory() : previous(wxGetCwd()) {
     char pattern[] = "/tmp/pelmora-window-test-XXXXXX";
-    path = mkdtemp(pattern);
-    wxSetWorkingDirectory(path);
+    root = mkdtemp(pattern);
+    wxSetWorkingDirectory(root);
   }
   ~InTemporaryDirectory() {
     wxSetWorkingDirectory(previous);
-    std::system(("rm -rf '" + path + "'").c_str());
+    std::system(("rm -rf '" + root + "'").c_str());
   }
-  std::string file(const char* name) const { return path + "/" + name; }
+  std::string file(const char* name) const { return root + "/" + name; }
+  const std::string& path() const { return root; }
 
  private:
   wxString previous;
-  std::string path;
+  std::string root;
 };
 
 std::string readFile(const std::string& name) {
@@ -71,6 +78,38 @@ std::string readFile(const std::string& name) {
   text << in.rdbuf();
   return text.str();
 }
+
+// Each entry of a directory with what it holds ("<directory>" for a directory).
+std::map<std::string, std::string> entries(const std::string& directory) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    found[entry.path().filename().string()] = entry.is_directory() ? "<directory>" : readFile(entry.path().string());
+  }
+  return found;
+}
+
+// The largest file this process may write, for as long as it lives; writing past it
+// fails (EFBIG) instead of raising the signal that would end the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous);
+    previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = previous;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous{};
+  void (*previousHandler)(int) = SIG_DFL;
+};
 
 // The toolbar tells the window about a click as it does for a real one.
 void clickTool(OpenWindow& window, int id) { window->GetToolBar()->OnLeftClick(id, false); }
@@ -351,6 +390,31 @@ TEST_F(MainWindow, MouseReachesTheWorldInWorldUnits) {
   EXPECT_EQ(ops, (std::vector<std::string>{"mouseLeftDown", "mouseLeftUp", "mouseLeftDown", "mouseLeftUp"}));
 }
 
+// The pointer stays with the canvas from the press to the release, so that a drag
+// carries on outside the window; when something else takes it in the middle of a
+// drag, the body is let go where the pointer was last seen.
+TEST_F(MainWindow, LosingThePointerMidDragLetsGo) {
+  SpyWorld world;
+  OpenWindow window(&world);
+  wxWindow* canvas = window->Canvas();
+  pointerTo(canvas, wxPoint(200, 100));
+  testing::leftDown();
+  EXPECT_TRUE(canvas->HasCapture());
+  pointerTo(canvas, wxPoint(300, 150));
+  world.calls.clear();
+
+  wxMouseCaptureLostEvent lost(canvas->GetId());
+  lost.SetEventObject(canvas);
+  canvas->GetEventHandler()->ProcessEvent(lost);
+  ASSERT_EQ(world.calls.size(), 1u);
+  EXPECT_EQ(world.calls[0].op, "mouseLeftUp");
+  EXPECT_FLOAT_EQ(world.calls[0].x, 3.0f);
+  EXPECT_FLOAT_EQ(world.calls[0].y, 2.5f);
+
+  testing::leftUp();
+  EXPECT_FALSE(canvas->HasCapture());
+}
+
 // The capture is the picture of the state the world was in, the same document that
 // the runner's --picture writes; it goes to the clipboard as SVG and as a bitmap.
 TEST_F(MainWindow, CaptureWritesTheSvgAndFillsTheClipboard) {
@@ -394,21 +458,49 @@ TEST_F(MainWindow, CaptureWritesTheSvgAndFillsTheClipboard) {
   EXPECT_GT(window->StepCount(), before + 10);
 }
 
-TEST_F(MainWindow, CaptureThatCannotBeWrittenSaysWhy) {
-  InTemporaryDirectory directory;
-  wxMkdir(directory.file("capture.svg"));  // a directory cannot be written as a file
-  DemoWorld world;
-  OpenWindow window(&world);
-  ASSERT_TRUE(wxTheClipboard->Open());
-  wxTheClipboard->SetData(new wxTextDataObject("before"));
-  wxTheClipboard->Close();
-  pump(50);
+// A capture that cannot be written says why, keeps whatever lay at capture.svg (an
+// earlier capture, say) as it was, leaves no partial file beside it, and puts nothing
+// on the clipboard.
+TEST_F(MainWindow, CaptureThatCannotBeWrittenSaysWhyAndKeepsTheEarlierFile) {
+  enum class Fault { targetIsADirectory, writeFailsPartWay };
+  const struct {
+    Fault fault;
+    std::string status;
+  } cases[] = {
+      {Fault::targetIsADirectory, std::string("cannot put 'capture.svg' in place: ") + std::strerror(EISDIR)},
+      {Fault::writeFailsPartWay, std::string("writing 'capture.svg' failed: ") + std::strerror(EFBIG)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    InTemporaryDirectory directory;
+    DemoWorld world;
+    OpenWindow window(&world);
+    window->Choose(idStepByStep);
+    pump(150);
+    if (c.fault == Fault::targetIsADirectory) {
+      ASSERT_TRUE(wxMkdir(directory.file("capture.svg")));
+    } else {
+      clickTool(window, idCapture);
+      ASSERT_EQ(window.statusText(2), "capture.svg written, picture copied");
+      clickTool(window, idStep);  // the next picture differs from the one kept
+    }
+    const auto before = entries(directory.path());
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTheClipboard->SetData(new wxTextDataObject("before"));
+    wxTheClipboard->Close();
+    pump(50);
 
-  clickTool(window, idCapture);
-  EXPECT_EQ(window.statusText(2), wxString("capture.svg not written: ") + std::strerror(EISDIR));
-  ASSERT_TRUE(wxTheClipboard->Open());
-  EXPECT_FALSE(wxTheClipboard->IsSupported(wxDataFormat("image/svg+xml"))) << "nothing put on the clipboard";
-  wxTheClipboard->Close();
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.fault == Fault::writeFailsPartWay) limit.emplace(100);  // room for the start of the picture only
+      clickTool(window, idCapture);
+    }
+    EXPECT_EQ(window.statusText(2), c.status);
+    EXPECT_EQ(entries(directory.path()), before) << "the earlier file as it was, and nothing beside it";
+    ASSERT_TRUE(wxTheClipboard->Open());
+    EXPECT_FALSE(wxTheClipboard->IsSupported(wxDataFormat("image/svg+xml"))) << "nothing put on the clipboard";
+    wxTheClipboard->Close();
+  }
 }
 
 // Closing ends the simulation thread and the window promptly at any speed, also in
