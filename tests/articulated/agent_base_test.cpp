@@ -28,7 +28,7 @@ Capsule* capsule(const char* name) {
   return new Capsule(0.2, 0.05, 0.0, 0.0, 0.0, name, 10, 5, 0.5, Colour::black, Colour::none);
 }
 
-TEST(AgentBase, namesLimbsLinksAndPartsAfterTheirOwners) {
+TEST(AgentBase, NamesLimbsLinksAndPartsAfterTheirOwners) {
   AgentBase agent("Pelmora");
   agent.addPart(new Ball(0.2, 0.0, 0.0, "body", 10, 0.0, 0.5, Colour::black, Colour::none), 0.0, 0.0, 0.0);
   Limb* first = agent.addLimb(0.25, 0.1);
@@ -48,7 +48,7 @@ TEST(AgentBase, namesLimbsLinksAndPartsAfterTheirOwners) {
   EXPECT_EQ(agent.constraintCount, 0);
 }
 
-TEST(Limb, addLinkBuildsOneJointedSegment) {
+TEST(Limb, AddLinkBuildsOneJointedSegment) {
   AgentBase agent("A");
   Limb* limb = agent.addLimb(0.3, 0.5);
   EXPECT_EQ(limb->distance, 0.3);
@@ -75,7 +75,7 @@ TEST(Limb, addLinkBuildsOneJointedSegment) {
 
 // Every segment and the root's body sit on one point, so every pair that
 // collideInternally tests touches: the contact list shows exactly which pairs it tests.
-TEST(AgentBase, collideInternallyTestsAllButJointedNeighbours) {
+TEST(AgentBase, CollideInternallyTestsAllButJointedNeighbours) {
   TreePlan plan;
   plan.name = "T";
   plan.rootParts = {testing::RootPart{0.1, 0.0, 0.0}};
@@ -163,7 +163,7 @@ class TwoLinkArm : public ::testing::Test {
   Link* tip = nullptr;
 };
 
-TEST_F(TwoLinkArm, pickNamesTheLinkOrTheAgentThatWasHit) {
+TEST_F(TwoLinkArm, PickNamesTheLinkOrTheAgentThatWasHit) {
   Vector2 local;
   Body* hit = nullptr;
   ASSERT_TRUE(agent->pick(pointOnTip(), local, hit));
@@ -184,7 +184,7 @@ TEST_F(TwoLinkArm, pickNamesTheLinkOrTheAgentThatWasHit) {
   EXPECT_EQ(untouched, nullptr);
 }
 
-TEST_F(TwoLinkArm, collideReachesTheLinksAndFilesContactsWithTheTouchedNode) {
+TEST_F(TwoLinkArm, CollideReachesTheLinksAndFilesContactsWithTheTouchedNode) {
   const Vector2 p = pointOnTip();
   // A ball resting on the tip segment's side.
   const Vector2 side(-std::sin(tip->angle), std::cos(tip->angle));
@@ -211,7 +211,7 @@ TEST_F(TwoLinkArm, collideReachesTheLinksAndFilesContactsWithTheTouchedNode) {
   onBody.clearContacts();
 }
 
-TEST_F(TwoLinkArm, drawsAndColoursTheBodyThenEveryLink) {
+TEST_F(TwoLinkArm, DrawsAndColoursTheBodyThenEveryLink) {
   agent->setFillColour(Colour("wheat"));
   agent->setOutlineColour(Colour("slateGray"));
   for (const Body* shape : {static_cast<Body*>(agent.get()), agent->parts[0], static_cast<Body*>(tip),

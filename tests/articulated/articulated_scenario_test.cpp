@@ -83,7 +83,7 @@ struct LimitCase {
 
 class MotorAgainstJointLimit : public ::testing::TestWithParam<LimitCase> {};
 
-TEST_P(MotorAgainstJointLimit, holdsTheJointAtItsLimit) {
+TEST_P(MotorAgainstJointLimit, HoldsTheJointAtItsLimit) {
   const LimitCase& c = GetParam();
   World world;
   TreePlan plan;
@@ -143,7 +143,7 @@ struct BorderCase {
 class ArmAgainstBorder : public ::testing::TestWithParam<BorderCase> {};
 
 // A wall at x = 0 facing +x.
-TEST_P(ArmAgainstBorder, stopsAtTheBorder) {
+TEST_P(ArmAgainstBorder, StopsAtTheBorder) {
   const BorderCase& c = GetParam();
   World world;
   world.addBody(new Border(0.0, 0.0, 1.0, 0.0, "left"));
@@ -229,7 +229,7 @@ SelfContactCase foldedChain() {
 
 class LinksPressedTogether : public ::testing::TestWithParam<SelfContactCase> {};
 
-TEST_P(LinksPressedTogether, doNotPassThroughEachOther) {
+TEST_P(LinksPressedTogether, DoNotPassThroughEachOther) {
   const SelfContactCase& c = GetParam();
   World world;
   TestAgent* agent = buildTree(c.plan);
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Pairs, LinksPressedTogether, ::testing::Values(twoLimbs
 
 // ---------------------------------------------------------------------------------
 
-TEST(ArticulatedAgentDrag, theMouseSpringOnALinkMovesTheTreeAndKeepsItsJoints) {
+TEST(ArticulatedAgentDrag, TheMouseSpringOnALinkMovesTheTreeAndKeepsItsJoints) {
   World world;
   TreePlan plan;
   plan.x = 3.0;
@@ -323,7 +323,7 @@ namespace pelmora {
 namespace {
 
 // Touch readings come back to the touched shape, on the root and on a link alike.
-TEST(ArticulatedAgentSensors, readingsReachTheTouchedRootPartAndLinkSegment) {
+TEST(ArticulatedAgentSensors, ReadingsReachTheTouchedRootPartAndLinkSegment) {
   World world;
   world.addBody(new Border(3.0, 0.0, 0.0, 1.0, "floor"));
   world.addBody(new Border(0.0, 2.0, 1.0, 0.0, "wall"));

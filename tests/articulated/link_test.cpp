@@ -22,7 +22,7 @@ struct InertiaCase {
   double dy;
 };
 
-TEST(ArticulatedBody, rigidInertiaCarriesTheCentreOfMassOffDiagonal) {
+TEST(ArticulatedBody, RigidInertiaCarriesTheCentreOfMassOffDiagonal) {
   const InertiaCase cases[] = {{"centred", 0.0, 0.0}, {"along x", 0.2, 0.0}, {"off both axes", 0.15, -0.1}};
   for (const InertiaCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,7 +55,7 @@ struct LimitCase {
 };
 
 // A row is made at the nearer limit once the joint is within the lookahead of it.
-TEST(Link, checkJointLimitMakesAOneSidedRowNearOrPastALimit) {
+TEST(Link, CheckJointLimitMakesAOneSidedRowNearOrPastALimit) {
   const double k = degreesToRadians;
   const double lookahead = Link::limitLookahead / k;
   const LimitCase cases[] = {
@@ -117,7 +117,7 @@ struct MotorCase {
   double expected;
 };
 
-TEST(Link, updateMotorPullsTowardsTheTargetOnlyWhenMotorised) {
+TEST(Link, UpdateMotorPullsTowardsTheTargetOnlyWhenMotorised) {
   const MotorCase cases[] = {
       {"at target", true, 0.4, 0.4, 0.2, 0.0},
       {"above target", true, 0.5, 0.1, 0.2, -(0.5 - 0.1) * 0.2},
@@ -135,7 +135,7 @@ TEST(Link, updateMotorPullsTowardsTheTargetOnlyWhenMotorised) {
   }
 }
 
-TEST(Link, advanceIntegratesOnlyTheJointAngle) {
+TEST(Link, AdvanceIntegratesOnlyTheJointAngle) {
   Link link("link");
   link.addPart(ball(0.05), 0.1, 0.0, 0.0);
   link.position = {1.0, 2.0};
@@ -168,7 +168,7 @@ struct OvershootCase {
 
 class LinkAdvanceNearLimits : public ::testing::TestWithParam<OvershootCase> {};
 
-TEST_P(LinkAdvanceNearLimits, neverTakesAJointFarPastALimitInOneStep) {
+TEST_P(LinkAdvanceNearLimits, NeverTakesAJointFarPastALimitInOneStep) {
   const OvershootCase& c = GetParam();
   Link link("link");
   link.addPart(ball(0.05), 0.1, 0.0, 0.0);
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OvershootCase{"acrossTheWholeRange", 1.05, -200.0, -1.0 - over}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Link, updateJointTrigCachesTheJointAngle) {
+TEST(Link, UpdateJointTrigCachesTheJointAngle) {
   Link link("link");
   link.jointAngle = 0.7;
   link.updateJointTrig();
@@ -206,7 +206,7 @@ TEST(Link, updateJointTrigCachesTheJointAngle) {
   EXPECT_EQ(link.jointSinCos, std::sin(0.7) * std::cos(0.7));
 }
 
-TEST(Link, attachToRecordsParentAndChildrenInOrder) {
+TEST(Link, AttachToRecordsParentAndChildrenInOrder) {
   Link parent("parent");
   Link first("first");
   Link second("second");
@@ -219,7 +219,7 @@ TEST(Link, attachToRecordsParentAndChildrenInOrder) {
   EXPECT_EQ(root.parentLink, nullptr);
 }
 
-TEST(Link, drawsItsSegmentThenMarksItsJoint) {
+TEST(Link, DrawsItsSegmentThenMarksItsJoint) {
   Link link("link");
   link.addPart(new Capsule(0.1, 0.02, 0.0, 0.0, 0.0, "segment", 0, 0, 0.5, Colour::black, Colour::none),
                0.1, 0.0, 0.0);

@@ -20,6 +20,10 @@ foreach(entry IN LISTS levels)
 endforeach()
 
 file(GLOB_RECURSE sources RELATIVE "${SRC}" "${SRC}/*.h" "${SRC}/*.cpp")
+# A wrong path would find nothing, and nothing breaks no rule.
+if(NOT sources)
+  message(FATAL_ERROR "No sources under '${SRC}'")
+endif()
 set(violations "")
 foreach(source IN LISTS sources)
   string(REGEX MATCH "^[^/]+" folder "${source}")

@@ -22,7 +22,7 @@ struct DeterminantCase {
   double expected;
 };
 
-TEST(Matrix3, determinantFollowsSarrus) {
+TEST(Matrix3, DeterminantFollowsSarrus) {
   const DeterminantCase cases[] = {
       {"zero", Matrix3{}, 0.0},
       {"identity", rows({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}), 1.0},
@@ -40,7 +40,7 @@ struct CramerCase {
   Vector3 rhs;
 };
 
-TEST(Matrix3, solveCramerSolvesTheSystem) {
+TEST(Matrix3, SolveCramerSolvesTheSystem) {
   const double inertia = 0.3;
   const double mass = 2.5;
   const CramerCase cases[] = {

@@ -135,7 +135,7 @@ std::vector<DragCase> cases() {
 
 class WildDrag : public ::testing::TestWithParam<DragCase> {};
 
-TEST_P(WildDrag, keepsEveryBodySoundAndInTheBox) {
+TEST_P(WildDrag, KeepsEveryBodySoundAndInTheBox) {
   const DragCase& c = GetParam();
   std::unique_ptr<World> world = c.subject.build();
   const DragRecord r = testing::runDrag(*world, c.subject, c.path, Box{}, settleSteps);
@@ -166,7 +166,7 @@ struct BehindCase {
 
 class BehindAWall : public ::testing::TestWithParam<BehindCase> {};
 
-TEST_P(BehindAWall, isPushedBackIn) {
+TEST_P(BehindAWall, IsPushedBackIn) {
   const BehindCase& c = GetParam();
   std::unique_ptr<World> world = c.build();
   Body* body = c.body != nullptr ? named(*world, c.body) : agentIn(*world);
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
 // goes about its own business.
 class DragSoak : public ::testing::TestWithParam<unsigned> {};
 
-TEST_P(DragSoak, randomDragsNeverBreakAnything) {
+TEST_P(DragSoak, RandomDragsNeverBreakAnything) {
   std::unique_ptr<World> world = demoScene();
   const ArticulatedAgent& agent = *agentIn(*world);
   // Pauses of up to two and a half settling times: often long enough to check that
@@ -234,7 +234,8 @@ TEST_P(DragSoak, randomDragsNeverBreakAnything) {
   EXPECT_LE(worstRatio, forceRatioBound);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, DragSoak, ::testing::Values(1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(Seeds, DragSoak, ::testing::Values(1u, 2u, 3u),
+                         [](const auto& info) { return "seed" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace pelmora
