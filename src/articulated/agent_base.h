@@ -12,8 +12,8 @@ class Limb;
 // The root of an articulated creature: its own parts form its body, and it carries
 // limbs of links. Towards the world the whole tree is one registered body: it draws,
 // colours, collides and picks its links with its own parts, tests them against each
-// other, checks the joint limits and enters its own contacts into the solver through
-// the responses of the articulated dynamics.
+// other, checks the joint limits and enters its own contacts into the contact problem
+// through the responses of the articulated dynamics.
 class AgentBase : public ArticulatedBody {
  public:
   explicit AgentBase(std::string name);

@@ -424,8 +424,9 @@ void ArticulatedAgent::computeVelocity(ContactProblem& problem) {
   for (Limb* limb : limbs)
     for (Link* link : limb->links) forwardPass(*link, *limb);
 
-  // Degenerate inertia (a massless or non-finite part) must not reach the solver or
-  // the bodies: the tree then stands still this step, immovable to its constraints.
+  // Degenerate inertia (a massless or non-finite part) must not reach the contact
+  // problem or the bodies: the tree then stands still this step, immovable to its
+  // constraints.
   if (!motionIsFinite()) holdStill();
 
   for (Limb* limb : limbs)

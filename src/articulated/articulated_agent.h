@@ -13,7 +13,7 @@ class Limb;
 // An agent base whose tree of links moves by the articulated-body method on 3×3
 // planar inertias, at the velocity level of the world's first-order dynamics. The
 // links move only through their joint angles, so the joints never come apart; the
-// tree's contacts and joint limits enter the contact solver with the response of
+// tree's contacts and joint limits enter the contact problem with the response of
 // the whole tree to a unit force of each row.
 class ArticulatedAgent : public AgentBase {
  public:
@@ -22,7 +22,7 @@ class ArticulatedAgent : public AgentBase {
   void advance(const double& dt) override;
   void undoAdvance() override;
   // Backward pass, root solve, forward pass; enters the constraint terms of the
-  // links' contacts and joint limits into the solver.
+  // links' contacts and joint limits into the contact problem.
   void computeVelocity(ContactProblem& problem) override;
   // Adds the solved constraint forces to the root's velocity and the joint rates.
   void applyContactForces(ContactList& list) override;

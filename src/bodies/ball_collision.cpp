@@ -1,6 +1,6 @@
 // The ball's pair tests: against a border and another ball. One contact pair per
-// touch within contactDistance, with the overlap that the solver's penalty term
-// pushes against.
+// touch within contactDistance, with the overlap whose force the contact problem
+// carries.
 #include "bodies/ball.h"
 
 #include <cmath>

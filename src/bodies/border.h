@@ -8,7 +8,7 @@ namespace pelmora {
 
 // A fixed straight wall: the half-plane behind the line through `position`, with
 // `normal` pointing into the free side. Never moves and is never drawn; it acts as
-// infinitely heavy in the solver by adding nothing to it.
+// infinitely heavy in the contact problem by adding nothing to it.
 class Border : public Body {
  public:
   Border(double pointX, double pointY, double normalX, double normalY, std::string name);

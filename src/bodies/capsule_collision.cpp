@@ -1,7 +1,7 @@
 // The capsule's pair tests: against a border, a ball and another capsule. Each finds
 // the touching points of the two outlines within contactDistance, makes one contact
 // pair per touch (a side lying along the other body gives a Segment contact over its
-// sensors) and estimates the overlap that the solver's penalty term pushes against.
+// sensors) and estimates the overlap whose force the contact problem carries.
 #include "bodies/capsule.h"
 
 #include <algorithm>

@@ -46,7 +46,7 @@ class Contact {
   double leverArmPerInertia = 0.0;
   int sensorIndex;       // −1 for none
   int sensorIndexEnd;    // end of a Segment contact's sensor run
-  Body* owner = nullptr; // holds the record and enters it into the solver
+  Body* owner = nullptr; // holds the record and enters it into the contact problem
   Body* body;            // the touched body
   double force = 0.0;    // solved force of the pair
   int row = 0;           // solver row of the pair

@@ -9,8 +9,8 @@
 namespace pelmora {
 
 // What identifies a row's touch from one step to the next, so that the solver can start
-// from the rows that pushed in the last step. Whoever fills the rows makes it (the
-// bodies know what a touch is; the solver only compares keys).
+// from the rows that pushed in the last step. The world makes it from the pair's
+// contacts (pairKey, beside ContactPair): the solver only compares keys.
 struct PairKey {
   const void* first = nullptr;
   const void* second = nullptr;

@@ -79,7 +79,7 @@ class ContactSolver {
 
   ContactProblem problem;
   std::vector<double> f;
-  std::vector<double> deltaA;  // change of a per unit step; also the subsystem's right-hand side
+  std::vector<double> deltaA;  // change of a per unit step
   std::vector<double> deltaF;  // direction of change of f
   std::vector<double> a;       // a = A·f + b
   std::vector<SolverState> state;

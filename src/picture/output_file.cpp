@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -80,6 +81,17 @@ void OutputFile::discard() {
     std::remove(temporaryPath.c_str());
     temporaryPath.clear();
   }
+}
+
+bool writeWholeFile(const std::string& path, const std::string& text, std::string& error) {
+  OutputFile file;
+  if (!file.open(path, error)) return false;
+  if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) {
+    // Reported here while errno holds the cause; commit would see only the error flag.
+    error = "writing '" + path + "' failed: " + std::strerror(errno);
+    return false;
+  }
+  return file.commit(error);
 }
 
 }  // namespace pelmora

@@ -33,4 +33,9 @@ class OutputFile {
   std::string temporaryPath;
 };
 
+// Writes `text` whole through an OutputFile: an earlier file at `path` stays as it was
+// unless the new one is complete. False, with `error` naming the file and the cause,
+// when any of it failed.
+bool writeWholeFile(const std::string& path, const std::string& text, std::string& error);
+
 }  // namespace pelmora

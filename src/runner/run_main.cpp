@@ -108,11 +108,7 @@ int main(int argc, char** argv) {
 
   if (!options.picturePath.empty()) {
     // The final state through the same paint calls as a frame of the viewer.
-    const std::string svg = pelmora::pictureSvg(world);
-    pelmora::OutputFile picture;
-    if (!picture.open(options.picturePath, error)) return fail(error);
-    std::fwrite(svg.data(), 1, svg.size(), picture.stream());
-    if (!picture.commit(error)) return fail(error);
+    if (!pelmora::writeWholeFile(options.picturePath, pelmora::pictureSvg(world), error)) return fail(error);
   }
 
   std::printf("bodies:          %zu\n", world.bodies.size());

@@ -1,9 +1,5 @@
 #include "viewer/main_frame.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
 
 #include <wx/clipbrd.h>
@@ -78,19 +74,6 @@ MouseAction mouseAction(const wxMouseEvent& event) {
   // Motion drags only while the left button is held.
   if (event.GetEventType() == wxEVT_MOTION && event.LeftIsDown()) return MouseAction::drag;
   return MouseAction::none;
-}
-
-// Writes the whole text under a temporary name and puts it in place only when
-// complete, so that a failure keeps an earlier file and leaves no partial one.
-bool writeFile(const std::string& name, const std::string& text, std::string& error) {
-  OutputFile file;
-  if (!file.open(name, error)) return false;
-  if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) {
-    // Reported here while errno holds the cause; commit would see only the error flag.
-    error = "writing '" + name + "' failed: " + std::strerror(errno);
-    return false;
-  }
-  return file.commit(error);
 }
 
 }  // namespace
@@ -309,7 +292,7 @@ void VantroMainFrame::OnCapture(wxCommandEvent&) {
   }
 
   std::string error;
-  if (!writeFile(captureFileName, svg, error)) {
+  if (!writeWholeFile(captureFileName, svg, error)) {
     // The message names the file and the cause.
     SetStatusText(wxString::FromUTF8(error), 2);
     return;

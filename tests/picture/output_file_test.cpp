@@ -83,5 +83,23 @@ TEST_F(OutputFileTest, AnUnwritableFolderIsReportedAtOnce) {
   EXPECT_FALSE(out.isOpen());
 }
 
+// The whole-file write that the runner's picture and the viewer's "Capture" go
+// through: the new text in place, or the earlier file untouched and the cause told.
+TEST_F(OutputFileTest, WholeFileReplacesTheEarlierOneOnlyWhenWritten) {
+  const std::string path = (dir / "capture.svg").string();
+  std::string error;
+  ASSERT_TRUE(writeWholeFile(path, "first", error)) << error;
+  ASSERT_TRUE(writeWholeFile(path, "second", error)) << error;
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "second");
+  EXPECT_EQ(entries(), std::vector<std::string>{"capture.svg"});
+
+  EXPECT_FALSE(writeWholeFile((dir / "missing" / "capture.svg").string(), "third", error));
+  EXPECT_NE(error.find("missing"), std::string::npos);
+  EXPECT_EQ(entries(), std::vector<std::string>{"capture.svg"});
+}
+
 }  // namespace
 }  // namespace pelmora

@@ -21,15 +21,26 @@ inline std::unique_ptr<Capsule> makeCapsule(double L, double r, double x, double
                                    sensorScale, Colour::black, Colour::none);
 }
 
-// A case's name as a test name: '+' and '-' spelled out, anything else not a letter or
-// digit made '_'.
+// A case's description as a test name in the suites' camel case: "the +L end sunk"
+// gives thePlusLEndSunk; '+' and '-' before an end's name are spelled out, other
+// marks end a word.
 template <typename Case>
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
   std::string s;
+  bool wordStart = false;
+  const auto add = [&](char c) {
+    s += wordStart && !s.empty() ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    wordStart = false;
+  };
   for (const char* p = info.param.name; *p != '\0'; ++p) {
-    if (*p == '+') s += "plus";
-    else if (*p == '-') s += "minus";
-    else s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    // "+L" and "-L" name a capsule's ends; a hyphen inside a word ("right-hand") joins.
+    if ((*p == '+' || *p == '-') && !std::islower(static_cast<unsigned char>(p[1]))) {
+      for (const char* w = *p == '+' ? "plus" : "minus"; *w != '\0'; ++w) add(*w);
+    } else if (std::isalnum(static_cast<unsigned char>(*p))) {
+      add(*p);
+    } else {
+      wordStart = true;
+    }
   }
   return s;
 }
