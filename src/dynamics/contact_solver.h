@@ -59,7 +59,6 @@ class ContactSolver {
   // Adds each row's overlap force to f, plus whatever keeps the overlap term from
   // driving another row into approach. f then holds the forces that act.
   void addOverlapForces();
-  void restrainOverlapForces();
 
   // Pieces of solve(), public so that tests can drive them. driveToZero works on the
   // group of coupled rows that holds d, and maxStep looks at that group only.
@@ -75,7 +74,7 @@ class ContactSolver {
   AnswerCheck checkAnswer() const;
   // Takes out of f the forces that cancel (move no row), keeping every force ≥ 0;
   // false when the decomposition fails.
-  bool solvePushingRowsAnew();
+  bool removeCancellingForces();
 
   ContactProblem problem;
   std::vector<double> f;
@@ -154,7 +153,7 @@ class ContactSolver {
   double velocityOverRows(int i, const int* rows, int count) const;
   // Thins an answer that is too large and returns the verdict on it.
   AnswerCheck thinIfTooLarge(AnswerCheck check, const int* rows, int count);
-  // solvePushingRowsAnew on the listed rows alone.
+  // removeCancellingForces on the listed rows alone.
   bool thinForces(const int* rows, int count);
 
   // contact_solver_fallback.cpp: projected Gauss–Seidel on the listed rows, from
@@ -168,6 +167,10 @@ class ContactSolver {
   // problem's keys; rememberPushingRows marks those of this solve's pushing rows.
   bool recallPushingRows();
   void rememberPushingRows();
+
+  // contact_solver_restraint.cpp: solves again, group by group, the rows that the
+  // overlap forces just added would drive into approach, and adds the extra forces.
+  void restrainOverlapForces();
 
   // Storage of every row, as large as the problem's.
   int storedRows = 0;

@@ -71,7 +71,7 @@ ContactSolver::AnswerCheck ContactSolver::thinIfTooLarge(AnswerCheck check, cons
   return check;
 }
 
-bool ContactSolver::solvePushingRowsAnew() {
+bool ContactSolver::removeCancellingForces() {
   // Forces far beyond what any row needs lie along directions in which the rows'
   // forces cancel: A·z = 0 (redundant contacts, a contact and a joint limit holding
   // the same motion). Since A is positive semi-definite, such a z moves no row at

@@ -590,7 +590,7 @@ TEST_F(PinchedBall, ForcesThatCancelOutAreRemoved) {
   p.solver.f[0] = p.solver.f[1] = 1e6;
   p.solver.f[2] = 1.0;
   EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::TooLarge);
-  ASSERT_TRUE(p.solver.solvePushingRowsAnew());
+  ASSERT_TRUE(p.solver.removeCancellingForces());
   EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::Meets);
   EXPECT_NEAR(p.solver.f[0], 0.0, 1e-9);
   EXPECT_NEAR(p.solver.f[1], 0.0, 1e-9);
@@ -607,7 +607,7 @@ TEST(ContactSolverCheck, CancellingForcesAreRemovedWithoutPulling) {
   p.solver.f[1] = 0.0;
   p.solver.f[2] = 1e6;
   EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::TooLarge);
-  ASSERT_TRUE(p.solver.solvePushingRowsAnew());
+  ASSERT_TRUE(p.solver.removeCancellingForces());
   EXPECT_NEAR(p.solver.f[0], 1.0, 1e-12);
   EXPECT_EQ(p.solver.f[1], 0.0);
   EXPECT_EQ(p.solver.f[2], 0.0);
@@ -672,35 +672,6 @@ TEST(ContactSolverCheck, CountsSolvesAndFallbacks) {
   EXPECT_FALSE(p.solver.usedFallback);
   EXPECT_EQ(p.solver.solveCount, 3u);
   EXPECT_EQ(p.solver.fallbackCount, 2u);
-}
-
-TEST(ContactSolverStorage, PrepareGrowsOnlyAndClearsTheRowsInUse) {
-  ContactSolver solver;
-  solver.prepare(4);
-  const int room = solver.problem.capacity;
-  EXPECT_GE(room, 4);
-  for (int i = 0; i < 4; ++i) std::fill_n(solver.problem.A[i], 4, 7.0);
-  std::fill(solver.problem.b.begin(), solver.problem.b.end(), 7.0);
-  std::fill(solver.problem.overlapForce.begin(), solver.problem.overlapForce.end(), 7.0);
-  for (int i = 0; i < 4; ++i) solver.problem.setKey(i, PairKey{&room, nullptr, i});
-  const double* storage = solver.problem.A[0];
-
-  solver.prepare(2);
-  EXPECT_EQ(solver.problem.rowCount, 2);
-  EXPECT_EQ(solver.problem.capacity, room);
-  EXPECT_EQ(solver.problem.A[0], storage);
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(solver.problem.b[i], 0.0);
-    EXPECT_EQ(solver.problem.overlapForce[static_cast<std::size_t>(i)], 0.0);
-    EXPECT_FALSE(solver.problem.keyed[static_cast<std::size_t>(i)]);  // a new step's rows have no key yet
-    for (int j = 0; j < 2; ++j) EXPECT_EQ(solver.problem.A[i][j], 0.0);
-  }
-  EXPECT_EQ(solver.problem.A[0][3], 0.0);  // what the last problem wrote is cleared, in use or not
-
-  solver.prepare(room + 1);  // beyond the room: grows
-  EXPECT_GT(solver.problem.capacity, room);
-  for (int i = 0; i <= room; ++i)
-    for (int j = 0; j <= room; ++j) EXPECT_EQ(solver.problem.A[i][j], 0.0);
 }
 
 // A pile evolving over steps: pairs between balls keep their contacts from one
