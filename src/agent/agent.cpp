@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "agent/eye.h"
+#include "agent/observation.h"
 #include "articulated/limb.h"
 #include "articulated/link.h"
 #include "bodies/ball.h"
@@ -55,9 +56,9 @@ constexpr int eyeSectors = 10;
 
 }  // namespace
 
-Agent::Agent(double x, double y, std::string name_, std::uint32_t seed)
+Agent::Agent(double x, double y, std::string name_, std::uint32_t seed, double angle_)
     : ArticulatedAgent(std::move(name_)) {
-  buildBody(x, y);
+  buildBody(x, y, angle_);
   controller = new RandomController(controllerInputs, controllerOutputs, seed);
 }
 
@@ -68,8 +69,9 @@ Agent::~Agent() {
   controller = nullptr;
 }
 
-void Agent::buildBody(double x, double y) {
+void Agent::buildBody(double x, double y, double heading) {
   position = {x, y};
+  angle = heading;
   torso = new Ball(torsoRadius, 0.0, 0.0, "body", torsoSensors, 0.0, 0.5, Colour::black,
                    Colour::none);
   addPart(torso, 0.0, 0.0, 0.0);
@@ -110,6 +112,12 @@ void Agent::buildBody(double x, double y) {
 }
 
 void Agent::behave() {
+  applyControllerOutputs();
+  senseForController(*this, controller->inputs.data());
+  controller->update();
+}
+
+void Agent::applyControllerOutputs() {
   const std::vector<float>& o = controller->outputs;
   std::size_t j = 0;
   for (std::size_t l = 0; l < limbs.size(); ++l) {
@@ -125,7 +133,6 @@ void Agent::behave() {
   const double turn = (static_cast<double>(o[turnOutput]) - 0.5) * torso->radius * 10.0;
   const double drive = (static_cast<double>(o[driveOutput]) - 0.5) * 10.0;
   externalForce = Vector3(turn, 0.0, drive);
-  controller->update();
 }
 
 void Agent::draw(Painter& painter) {
@@ -143,6 +150,12 @@ void Agent::draw(Painter& painter) {
   }
   painter.drawLine(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(c.x),
                    static_cast<float>(c.y));
+}
+
+void Agent::setController(Controller* next) {
+  if (next == controller) return;
+  delete controller;
+  controller = next;
 }
 
 void Agent::clearContacts() {

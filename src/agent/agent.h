@@ -25,22 +25,32 @@ class Agent : public ArticulatedAgent {
   static constexpr int turnOutput = jointCount;
   static constexpr int driveOutput = jointCount + 1;
 
+  // `angle`: the torso's heading in [0, 2π); the arms start in the same pose
+  // relative to it.
   Agent(double x, double y, std::string name,
-        std::uint32_t seed = RandomController::defaultSeed);
+        std::uint32_t seed = RandomController::defaultSeed, double angle = 0.0);
   ~Agent() override;
 
   void draw(Painter& painter) override;
   // Outputs of the last controller update become the joint targets and the drive,
   // which act from the next step on; then the controller moves on.
+  // The controller's inputs are refreshed from the step's senses just before.
   void behave() override;
+  // The first half of behave: the controller's outputs become the joint targets and
+  // the drive, now. Whoever sets the outputs from outside calls it so that they act
+  // in the very next step.
+  void applyControllerOutputs();
   void clearContacts() override;
+  // Puts `next` in charge from the next update on; the agent owns it. Its inputs and
+  // outputs must be controllerInputs and controllerOutputs long.
+  void setController(Controller* next);
 
   Ball* torso = nullptr;              // the only part of the agent's own compound
   Eye* eye = nullptr;                 // owned
   Controller* controller = nullptr;   // owned
 
  private:
-  void buildBody(double x, double y);
+  void buildBody(double x, double y, double angle);
 };
 
 }  // namespace pelmora

@@ -60,4 +60,10 @@ class RandomController : public Controller {
   RandomGenerator generator;
 };
 
+// Outputs set from outside (a learner's actions); its update leaves them as they are.
+class ExternalController : public Controller {
+ public:
+  using Controller::Controller;
+};
+
 }  // namespace pelmora

@@ -9,6 +9,7 @@ namespace pelmora {
 struct RunOptions {
   std::uint64_t steps = 1000;
   std::uint32_t seed = 56789;    // the agent controller's seed; 0: from the clock
+  std::string controller = "random";  // one of controllerNames()
   std::string tracePath;         // CSV of every body's pose; empty for none
   std::string agentTracePath;    // CSV of the agent's joints, controller, eye and touch
   std::uint64_t traceEvery = 1;  // write the traces after every this many steps

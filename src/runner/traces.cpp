@@ -1,34 +1,16 @@
 #include "runner/traces.h"
 
-#include <algorithm>
 #include <cinttypes>
 
 #include "agent/agent.h"
 #include "agent/eye.h"
+#include "agent/observation.h"
 #include "articulated/limb.h"
 #include "articulated/link.h"
 #include "bodies/ball.h"
 #include "scene/demo_world.h"
 
 namespace pelmora {
-
-namespace {
-
-// "arm 1" of limb 1 becomes "limb1_arm_1": a column name with no blanks.
-std::string partColumn(std::size_t limb, const Link& link) {
-  const std::string& full = link.parts[0]->name;
-  std::string part = full.substr(full.rfind(": ") + 2);
-  std::replace(part.begin(), part.end(), ' ', '_');
-  return "limb" + std::to_string(limb + 1) + "_" + part;
-}
-
-double largestReading(const Body& part) {
-  double largest = 0.0;
-  for (double s : part.sensors) largest = std::max(largest, s);
-  return largest;
-}
-
-}  // namespace
 
 const char* poseTraceHeader() { return "step,time,body,name,x,y,angle\n"; }
 
@@ -44,7 +26,7 @@ std::vector<std::string> agentTraceColumns(const Agent& agent) {
   std::vector<std::string> columns = {"step", "time", "x", "y", "angle"};
   std::vector<std::string> parts;
   for (std::size_t l = 0; l < agent.limbs.size(); ++l)
-    for (const Link* link : agent.limbs[l]->links) parts.push_back(partColumn(l, *link));
+    for (std::size_t k = 0; k < agent.limbs[l]->links.size(); ++k) parts.push_back(jointName(agent, l, k));
   for (const std::string& part : parts) {
     columns.push_back(part + "_angle");
     columns.push_back(part + "_target");
@@ -78,9 +60,9 @@ void writeAgentTraceRow(std::FILE* out, const DemoWorld& world) {
     for (const Link* link : limb->links) std::fprintf(out, ",%.17g,%.17g", link->jointAngle, link->targetAngle);
   for (float o : agent.controller->outputs) std::fprintf(out, ",%.9g", static_cast<double>(o));
   for (double s : agent.eye->sensors) std::fprintf(out, ",%.17g", s);
-  std::fprintf(out, ",%.17g", largestReading(*agent.torso));
+  std::fprintf(out, ",%.17g", largestTouch(*agent.torso));
   for (const Limb* limb : agent.limbs)
-    for (const Link* link : limb->links) std::fprintf(out, ",%.17g", largestReading(*link->parts[0]));
+    for (const Link* link : limb->links) std::fprintf(out, ",%.17g", largestTouch(*link->parts[0]));
   std::fputc('\n', out);
 }
 

@@ -19,6 +19,7 @@ struct OptionCase {
   std::string agentTracePath = {};
   bool quiet = false;
   std::string picturePath = {};
+  std::string controller = "random";
 };
 
 class RunOptionsParse : public ::testing::TestWithParam<OptionCase> {};
@@ -36,6 +37,7 @@ TEST_P(RunOptionsParse, AcceptsCountsAndRejectsEverythingElse) {
     EXPECT_EQ(options.agentTracePath, c.agentTracePath);
     EXPECT_EQ(options.quiet, c.quiet);
     EXPECT_EQ(options.picturePath, c.picturePath);
+    EXPECT_EQ(options.controller, c.controller);
     EXPECT_TRUE(error.empty());
   } else {
     EXPECT_FALSE(error.empty());
@@ -60,6 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"seed", {"--seed", "7"}, true, 1000, "", 1, 7},
                       OptionCase{"seedFromClock", {"--seed=0"}, true, 1000, "", 1, 0},
                       OptionCase{"seedTooLarge", {"--seed", "4294967296"}, false, 0},
+                      OptionCase{"controllerByName", {"--controller", "random"}, true, 1000},
+                      OptionCase{"unknownController", {"--controller", "clever"}, false, 0},
+                      OptionCase{"controllerWithoutName", {"--controller"}, false, 0},
                       OptionCase{"seedMissing", {"--seed"}, false, 0},
                       OptionCase{"agentTrace", {"--agent-trace", "agent.csv"}, true, 1000, "", 1, 56789, "agent.csv"},
                       OptionCase{"agentTraceWithoutFile", {"--agent-trace="}, false, 0},

@@ -1,0 +1,120 @@
+#include "agent/observation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "agent/agent.h"
+#include "agent/eye.h"
+#include "articulated/limb.h"
+#include "articulated/link.h"
+#include "bodies/ball.h"
+
+namespace pelmora {
+
+namespace {
+
+// Into [low, high]; NaN, which no comparison passes, becomes the middle of the range.
+float bounded(double value, float low, float high) {
+  const auto v = static_cast<float>(value);
+  if (v >= low && v <= high) return v;
+  if (v < low) return low;
+  if (v > high) return high;
+  return 0.5f * (low + high);
+}
+
+std::string partName(const Body& part) {
+  std::string name = part.name.substr(part.name.rfind(": ") + 2);
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
+}
+
+}  // namespace
+
+double largestTouch(const Body& part) {
+  double largest = 0.0;
+  for (double s : part.sensors) largest = std::max(largest, s);
+  return largest;
+}
+
+std::string jointName(const Agent& agent, std::size_t limb, std::size_t link) {
+  return "limb" + std::to_string(limb + 1) + "_" + partName(*agent.limbs[limb]->links[link]->parts[0]);
+}
+
+AgentObservation::AgentObservation(const Agent& agent_, bool everySensor_)
+    : agent(agent_), everySensor(everySensor_) {
+  const float speed = speedBound;
+  const float turn = angularSpeedBound;
+  channels_ = {{"x", 0.0f, 6.0f},       {"y", 0.0f, 4.0f},      {"cos_angle", -1.0f, 1.0f},
+               {"sin_angle", -1.0f, 1.0f}, {"vx", -speed, speed}, {"vy", -speed, speed},
+               {"angular_velocity", -turn, turn}};
+  std::vector<std::string> joints;
+  for (std::size_t l = 0; l < agent.limbs.size(); ++l)
+    for (std::size_t k = 0; k < agent.limbs[l]->links.size(); ++k) joints.push_back(jointName(agent, l, k));
+  for (const std::string& joint : joints) channels_.push_back({joint + "_angle", 0.0f, 1.0f});
+  for (const std::string& joint : joints) channels_.push_back({joint + "_rate", -turn, turn});
+  for (std::size_t k = 0; k < agent.controller->outputs.size(); ++k) {
+    const std::string what = k < joints.size()                                     ? joints[k]
+                             : k == static_cast<std::size_t>(Agent::turnOutput)  ? "turn"
+                             : k == static_cast<std::size_t>(Agent::driveOutput) ? "drive"
+                                                                                   : "unused";
+    channels_.push_back({"output" + std::to_string(k) + "_" + what, 0.0f, 1.0f});
+  }
+  for (int i = 0; i < agent.eye->sensorCount; ++i) channels_.push_back({"eye" + std::to_string(i), 0.0f, 1.0f});
+  channels_.push_back({"touch_body", 0.0f, 1.0f});
+  for (const std::string& joint : joints) channels_.push_back({"touch_" + joint, 0.0f, 1.0f});
+  if (everySensor) {
+    for (std::size_t i = 0; i < agent.torso->sensors.size(); ++i)
+      channels_.push_back({"sensor_body_" + std::to_string(i), 0.0f, 1.0f});
+    std::size_t joint = 0;
+    for (const Limb* limb : agent.limbs)
+      for (const Link* link : limb->links) {
+        for (std::size_t i = 0; i < link->parts[0]->sensors.size(); ++i)
+          channels_.push_back({"sensor_" + joints[joint] + "_" + std::to_string(i), 0.0f, 1.0f});
+        ++joint;
+      }
+  }
+}
+
+void AgentObservation::write(float* out) const {
+  std::size_t c = 0;
+  const auto put = [&](double value) {
+    out[c] = bounded(value, channels_[c].low, channels_[c].high);
+    ++c;
+  };
+  put(agent.position.x);
+  put(agent.position.y);
+  put(std::cos(agent.angle));
+  put(std::sin(agent.angle));
+  put(agent.velocity.x);
+  put(agent.velocity.y);
+  put(agent.angularVelocity);
+  for (std::size_t l = 0; l < agent.limbs.size(); ++l) {
+    for (const Link* link : agent.limbs[l]->links) {
+      const double u = (link->jointAngle - link->minAngle) / (link->maxAngle - link->minAngle);
+      // The second limb runs the other way, as its outputs do.
+      put(l == 0 ? u : 1.0 - u);
+    }
+  }
+  for (const Limb* limb : agent.limbs)
+    for (const Link* link : limb->links) put(link->jointRate);
+  for (float o : agent.controller->outputs) put(o);
+  for (double s : agent.eye->sensors) put(s);
+  put(largestTouch(*agent.torso));
+  for (const Limb* limb : agent.limbs)
+    for (const Link* link : limb->links) put(largestTouch(*link->parts[0]));
+  if (everySensor) {
+    for (double s : agent.torso->sensors) put(s);
+    for (const Limb* limb : agent.limbs)
+      for (const Link* link : limb->links)
+        for (double s : link->parts[0]->sensors) put(s);
+  }
+}
+
+void senseForController(const Agent& agent, float* inputs) {
+  std::size_t i = 0;
+  for (double s : agent.eye->sensors) inputs[i++] = static_cast<float>(s);
+  for (const Limb* limb : agent.limbs)
+    for (const Link* link : limb->links) inputs[i++] = static_cast<float>(largestTouch(*link->parts[0]));
+}
+
+}  // namespace pelmora

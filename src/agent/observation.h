@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace pelmora {
+
+class Agent;
+class Body;
+
+// One number of the agent's observation: its name (for plots, logs and users) and
+// the bounds that every value of it stays within.
+struct ObservationChannel {
+  std::string name;
+  float low;
+  float high;
+};
+
+// What the agent can know of itself and its surroundings, as float32 channels:
+//   x, y, cos_angle, sin_angle      the torso's pose (box units; the box is 6 × 4)
+//   vx, vy, angular_velocity        the torso's velocity (units, radians per second)
+//   <joint>_angle                   each of the 14 joints over its range, in [0, 1],
+//                                   limb 2 mirrored as its outputs are
+//   <joint>_rate                    each joint's rate, radians per second
+//   output<k>_<what>                the controller's 16 outputs, in [0, 1]
+//   eye0 … eye9                     the eye's sectors from the right, in [0, 1]
+//   touch_body, touch_<joint>       each part's largest touch reading, in [0, 1]
+//   sensor_<part>_<i>               every touch sensor, only when asked for
+// Joints are named limb<l>_<part>, e.g. limb1_arm_1, limb2_finger_left_2. A value
+// beyond its channel's bounds (a drag far faster than the creature moves itself) is
+// clamped to them, so the bounds hold for every value, and none is NaN.
+class AgentObservation {
+ public:
+  explicit AgentObservation(const Agent& agent, bool everySensor = false);
+
+  const std::vector<ObservationChannel>& channels() const { return channels_; }
+  std::size_t size() const { return channels_.size(); }
+  // Writes the agent's present state into out[0 … size()).
+  void write(float* out) const;
+
+  static constexpr float speedBound = 50.0f;        // units per second
+  static constexpr float angularSpeedBound = 100.0f;  // radians per second
+
+ private:
+  const Agent& agent;
+  bool everySensor;
+  std::vector<ObservationChannel> channels_;
+};
+
+// The 24 inputs of the agent's controller, refreshed before every update: the eye's 10
+// readings, then the largest touch reading of each of the 14 links in the agent's order.
+void senseForController(const Agent& agent, float* inputs);
+
+// The largest of a part's touch readings, 0 without sensors.
+double largestTouch(const Body& part);
+
+// "arm 1" of limb 1 becomes "limb1_arm_1": a name with no blanks.
+std::string jointName(const Agent& agent, std::size_t limb, std::size_t link);
+
+}  // namespace pelmora
