@@ -2,9 +2,10 @@
 # needs, once. Quick when everything is already there.
 pelmora_packages=(
   cmake g++ make pkg-config
-  libeigen3-dev
+  libeigen3-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev xvfb xauth
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib
 )
 
 pelmora_install_deps() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pelmora {
 
@@ -20,5 +22,17 @@ void paintPicture(Simulation& world, Painter& painter);
 // The picture as an SVG document, pixel for pixel what a frame shows. The caller
 // keeps the world still while it is painted.
 std::string pictureSvg(Simulation& world);
+
+// The same picture as pixels: rows of red, green, blue bytes, top row first
+// (pictureHeight × pictureWidth × 3), for programs that read it as an array.
+std::vector<std::uint8_t> pictureRgb(Simulation& world);
+
+// The same pixels as a PNG image in `png`; false, with `error` set, when it could not
+// be made.
+bool picturePng(Simulation& world, std::string& png, std::string& error);
+
+// Whether a picture file of this name is PNG: its name ends in ".png", in any case.
+// Every other name gets SVG.
+bool isPngName(const std::string& path);
 
 }  // namespace pelmora

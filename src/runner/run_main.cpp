@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "runner/run_options.h"
 #include "runner/traces.h"
 #include "agent/controller.h"
+#include "agent/controller_choice.h"
 #include "dynamics/contact_solver.h"
 #include "scene/demo_world.h"
 #include "world/state_digest.h"
@@ -73,7 +75,13 @@ int main(int argc, char** argv) {
   }
 
   pelmora::DemoWorld world(options.seed);
+  // The scene's own controller resolves seed 0 from the clock; the chosen one is made
+  // with the seed it took, so "random" runs exactly as the scene does.
   const auto seed = static_cast<const pelmora::RandomController*>(world.agent->controller)->seed;
+  std::unique_ptr<pelmora::Controller> controller =
+      pelmora::makeController(options.controller, *world.agent, seed, error);
+  if (controller == nullptr) return fail(error);
+  world.agent->setController(controller.release());
 
   pelmora::OutputFile poses;
   pelmora::OutputFile agentTrace;
@@ -108,7 +116,10 @@ int main(int argc, char** argv) {
 
   if (!options.picturePath.empty()) {
     // The final state through the same paint calls as a frame of the viewer.
-    if (!pelmora::writeWholeFile(options.picturePath, pelmora::pictureSvg(world), error)) return fail(error);
+    std::string picture;
+    if (!pelmora::isPngName(options.picturePath)) picture = pelmora::pictureSvg(world);
+    else if (!pelmora::picturePng(world, picture, error)) return fail(options.picturePath + ": " + error);
+    if (!pelmora::writeWholeFile(options.picturePath, picture, error)) return fail(error);
   }
 
   std::printf("bodies:          %zu\n", world.bodies.size());

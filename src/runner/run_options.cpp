@@ -1,7 +1,10 @@
 #include "runner/run_options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+
+#include "agent/controller_choice.h"
 
 namespace pelmora {
 
@@ -45,20 +48,21 @@ std::string notValue(bool missing, const std::string& value) {
 }  // namespace
 
 const char* runUsage() {
-  return "usage: pelmora-run [--steps N] [--seed S] [--trace FILE] [--agent-trace FILE]\n"
-         "                   [--trace-every K] [--picture FILE] [--quiet]\n"
+  return "usage: pelmora-run [--steps N] [--seed S] [--controller NAME] [--trace FILE]\n"
+         "                   [--agent-trace FILE] [--trace-every K] [--picture FILE] [--quiet]\n"
          "  Steps the demo scene headless and prints a summary.\n"
          "  --steps N          number of steps to take (default 1000, at most 4294967295)\n"
          "  --seed S           seed of the agent's controller (default 56789; 0 takes one\n"
          "                     from the clock and prints it, so the run can be repeated)\n"
+         "  --controller NAME  what drives the agent: random (the default)\n"
          "  --trace FILE       write every body's pose as CSV (step,time,body,name,x,y,angle)\n"
          "  --agent-trace FILE write the agent as CSV: its pose, every joint's angle and\n"
          "                     target, the 16 controller outputs, the 10 eye sectors and\n"
          "                     each part's largest touch reading\n"
          "  --trace-every K    write the traces after every K-th step (default 1)\n"
          "  --quiet            no progress line on a terminal\n"
-         "  --picture FILE     write the final state's picture as SVG, as the viewer's\n"
-         "                     \"Capture\" does\n"
+         "  --picture FILE     write the final state's picture as SVG, or PNG for a .png\n"
+         "                     name, as the viewer's \"Capture\" does\n"
          "  --help             show this text\n";
 }
 
@@ -83,6 +87,15 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
         return false;
       }
       options.seed = static_cast<std::uint32_t>(number);
+    } else if (optionValue(args, i, "--controller", value, missing)) {
+      const std::vector<std::string>& names = controllerNames();
+      if (missing || std::find(names.begin(), names.end(), value) == names.end()) {
+        error = "--controller takes one of:";
+        for (const std::string& name : names) error += " " + name;
+        error += notValue(missing, value);
+        return false;
+      }
+      options.controller = value;
     } else if (optionValue(args, i, "--trace-every", value, missing)) {
       if (missing || !parseCount(value, options.traceEvery) || options.traceEvery == 0) {
         error = "--trace-every takes a whole number from 1 to 4294967295" + notValue(missing, value);

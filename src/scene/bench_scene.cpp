@@ -14,6 +14,7 @@
 #include "bodies/capsule.h"
 #include "bodies/constants.h"
 #include "scene/demo_world.h"
+#include "scene/layout.h"
 
 namespace pelmora {
 
@@ -50,10 +51,9 @@ double clearance(const Body& body, const Vector2& p) {
 }  // namespace
 
 void scatterBalls(World& world, int count, std::uint32_t seed) {
-  static constexpr float radii[6] = {0.1f, 0.2f, 0.1f, 0.2f, 0.25f, 0.1f};
   RandomGenerator generator(seed);
   for (int i = 0; i < count; ++i) {
-    const double r = radii[(i + 6) % 6];
+    const double r = sceneBallRadii[(i + 6) % 6];
     const double margin = r + 0.02;
     for (;;) {
       const Vector2 p(margin + uniform(generator) * (6.0 - 2.0 * margin),

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "agent/agent.h"
+#include "scene/layout.h"
 #include "world/world.h"
 
 namespace pelmora {
@@ -14,6 +15,8 @@ class DemoWorld : public World {
  public:
   // `seed` seeds the agent's controller; 0 seeds it from the clock.
   explicit DemoWorld(std::uint32_t seed = RandomController::defaultSeed);
+  // The same bodies, placed as `layout` says.
+  DemoWorld(std::uint32_t seed, const SceneLayout& layout);
 
   // The world's collision detection, then the agent's eye looks at every body.
   void detectCollisions() override;

@@ -10,7 +10,7 @@ set(levels
   articulated=3 world=3
   agent=4
   scene=5
-  picture=6
+  picture=6 env=6
   runner=7 viewer=7)
 foreach(entry IN LISTS levels)
   string(REPLACE "=" ";" pair "${entry}")

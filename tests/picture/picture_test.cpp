@@ -1,13 +1,19 @@
 #include "picture/picture.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/text.h"
 
+#include "bodies/ball.h"
 #include "scene/demo_world.h"
 #include "support/recording_painter.h"
+#include "world/world.h"
 
 namespace pelmora {
 namespace {
@@ -45,6 +51,102 @@ TEST(Picture, SvgShowsEveryShapeOfTheWorld) {
   EXPECT_EQ(occurrences(svg, "<polygon"), capsules);
   EXPECT_NE(svg.find("width=\"600\" height=\"400\""), std::string::npos);
   EXPECT_NE(svg.find("<title>Pelmora, Step: 40</title>"), std::string::npos);
+}
+
+constexpr std::size_t rgbSize = std::size_t{pictureWidth} * pictureHeight * 3;
+
+// The red, green and blue bytes of pixel (x, y), as "r,g,b".
+std::string rgbAt(const std::vector<std::uint8_t>& rgb, int x, int y) {
+  const std::size_t i = (static_cast<std::size_t>(y) * pictureWidth + x) * 3;
+  return std::to_string(rgb[i]) + "," + std::to_string(rgb[i + 1]) + "," + std::to_string(rgb[i + 2]);
+}
+
+TEST(Picture, EmptyWorldIsWhiteEverywhere) {
+  World world;
+  const std::vector<std::uint8_t> rgb = pictureRgb(world);
+  ASSERT_EQ(rgb.size(), rgbSize);
+  std::size_t other = 0;
+  for (const std::uint8_t byte : rgb) other += byte != 255;
+  EXPECT_EQ(other, 0u);
+}
+
+// A ball in the lower left: its outline and fill where a frame has them, counted
+// from the top row.
+TEST(Picture, RgbShowsTheBallWhereTheFrameDoes) {
+  World world;
+  world.addBody(new Ball(0.25, 1.5, 1.0, "ball", 0, 0.0, 0.5, Colour(200, 30, 40, 0), Colour(20, 160, 60, 0)));
+  const std::vector<std::uint8_t> rgb = pictureRgb(world);
+  ASSERT_EQ(rgb.size(), rgbSize);
+  const int x = 150;
+  const int y = pictureHeight - 100;
+  EXPECT_EQ(rgbAt(rgb, x, y), "20,160,60");
+  EXPECT_EQ(rgbAt(rgb, x + 25, y), "200,30,40");
+  EXPECT_EQ(rgbAt(rgb, x - 25, y), "200,30,40");
+  EXPECT_EQ(rgbAt(rgb, x, y - 25), "200,30,40");
+  EXPECT_EQ(rgbAt(rgb, x, y + 25), "200,30,40");
+  EXPECT_EQ(rgbAt(rgb, x + 30, y), "255,255,255");
+  EXPECT_EQ(rgbAt(rgb, x, 100), "255,255,255") << "the ball is drawn upside down";
+}
+
+struct PngReader {
+  const std::string& bytes;
+  std::size_t at = 0;
+};
+
+cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length) {
+  auto* reader = static_cast<PngReader*>(closure);
+  if (reader->bytes.size() - reader->at < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, reader->bytes.data() + reader->at, length);
+  reader->at += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The PNG holds the very pixels of pictureRgb.
+TEST(Picture, PngDecodesToTheRgbPixels) {
+  DemoWorld world;
+  for (int i = 0; i < 40; ++i) world.step();
+  std::string png;
+  std::string error;
+  ASSERT_TRUE(picturePng(world, png, error)) << error;
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+
+  PngReader reader{png};
+  cairo_surface_t* image = cairo_image_surface_create_from_png_stream(readPng, &reader);
+  ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_image_surface_get_width(image), pictureWidth);
+  ASSERT_EQ(cairo_image_surface_get_height(image), pictureHeight);
+  std::vector<std::uint8_t> decoded;
+  decoded.reserve(rgbSize);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int y = 0; y < pictureHeight; ++y) {
+    for (int x = 0; x < pictureWidth; ++x) {
+      std::uint32_t word;  // 0x??RRGGBB in native order
+      std::memcpy(&word, data + y * stride + 4 * x, sizeof word);
+      decoded.push_back(static_cast<std::uint8_t>(word >> 16));
+      decoded.push_back(static_cast<std::uint8_t>(word >> 8));
+      decoded.push_back(static_cast<std::uint8_t>(word));
+    }
+  }
+  cairo_surface_destroy(image);
+
+  const std::vector<std::uint8_t> rgb = pictureRgb(world);
+  std::size_t white = 0;
+  for (const std::uint8_t byte : rgb) white += byte == 255;
+  ASSERT_LT(white, rgb.size()) << "the scene should not be blank";
+  EXPECT_TRUE(decoded == rgb);
+}
+
+TEST(Picture, PngNameEndsInPngInAnyCase) {
+  struct Case {
+    const char* path;
+    bool png;
+  };
+  for (const Case& c : {Case{"end.png", true}, Case{"END.PNG", true}, Case{"dir.svg/end.Png", true},
+                        Case{".png", true}, Case{"end.svg", false}, Case{"end.png.svg", false},
+                        Case{"endpng", false}, Case{"png", false}, Case{"", false}}) {
+    EXPECT_EQ(isPngName(c.path), c.png) << "'" << c.path << "'";
+  }
 }
 
 }  // namespace

@@ -1,9 +1,19 @@
-# Runs the runner with --picture and checks that it wrote a whole SVG picture of the
-# scene. Run as: cmake -DRUNNER=<pelmora-run> -DOUT=<file.svg> -P check_picture.cmake
+# Runs the runner with --picture and checks that it wrote a whole picture of the
+# scene: SVG, or PNG for a .png name.
+# Run as: cmake -DRUNNER=<pelmora-run> -DOUT=<file.svg or file.png> -P check_picture.cmake
 file(REMOVE "${OUT}")
 execute_process(COMMAND "${RUNNER}" --steps 25 --picture "${OUT}" RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "pelmora-run --picture failed: ${result}")
+endif()
+if(OUT MATCHES "\\.png$")
+  # The signature, then the header chunk: 600 x 400 pixels, 8 bits of RGB. The
+  # pixels themselves are checked against pictureRgb by the unit tests.
+  file(READ "${OUT}" head LIMIT 26 HEX)
+  if(NOT head STREQUAL "89504e470d0a1a0a0000000d4948445200000258000001900802")
+    message(FATAL_ERROR "not a PNG picture of 600 x 400 RGB pixels: ${head}")
+  endif()
+  return()
 endif()
 file(READ "${OUT}" svg)
 if(NOT svg MATCHES "^<\\?xml version=\"1.0\" encoding=\"UTF-8\"\\?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"400\"")

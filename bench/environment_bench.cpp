@@ -1,0 +1,45 @@
+// Steps per second of the learning environments: one environment, and a batch of 64
+// on one and on two threads. A batch's figure is environment steps (64 a call).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "env/environment.h"
+#include "env/vector_environment.h"
+
+namespace {
+
+using namespace pelmora;
+
+void BM_EnvironmentStep(benchmark::State& state) {
+  Environment env(TaskKind::push, 1000000);
+  const std::uint64_t seed = 1;
+  env.reset(&seed, false);
+  const std::vector<float> action(Environment::actionSize, 0.6f);
+  std::string error;
+  for (auto _ : state) {
+    env.step(action.data(), action.size(), error);
+    benchmark::DoNotOptimize(env.observation().data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EnvironmentStep);
+
+void BM_VectorEnvironmentStep(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  VectorEnvironment batch(64, TaskKind::push, 1000, threads);
+  const std::uint64_t seed = 1;
+  batch.reset(&seed);
+  const std::vector<float> actions(batch.count() * Environment::actionSize, 0.6f);
+  std::string error;
+  for (auto _ : state) {
+    batch.step(actions.data(), actions.size(), error);
+    benchmark::DoNotOptimize(batch.observations.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch.count()));
+}
+// Real time: the work is spread over threads, so CPU time of the caller says little.
+BENCHMARK(BM_VectorEnvironmentStep)->Arg(1)->Arg(2)->UseRealTime();
+
+}  // namespace

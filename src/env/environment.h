@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/observation.h"
+#include "env/task.h"
+#include "scene/layout.h"
+
+namespace pelmora {
+
+class DemoWorld;
+class ExternalController;
+
+// One creature learning one task: episodes in the demo scene's bodies, placed from
+// each episode's seed, stepped one world step (0.02 s) per action.
+//
+// An action is the controller's 16 outputs (the 14 joint targets over their ranges,
+// the turn and the drive, each in [0, 1]); it acts from the step it is given in. The
+// observation is the agent's (AgentObservation) followed by the task's channels.
+// Values outside [0, 1] are clipped; an action that is not finite is refused and
+// changes nothing.
+class Environment {
+ public:
+  static constexpr std::size_t actionSize = 16;
+
+  // maxSteps ≥ 1: the step that reaches it ends the episode as truncated.
+  Environment(TaskKind task, int maxSteps);
+  ~Environment();
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+
+  // Starts an episode. With a seed, the episodes from here on follow from it; without,
+  // the next episode seed is drawn from the last one. `demoLayout` keeps the demo
+  // scene's places (the ball and the goal still come from the seed).
+  void reset(const std::uint64_t* seed, bool demoLayout);
+  // One step; false, with `error` set and nothing changed, for a wrong action.
+  bool step(const float* action, std::size_t count, std::string& error);
+
+  const std::vector<ObservationChannel>& channels() const { return channels_; }
+  const std::vector<float>& observation() const { return observation_; }
+  float* observationData() { return observation_.data(); }
+  DemoWorld& world() { return *world_; }
+  const Task& task() const { return task_; }
+
+  double reward = 0.0;
+  bool terminated = false;
+  bool truncated = false;
+  bool success = false;
+  int stepsTaken = 0;
+  int maxSteps;
+  std::uint64_t episodeSeed = 0;
+
+ private:
+  void observe();
+
+  Task task_;
+  SplitMix64 episodes{0};
+  std::unique_ptr<DemoWorld> world_;
+  ExternalController* controller = nullptr;  // owned by the world's agent
+  std::unique_ptr<AgentObservation> agentObservation;
+  std::vector<ObservationChannel> channels_;
+  std::vector<float> observation_;
+};
+
+// Checks an action: false, with `error` saying why, for a wrong length or a value
+// that is not finite.
+bool checkAction(const float* action, std::size_t count, std::string& error);
+
+}  // namespace pelmora

@@ -1,0 +1,121 @@
+#include "env/task.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "agent/agent.h"
+#include "articulated/limb.h"
+#include "articulated/link.h"
+#include "bodies/ball.h"
+#include "bodies/capsule.h"
+#include "scene/demo_world.h"
+
+namespace pelmora {
+
+namespace {
+
+// The hand and the fingers: links 2 … 6 of each arm.
+constexpr std::size_t firstHandLink = 2;
+
+double segmentDistance(const Vector2& p, const Vector2& a, const Vector2& b) {
+  const Vector2 ab = b - a;
+  const double t = std::clamp(dot(p - a, ab) / dot(ab, ab), 0.0, 1.0);
+  return (p - (a + ab * t)).length();
+}
+
+// From the part's surface to a disc's, 0 where they touch or overlap.
+double surfaceDistance(const Body& part, const Vector2& centre, double radius) {
+  double d = 0.0;
+  if (const auto* ball = dynamic_cast<const Ball*>(&part)) {
+    d = (centre - ball->position).length() - ball->radius;
+  } else if (const auto* capsule = dynamic_cast<const Capsule*>(&part)) {
+    const Vector2 axis = capsule->direction() * capsule->halfLength;
+    d = segmentDistance(centre, capsule->position - axis, capsule->position + axis) - capsule->radius;
+  }
+  return std::max(0.0, d - radius);
+}
+
+float bounded(double value, float bound) {
+  const auto v = static_cast<float>(value);
+  return v >= -bound && v <= bound ? v : (v < -bound ? -bound : (v > bound ? bound : 0.0f));
+}
+
+}  // namespace
+
+const std::vector<std::string>& taskNames() {
+  static const std::vector<std::string> names = {"reach", "push"};
+  return names;
+}
+
+bool taskFromName(const std::string& name, TaskKind& task) {
+  if (name == "reach") task = TaskKind::reach;
+  else if (name == "push") task = TaskKind::push;
+  else return false;
+  return true;
+}
+
+void Task::begin(DemoWorld& world_, SplitMix64& random) {
+  world = &world_;
+  ballIndex = static_cast<int>(random.next() % 6);
+  ball = nullptr;
+  const std::string name = "ball " + std::to_string(ballIndex + 1);
+  for (Body* body : world->bodies)
+    if (body->name == name) ball = static_cast<Ball*>(body);
+  goal = {};
+  if (kind == TaskKind::push) {
+    // A goal inside the box that the ball does not start in.
+    do {
+      goal = {random.uniform(0.5, 5.5), random.uniform(0.5, 3.5)};
+    } while ((goal - ball->position).length() < goalRadius + 0.3);
+  }
+  lastHand = handDistance();
+  lastGoal = goalDistance();
+}
+
+double Task::handDistance() const {
+  double nearest = 1e9;
+  for (const Limb* limb : world->agent->limbs)
+    for (std::size_t k = firstHandLink; k < limb->links.size(); ++k)
+      nearest = std::min(nearest, surfaceDistance(*limb->links[k]->parts[0], ball->position, ball->radius));
+  return nearest;
+}
+
+double Task::goalDistance() const { return kind == TaskKind::push ? (ball->position - goal).length() : 0.0; }
+
+double Task::reward(bool& success) {
+  const double hand = handDistance();
+  const double toGoal = goalDistance();
+  double r = -stepCost;
+  if (kind == TaskKind::reach) {
+    r += progressGain * (lastHand - hand);
+    success = hand <= touchDistance;
+  } else {
+    r += progressGain * (lastGoal - toGoal) + handGain * (lastHand - hand);
+    success = toGoal <= goalRadius;
+  }
+  if (success) r += successBonus;
+  lastHand = hand;
+  lastGoal = toGoal;
+  return r;
+}
+
+std::vector<std::string> Task::channelNames() const {
+  if (kind == TaskKind::reach) return {"target_x", "target_y"};
+  return {"target_x", "target_y", "goal_x", "goal_y"};
+}
+
+void Task::writeChannels(float* out) const {
+  const Agent& agent = *world->agent;
+  const double c = std::cos(agent.angle);
+  const double s = std::sin(agent.angle);
+  // Into the torso's frame, whose +y axis is where the eye looks.
+  const auto relative = [&](const Vector2& p, float* to) {
+    const Vector2 d = p - agent.position;
+    to[0] = bounded(c * d.x + s * d.y, relativeBound);
+    to[1] = bounded(-s * d.x + c * d.y, relativeBound);
+  };
+  relative(ball->position, out);
+  if (kind == TaskKind::push) relative(goal, out + 2);
+}
+
+}  // namespace pelmora

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "env/environment.h"
+
+namespace pelmora {
+
+// Many environments stepped at once by worker threads, each environment always by the
+// same thread, so that the results do not depend on how many threads there are.
+//
+// Results lie in batched arrays (environment by environment). An environment whose
+// episode ended in one step is reset in the next ("next-step" autoreset): that step
+// ignores its action and reports the new episode's first observation, reward 0 and
+// neither flag. Environment i draws its episodes from its own sequence, seeded from
+// the batch's seed and i.
+class VectorEnvironment {
+ public:
+  // threads = 0: one per processor, at most one per environment.
+  VectorEnvironment(int count, TaskKind task, int maxSteps, int threads);
+  ~VectorEnvironment();
+  VectorEnvironment(const VectorEnvironment&) = delete;
+  VectorEnvironment& operator=(const VectorEnvironment&) = delete;
+
+  void reset(const std::uint64_t* seed);
+  // actions: count() × actionSize values, environment by environment. False, with
+  // `error` set and nothing changed, when any action is wrong.
+  bool step(const float* actions, std::size_t valueCount, std::string& error);
+
+  std::size_t count() const { return environments.size(); }
+  std::size_t observationSize() const { return environments.front()->observation().size(); }
+  const std::vector<ObservationChannel>& channels() const { return environments.front()->channels(); }
+  int threadCount() const { return static_cast<int>(workers.size()) + 1; }
+  Environment& environment(std::size_t i) { return *environments[i]; }
+
+  std::vector<float> observations;  // count × observationSize
+  std::vector<double> rewards;
+  std::vector<std::uint8_t> terminated;
+  std::vector<std::uint8_t> truncated;
+
+ private:
+  // Runs job(i) for the environments of `part`.
+  void runPart(int part);
+  void runAll();
+  void collect(std::size_t i);
+
+  std::vector<std::unique_ptr<Environment>> environments;
+  std::vector<std::uint8_t> needsReset;
+  const float* pendingActions = nullptr;
+  bool pendingReset = false;
+
+  // Worker k + 1 runs part k + 1; the calling thread runs part 0.
+  std::vector<std::thread> workers;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable done;
+  std::uint64_t generation = 0;
+  int unfinished = 0;
+  bool stopping = false;
+};
+
+}  // namespace pelmora

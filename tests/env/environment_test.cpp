@@ -1,0 +1,196 @@
+// Episodes as a learner meets them: seeded, bounded, finite, ended on success or at
+// the step limit, wrong actions refused without a trace, and many environments on
+// threads giving exactly what one gives.
+#include "env/environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "env/vector_environment.h"
+#include "scene/demo_world.h"
+#include "scene/layout.h"
+#include "world/state_digest.h"
+
+namespace pelmora {
+namespace {
+
+// Actions that wander, the same for every run of a test.
+std::vector<float> wanderingAction(SplitMix64& random) {
+  std::vector<float> action(Environment::actionSize);
+  for (float& a : action) a = static_cast<float>(random.uniform(-0.2, 1.2));  // some beyond [0, 1]
+  return action;
+}
+
+class EnvironmentTask : public ::testing::TestWithParam<TaskKind> {};
+
+TEST_P(EnvironmentTask, EpisodesRepeatFromTheirSeedAndStayWithinBounds) {
+  Environment a(GetParam(), 300);
+  Environment b(GetParam(), 300);
+  const std::uint64_t seed = 17;
+  a.reset(&seed, false);
+  b.reset(&seed, false);
+  EXPECT_EQ(a.observation(), b.observation());
+  SplitMix64 random(99);
+  std::string error;
+  int steps = 0;
+  while (!a.terminated && !a.truncated) {
+    const std::vector<float> action = wanderingAction(random);
+    ASSERT_TRUE(a.step(action.data(), action.size(), error)) << error;
+    ASSERT_TRUE(b.step(action.data(), action.size(), error)) << error;
+    ++steps;
+    ASSERT_EQ(a.observation(), b.observation()) << "at step " << steps;
+    ASSERT_TRUE(std::isfinite(a.reward));
+    for (std::size_t i = 0; i < a.observation().size(); ++i) {
+      const ObservationChannel& c = a.channels()[i];
+      ASSERT_TRUE(a.observation()[i] >= c.low && a.observation()[i] <= c.high) << c.name;
+    }
+    EXPECT_FALSE(steps == 1 && a.truncated) << "the first step is never truncated";
+  }
+  EXPECT_EQ(stateDigest(a.world()), stateDigest(b.world()));
+  if (a.truncated) {
+    EXPECT_EQ(steps, 300);
+  }
+
+  // Another seed, another episode.
+  const std::uint64_t other = 18;
+  b.reset(&other, false);
+  a.reset(&seed, false);
+  EXPECT_NE(a.observation(), b.observation());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tasks, EnvironmentTask, ::testing::Values(TaskKind::reach, TaskKind::push),
+                         [](const auto& info) { return info.param == TaskKind::reach ? "reach" : "push"; });
+
+TEST(Environment, NamesTheTaskChannelsAfterTheAgents) {
+  Environment reach(TaskKind::reach, 10);
+  Environment push(TaskKind::push, 10);
+  EXPECT_EQ(reach.channels().size(), 78u);
+  EXPECT_EQ(push.channels().size(), 80u);
+  EXPECT_EQ(reach.channels()[76].name, "target_x");
+  EXPECT_EQ(push.channels()[79].name, "goal_y");
+  EXPECT_EQ(reach.observation().size(), reach.channels().size());
+}
+
+TEST(Environment, TheDemoLayoutIsTheDemoScene) {
+  Environment env(TaskKind::reach, 10);
+  const std::uint64_t seed = 5;
+  env.reset(&seed, true);
+  DemoWorld demo;
+  // The bodies stand where the demo scene has them; only the controller differs.
+  for (std::size_t i = 0; i < demo.bodies.size(); ++i) {
+    EXPECT_EQ(env.world().bodies[i]->position, demo.bodies[i]->position) << demo.bodies[i]->name;
+    EXPECT_EQ(env.world().bodies[i]->angle, demo.bodies[i]->angle) << demo.bodies[i]->name;
+  }
+}
+
+TEST(Environment, AWrongActionIsRefusedAndChangesNothing) {
+  Environment env(TaskKind::reach, 10);
+  const std::uint64_t seed = 3;
+  env.reset(&seed, false);
+  const std::vector<float> before = env.observation();
+  const std::uint64_t digest = stateDigest(env.world());
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    std::vector<float> action;
+  } cases[] = {{"tooShort", std::vector<float>(15, 0.5f)},
+               {"tooLong", std::vector<float>(17, 0.5f)},
+               {"notANumber", {0.5f, nan, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}},
+               {"infinite", {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, -inf}}};
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(env.step(c.action.data(), c.action.size(), error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+    EXPECT_EQ(env.observation(), before) << c.name;
+    EXPECT_EQ(stateDigest(env.world()), digest) << c.name;
+    EXPECT_EQ(env.stepsTaken, 0) << c.name;
+  }
+}
+
+TEST(Environment, ValuesOutsideTheRangeAreClipped) {
+  Environment clipped(TaskKind::push, 10);
+  Environment inside(TaskKind::push, 10);
+  const std::uint64_t seed = 8;
+  clipped.reset(&seed, false);
+  inside.reset(&seed, false);
+  std::vector<float> wild(16), tame(16);
+  for (std::size_t i = 0; i < 16; ++i) {
+    wild[i] = i % 2 == 0 ? 7.0f : -3.0f;
+    tame[i] = i % 2 == 0 ? 1.0f : 0.0f;
+  }
+  std::string error;
+  for (int k = 0; k < 20; ++k) {
+    ASSERT_TRUE(clipped.step(wild.data(), wild.size(), error));
+    ASSERT_TRUE(inside.step(tame.data(), tame.size(), error));
+  }
+  EXPECT_EQ(clipped.observation(), inside.observation());
+}
+
+TEST(Environment, RefusesAStepLimitBelowOne) {
+  EXPECT_THROW(Environment(TaskKind::reach, 0), std::invalid_argument);
+}
+
+// Many environments: the same results on one thread or several, and next-step
+// autoreset.
+std::vector<float> runBatch(int threads, std::vector<std::uint8_t>& endings) {
+  VectorEnvironment batch(5, TaskKind::reach, 40, threads);
+  EXPECT_EQ(batch.threadCount(), threads);
+  const std::uint64_t seed = 21;
+  batch.reset(&seed);
+  SplitMix64 random(4);
+  std::vector<float> trace;
+  std::string error;
+  for (int step = 0; step < 100; ++step) {
+    std::vector<float> actions;
+    for (std::size_t i = 0; i < batch.count(); ++i) {
+      const std::vector<float> a = wanderingAction(random);
+      actions.insert(actions.end(), a.begin(), a.end());
+    }
+    EXPECT_TRUE(batch.step(actions.data(), actions.size(), error)) << error;
+    trace.insert(trace.end(), batch.observations.begin(), batch.observations.end());
+    for (std::size_t i = 0; i < batch.count(); ++i) {
+      trace.push_back(static_cast<float>(batch.rewards[i]));
+      endings.push_back(static_cast<std::uint8_t>(batch.terminated[i] | (batch.truncated[i] << 1)));
+    }
+  }
+  return trace;
+}
+
+TEST(VectorEnvironment, GivesTheSameResultsOnAnyNumberOfThreads) {
+  std::vector<std::uint8_t> one, two, three;
+  const std::vector<float> a = runBatch(1, one);
+  EXPECT_EQ(runBatch(2, two), a);
+  EXPECT_EQ(runBatch(3, three), a);
+  EXPECT_EQ(two, one);
+  EXPECT_EQ(three, one);
+}
+
+TEST(VectorEnvironment, ResetsAnEndedEpisodeInTheNextStep) {
+  VectorEnvironment batch(2, TaskKind::reach, 3, 1);
+  const std::uint64_t seed = 2;
+  batch.reset(&seed);
+  const std::vector<float> action(2 * Environment::actionSize, 0.5f);
+  std::string error;
+  for (int step = 1; step <= 3; ++step) ASSERT_TRUE(batch.step(action.data(), action.size(), error));
+  EXPECT_TRUE(batch.truncated[0] && batch.truncated[1]);  // the third step reached the limit
+  // The next step starts new episodes: their first observation, reward 0, no flag.
+  std::vector<float> bad(action);
+  bad[0] = std::numeric_limits<float>::quiet_NaN();  // ignored: this step only resets
+  ASSERT_TRUE(batch.step(bad.data(), bad.size(), error)) << error;
+  EXPECT_FALSE(batch.truncated[0] || batch.terminated[0]);
+  EXPECT_EQ(batch.rewards[0], 0.0);
+  EXPECT_EQ(batch.environment(0).stepsTaken, 0);
+  ASSERT_TRUE(batch.step(action.data(), action.size(), error));
+  EXPECT_EQ(batch.environment(0).stepsTaken, 1);
+
+  // A wrong number of values is refused.
+  EXPECT_FALSE(batch.step(action.data(), action.size() - 1, error));
+}
+
+}  // namespace
+}  // namespace pelmora

@@ -1,0 +1,89 @@
+// The tasks' rewards: progress pays, time costs, success pays once and ends the episode.
+#include "env/task.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "agent/agent.h"
+#include "articulated/limb.h"
+#include "articulated/link.h"
+#include "bodies/ball.h"
+#include "scene/demo_world.h"
+
+namespace pelmora {
+namespace {
+
+Ball* ballOf(DemoWorld& world, int index) {
+  for (Body* body : world.bodies)
+    if (body->name == "ball " + std::to_string(index + 1)) return static_cast<Ball*>(body);
+  return nullptr;
+}
+
+TEST(TaskNames, AreKnownAndOthersRefused) {
+  TaskKind kind;
+  for (const std::string& name : taskNames()) EXPECT_TRUE(taskFromName(name, kind)) << name;
+  EXPECT_TRUE(taskFromName("push", kind));
+  EXPECT_EQ(kind, TaskKind::push);
+  EXPECT_FALSE(taskFromName("fly", kind));
+}
+
+TEST(ReachTask, PaysForProgressAndEndsOnTouch) {
+  DemoWorld world(1, demoLayout());
+  Task task(TaskKind::reach);
+  SplitMix64 random(3);
+  task.begin(world, random);
+  Ball* ball = ballOf(world, task.ballIndex);
+  ASSERT_NE(ball, nullptr);
+  const double start = task.handDistance();
+  ASSERT_GT(start, Task::touchDistance);
+
+  // Standing still costs the price of time.
+  bool success = true;
+  EXPECT_DOUBLE_EQ(task.reward(success), -Task::stepCost);
+  EXPECT_FALSE(success);
+
+  // The ball brought halfway to the nearest hand pays for the distance gained.
+  const Link* hand = world.agent->limbs[0]->links[2];
+  const Vector2 towards = hand->parts[0]->position - ball->position;
+  ball->position += towards * 0.5;
+  const double closer = task.handDistance();
+  ASSERT_LT(closer, start);
+  EXPECT_NEAR(task.reward(success), Task::progressGain * (start - closer) - Task::stepCost, 1e-12);
+  EXPECT_FALSE(success);
+
+  // Onto the hand: touch, and the bonus.
+  ball->position = hand->parts[0]->position;
+  const double r = task.reward(success);
+  EXPECT_TRUE(success);
+  EXPECT_GT(r, Task::successBonus - Task::stepCost);
+}
+
+TEST(PushTask, PaysForTheBallNearingTheGoalAndEndsInside) {
+  DemoWorld world(1, demoLayout());
+  Task task(TaskKind::push);
+  SplitMix64 random(11);
+  task.begin(world, random);
+  Ball* ball = ballOf(world, task.ballIndex);
+  ASSERT_NE(ball, nullptr);
+  EXPECT_GE(task.goalDistance(), Task::goalRadius + 0.3 - 1e-12);
+  EXPECT_TRUE(task.goal.x >= 0.5 && task.goal.x <= 5.5 && task.goal.y >= 0.5 && task.goal.y <= 3.5);
+
+  bool success = true;
+  const double before = task.goalDistance();
+  const double handBefore = task.handDistance();
+  ball->position += (task.goal - ball->position) * 0.5;
+  const double r = task.reward(success);
+  EXPECT_FALSE(success);
+  EXPECT_NEAR(r,
+              Task::progressGain * (before - task.goalDistance()) +
+                  Task::handGain * (handBefore - task.handDistance()) - Task::stepCost,
+              1e-12);
+
+  ball->position = task.goal;
+  task.reward(success);
+  EXPECT_TRUE(success);
+}
+
+}  // namespace
+}  // namespace pelmora
