@@ -1,0 +1,17 @@
+"""Pelmora's two-dimensional rigid-body world from Python.
+
+``World`` is the demo scene: step it, read the agent's observation (a NumPy array
+that every step refreshes in place), the bodies' poses and the picture, and drag
+bodies with the mouse. Use each World from one thread at a time.
+
+``Env`` and ``VecEnv`` are learning environments with Gymnasium's interface (one
+creature, or many stepped on threads); ``Box`` is their spaces' type. ``pelmora.gym``
+registers them with Gymnasium where it is installed; importing ``pelmora`` does not
+import Gymnasium.
+"""
+
+from ._pelmora import World, task_names
+from .env import Env, VecEnv
+from .spaces import Box
+
+__all__ = ["World", "Env", "VecEnv", "Box", "task_names"]

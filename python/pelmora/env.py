@@ -1,0 +1,269 @@
+"""Learning environments with Gymnasium's interface, without needing Gymnasium.
+
+``Env`` is one creature learning one task; ``VecEnv`` steps many of them at once on
+worker threads. Both follow Gymnasium 1.0's conventions (``reset`` returns
+``(obs, info)``, ``step`` returns ``(obs, reward, terminated, truncated, info)``);
+``pelmora.gym`` adapts ``Env`` to ``gymnasium.Env`` where Gymnasium is installed.
+"""
+
+import operator
+import secrets
+
+import numpy as np
+
+from . import _pelmora
+from .spaces import Box
+
+_LAYOUTS = ("random", "demo")
+
+
+def _check_seed(seed):
+    """None, or an int in [0, 2**64 - 1]."""
+    if seed is None:
+        return None
+    if isinstance(seed, bool):
+        raise TypeError("seed must be an int or None, not bool")
+    try:
+        value = operator.index(seed)
+    except TypeError:
+        raise TypeError(f"seed must be an int or None, not {type(seed).__name__}") from None
+    if not 0 <= value < 2**64:
+        raise ValueError(f"seed must be in [0, 2**64 - 1], got {seed!r}")
+    return value
+
+
+def _check_task(task):
+    names = _pelmora.task_names()
+    if task not in names:
+        raise ValueError(f"unknown task {task!r}; the tasks are {', '.join(map(repr, names))}")
+
+
+def _demo_layout(options, keys):
+    """Whether options ask for the demo scene's places; unknown keys or values raise."""
+    if options is None:
+        return False
+    if not isinstance(options, dict):
+        raise TypeError(f"options must be a dict or None, not {type(options).__name__}")
+    unknown = set(options) - set(keys)
+    if unknown:
+        known = ", ".join(map(repr, keys)) or "none"
+        raise ValueError(f"unknown options {sorted(map(str, unknown))}; the options are {known}")
+    layout = options.get("layout", "random")
+    if layout not in _LAYOUTS:
+        raise ValueError(f"unknown layout {layout!r}; the layouts are {', '.join(map(repr, _LAYOUTS))}")
+    return layout == "demo"
+
+
+class Env:
+    """One creature learning one task in the demo scene's bodies.
+
+    Tasks (``pelmora.task_names()``): ``"reach"`` (touch the episode's ball with a hand
+    or finger) and ``"push"`` (move the ball's centre into a goal disc). Each episode
+    places the bodies, the ball and the goal from its own seed; one step is one world
+    step, 0.02 simulated seconds, and the step that reaches ``max_steps`` ends the
+    episode as truncated (unless it succeeded: then it is terminated).
+
+    Actions are float32 arrays of shape (16,): the 14 joint targets over their ranges,
+    the turn and the drive, each in [0, 1]. Values outside [0, 1] are clipped; an action
+    of another shape, of a non-real dtype, or with NaN or an infinity raises
+    (ValueError or TypeError) and changes nothing.
+
+    Observations are float32 arrays of shape (size,) within ``observation_space``
+    (channel names in ``observation_names``): the creature's own senses, then the
+    ball's (and for push the goal's) place relative to the torso. Each call returns a
+    new array that the caller owns.
+
+    ``reset(seed=n)`` starts the episodes from n again: the same seed gives the same
+    episode and, under the same actions, the same observations. ``seed`` given here is
+    used by the first ``reset()`` that has none; with neither, the first seed comes
+    from the operating system. ``reset(options={"layout": "demo"})`` keeps the demo
+    scene's places (the ball and goal still come from the seed).
+
+    ``step()`` before ``reset()``, after the episode ended, or after ``close()`` raises
+    RuntimeError. ``core`` is the low-level ``_pelmora.Environment`` (poses, digest,
+    body names). Use an Env from one thread at a time.
+    """
+
+    metadata = {"render_modes": ["rgb_array"], "render_fps": 50}
+
+    def __init__(self, task="reach", seed=None, max_steps=1000, render_mode=None):
+        _check_task(task)
+        if render_mode is not None and render_mode not in self.metadata["render_modes"]:
+            raise ValueError(f"unknown render_mode {render_mode!r}; the render modes are None, 'rgb_array'")
+        self._first_seed = _check_seed(seed)
+        self.core = _pelmora.Environment(task, max_steps)
+        self.task = task
+        self.max_steps = max_steps
+        self.render_mode = render_mode
+        self.observation_names = self.core.observation_names
+        self.observation_space = Box(self.core.observation_low, self.core.observation_high, dtype=np.float32)
+        self.action_space = Box(0.0, 1.0, shape=(_pelmora.action_size,), dtype=np.float32)
+        self._started = False
+        self._done = False
+
+    @property
+    def unwrapped(self):
+        return self
+
+    def reset(self, *, seed=None, options=None):
+        """Starts an episode: returns (observation, info)."""
+        seed = _check_seed(seed)
+        demo = _demo_layout(options, ("layout",))
+        self._check_open()
+        if seed is None and not self._started:
+            seed = self._first_seed if self._first_seed is not None else secrets.randbits(64)
+        self.core.reset(seed, demo)
+        self._started = True
+        self._done = False
+        return self.core.observation, self._info()
+
+    def step(self, action):
+        """One step: returns (observation, reward, terminated, truncated, info)."""
+        self._check_open()
+        if not self._started:
+            raise RuntimeError("call reset() before step()")
+        if self._done:
+            raise RuntimeError("the episode has ended; call reset() before step()")
+        core = self.core
+        core.step(action)
+        terminated, truncated = core.terminated, core.truncated
+        self._done = terminated or truncated
+        return core.observation, float(core.reward), terminated, truncated, self._info()
+
+    def render(self):
+        """The picture, uint8 of shape (400, 600, 3), for render_mode "rgb_array"; None otherwise."""
+        if self.render_mode is None:
+            return None
+        self._check_open()
+        return self.core.picture()
+
+    def close(self):
+        """Frees the world; calling it again does nothing."""
+        self.core.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _check_open(self):
+        if self.core.closed:
+            raise RuntimeError("this Env is closed")
+
+    def _info(self):
+        core = self.core
+        info = {
+            "success": core.success,
+            "hand_distance": core.hand_distance,
+            "episode_seed": core.episode_seed,
+            "step": core.steps_taken,
+            "ball": core.ball_index,
+        }
+        if self.task == "push":
+            info["goal_distance"] = core.goal_distance
+        return info
+
+
+class VecEnv:
+    """``num_envs`` environments of one task stepped together by worker threads.
+
+    Results are batched: observations float32 of shape (num_envs, size), rewards
+    float64 of shape (num_envs,), terminations and truncations bool of shape
+    (num_envs,), and an info dict of arrays, each key ``k`` with a mask ``_k``
+    (Gymnasium's vector convention; every environment has every key). Every array is
+    new and the caller's. They do not depend on ``threads`` (None: one per processor).
+
+    Autoreset, as Gymnasium 1.0's default ("next step"): an environment whose episode
+    ended (terminated or truncated) in one step is reset by the next ``step()``, which
+    ignores its action (even a non-finite one), and reports the new episode's first
+    observation, reward 0 and neither flag.
+
+    ``reset(seed=n)``: environment i follows from the i-th value of a SplitMix64
+    sequence seeded with n; without a seed, the first reset takes ``seed`` or one from
+    the operating system, and later ones go on from each environment's last episode.
+    Actions of shape (num_envs, 16), clipped into [0, 1]; a wrong shape, a non-real
+    dtype or a non-finite value for an environment that steps raises and changes
+    nothing. Use a VecEnv from one thread at a time.
+    """
+
+    metadata = {"render_modes": [], "autoreset_mode": "NextStep"}
+
+    def __init__(self, num_envs, task="reach", seed=None, threads=None, max_steps=1000):
+        _check_task(task)
+        self._first_seed = _check_seed(seed)
+        self.core = _pelmora.VectorEnvironment(num_envs, task, max_steps, 0 if threads is None else threads)
+        self.num_envs = self.core.num_envs
+        self.task = task
+        self.max_steps = max_steps
+        self.render_mode = None
+        self.observation_names = self.core.observation_names
+        self.single_observation_space = Box(self.core.observation_low, self.core.observation_high, dtype=np.float32)
+        self.single_action_space = Box(0.0, 1.0, shape=(_pelmora.action_size,), dtype=np.float32)
+        self.observation_space = _batched(self.single_observation_space, self.num_envs)
+        self.action_space = _batched(self.single_action_space, self.num_envs)
+        self._started = False
+
+    @property
+    def unwrapped(self):
+        return self
+
+    @property
+    def thread_count(self):
+        return self.core.thread_count
+
+    def reset(self, *, seed=None, options=None):
+        """Starts every environment's episode: returns (observations, info)."""
+        seed = _check_seed(seed)
+        _demo_layout(options, ())
+        self._check_open()
+        if seed is None and not self._started:
+            seed = self._first_seed if self._first_seed is not None else secrets.randbits(64)
+        self.core.reset(seed)
+        self._started = True
+        return self.core.observations, self._info()
+
+    def step(self, actions):
+        """One step of every environment: (observations, rewards, terminations, truncations, info)."""
+        self._check_open()
+        if not self._started:
+            raise RuntimeError("call reset() before step()")
+        core = self.core
+        core.step(actions)
+        return core.observations, core.rewards, core.terminated, core.truncated, self._info()
+
+    def close(self):
+        """Stops the worker threads; calling it again does nothing."""
+        self.core.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _check_open(self):
+        if self.core.closed:
+            raise RuntimeError("this VecEnv is closed")
+
+    def _info(self):
+        core = self.core
+        info = {
+            "success": core.success,
+            "hand_distance": core.hand_distances,
+            "episode_seed": core.episode_seeds,
+            "step": core.steps_taken,
+        }
+        if self.task == "push":
+            info["goal_distance"] = core.goal_distances
+        every = np.ones(self.num_envs, dtype=bool)
+        for key in list(info):
+            info["_" + key] = every.copy()
+        return info
+
+
+def _batched(space, n):
+    return Box(np.broadcast_to(space.low, (n,) + space.shape), np.broadcast_to(space.high, (n,) + space.shape),
+               dtype=space.dtype)

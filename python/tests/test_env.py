@@ -1,0 +1,335 @@
+"""Env and VecEnv: Gymnasium's contract, seeding, episode ends, refused input, the
+demo layout, autoreset, thread independence, and the Gymnasium adapter."""
+
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import pelmora
+
+TASKS = ["reach", "push"]
+
+
+def random_actions(seed, shape, low=0.0, high=1.0):
+    rng = np.random.default_rng(seed)
+    while True:
+        yield rng.uniform(low, high, size=shape).astype(np.float32)
+
+
+def splitmix64(seed, n):
+    """The sequence VecEnv.reset(seed) gives environment i's seed from."""
+    mask = 2**64 - 1
+    state, out = seed, []
+    for _ in range(n):
+        state = (state + 0x9E3779B97F4A7C15) & mask
+        z = state
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & mask
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & mask
+        out.append(z ^ (z >> 31))
+    return out
+
+
+def state(env):
+    """What a refused call must leave as it was."""
+    return env.core.digest(), env.core.observation.tobytes(), env.core.steps_taken
+
+
+@pytest.mark.parametrize("task", TASKS)
+def test_reset_and_step_keep_gymnasiums_contract(task):
+    env = pelmora.Env(task, seed=1)
+    obs_space, act_space = env.observation_space, env.action_space
+    assert obs_space.dtype == act_space.dtype == np.float32
+    assert act_space.shape == (16,) and np.all(act_space.low == 0) and np.all(act_space.high == 1)
+    assert obs_space.shape == (len(env.observation_names),)
+    assert np.all(np.isfinite(obs_space.low)) and np.all(np.isfinite(obs_space.high))
+    assert env.observation_names[-2:] == (["goal_x", "goal_y"] if task == "push" else ["target_x", "target_y"])
+
+    obs, info = env.reset()
+    assert isinstance(obs, np.ndarray) and obs_space.contains(obs)
+    assert isinstance(info, dict) and info["step"] == 0 and info["success"] is False
+    previous = obs
+    actions = random_actions(2, 16)
+    for step in range(1, 201):
+        obs, reward, terminated, truncated, info = env.step(next(actions))
+        assert obs_space.contains(obs), [n for n, v, a, b in zip(env.observation_names, obs, obs_space.low,
+                                                                   obs_space.high) if not a <= v <= b]
+        assert type(reward) is float and np.isfinite(reward)
+        assert type(terminated) is bool and type(truncated) is bool
+        assert isinstance(info, dict) and info["step"] == step and info["success"] is terminated
+        assert type(info["episode_seed"]) is int and np.isfinite(info["hand_distance"])
+        assert ("goal_distance" in info) == (task == "push")
+        # Each step's observation is the caller's own array.
+        assert obs.flags.writeable and not np.shares_memory(obs, previous)
+        previous = obs
+        if terminated:
+            break
+    obs[:] = 0
+    assert not np.array_equal(env.core.observation, obs)
+
+
+@pytest.mark.parametrize("task", TASKS)
+def test_same_seed_same_episode_other_seed_another(task):
+    def run(env, seed, steps=300):
+        obs, info = env.reset(seed=seed)
+        record = [obs]
+        actions = random_actions(5, 16)
+        for _ in range(steps):
+            obs, reward, terminated, truncated, _ = env.step(next(actions))
+            record += [obs, reward, terminated, truncated]
+            if terminated or truncated:
+                record.append(env.reset()[0])  # the next episode of the same sequence
+        return record, info["episode_seed"]
+
+    env = pelmora.Env(task, max_steps=120)
+    first, seed_a = run(env, 11)
+    again, seed_b = run(env, 11)  # the same env after other episodes
+    other, seed_c = run(pelmora.Env(task, max_steps=120), 12)
+    assert seed_a == seed_b != seed_c
+    assert len(first) == len(again)
+    for a, b in zip(first, again):
+        np.testing.assert_array_equal(a, b)
+    assert not np.array_equal(first[0], other[0])
+
+    # The constructor's seed serves the first reset that has none.
+    obs, info = pelmora.Env(task, seed=11).reset()
+    np.testing.assert_array_equal(obs, first[0])
+    assert info["episode_seed"] == seed_a
+    # Without any seed, episodes differ from run to run.
+    assert pelmora.Env(task).reset()[1]["episode_seed"] != pelmora.Env(task).reset()[1]["episode_seed"]
+
+
+def test_truncation_at_max_steps_and_never_on_a_first_step():
+    env = pelmora.Env("push", seed=3, max_steps=5)
+    for _ in range(3):  # later episodes start counting afresh
+        env.reset()
+        flags = [env.step(np.full(16, 0.5))[2:4] for _ in range(5)]
+        assert flags == [(False, False)] * 4 + [(False, True)]
+        with pytest.raises(RuntimeError, match="reset"):
+            env.step(np.full(16, 0.5))
+    with pytest.raises(ValueError, match="max_steps"):
+        pelmora.Env(max_steps=0)
+
+
+def test_demo_layout_places_the_bodies_as_the_demo_world():
+    demo = pelmora.World()
+    for task in TASKS:
+        env = pelmora.Env(task)
+        env.reset(seed=3, options={"layout": "demo"})
+        assert env.core.body_names == demo.body_names
+        np.testing.assert_array_equal(env.core.poses(), demo.poses())
+        env.reset(seed=3, options={"layout": "random"})
+        assert not np.array_equal(env.core.poses(), demo.poses())
+        env.reset(seed=3)
+        assert not np.array_equal(env.core.poses(), demo.poses())
+
+    env = pelmora.Env()
+    for options, error in [({"layout": "tidy"}, ValueError), ({"layuot": "demo"}, ValueError), ("demo", TypeError)]:
+        with pytest.raises(error, match="layout|option"):
+            env.reset(options=options)
+
+
+@pytest.mark.parametrize("action, error, match", [
+    (np.zeros(15, np.float32), ValueError, "shape"),
+    (np.zeros((1, 16), np.float32), ValueError, "shape"),
+    (np.zeros(17), ValueError, "shape"),
+    (0.5, ValueError, "shape"),
+    (np.r_[np.full(15, 0.5), np.nan], ValueError, "finite"),
+    (np.r_[np.inf, np.full(15, 0.5)], ValueError, "finite"),
+    (np.r_[-np.inf, np.full(15, 0.5)], ValueError, "finite"),
+    (np.full(16, 0.5, dtype=complex), TypeError, "real"),
+    (["a"] * 16, TypeError, "real"),
+    (None, TypeError, "real"),
+    ([[0.5] * 16, [0.5]], ValueError, "array"),
+], ids=["15", "1x16", "17", "scalar", "nan", "inf", "-inf", "complex", "str", "None", "ragged"])
+def test_bad_actions_raise_and_change_nothing(action, error, match):
+    env, twin = pelmora.Env("push", seed=4), pelmora.Env("push", seed=4)
+    for e in (env, twin):
+        e.reset()
+        e.step(np.full(16, 0.3))
+    before = state(env)
+    with pytest.raises(error, match=match):
+        env.step(action)
+    assert state(env) == before
+    # And the episode goes on as if the call had never happened.
+    np.testing.assert_array_equal(env.step(np.full(16, 0.7))[0], twin.step(np.full(16, 0.7))[0])
+
+
+def test_actions_outside_the_unit_range_are_clipped():
+    raw = next(random_actions(8, 16, low=-3.0, high=4.0)).astype(np.float64)
+    raw[0], raw[1] = 1e300, -1e300  # beyond float32 yet finite: clipped too
+    clipped, plain = pelmora.Env(seed=9), pelmora.Env(seed=9)
+    clipped.reset()
+    plain.reset()
+    for _ in range(30):
+        a = clipped.step(raw)
+        b = plain.step(np.clip(raw, 0.0, 1.0).astype(np.float32))
+        np.testing.assert_array_equal(a[0], b[0])
+        assert a[1] == b[1]
+    # Lists and integer arrays are actions too.
+    assert plain.step([1] * 16)[0].dtype == np.float32
+
+
+@pytest.mark.parametrize("seed, error", [(-1, ValueError), (2**64, ValueError), (1.5, TypeError),
+                                         ("1", TypeError), (True, TypeError)],
+                         ids=["-1", "2**64", "1.5", "str", "True"])
+def test_bad_seeds_raise_and_change_nothing(seed, error):
+    with pytest.raises(error, match="seed"):
+        pelmora.Env(seed=seed)
+    with pytest.raises(error, match="seed"):
+        pelmora.VecEnv(2, seed=seed)
+    env = pelmora.Env(seed=2)
+    env.reset()
+    before = state(env)
+    with pytest.raises(error, match="seed"):
+        env.reset(seed=seed)
+    assert state(env) == before
+
+
+def test_unknown_tasks_and_render_modes_raise():
+    for make in (lambda: pelmora.Env("fly"), lambda: pelmora.VecEnv(2, task="fly")):
+        with pytest.raises(ValueError, match="'reach', 'push'"):
+            make()
+    with pytest.raises(ValueError, match="render_mode"):
+        pelmora.Env(render_mode="human")
+    assert pelmora.task_names() == TASKS
+
+
+def test_lifecycle_errors():
+    env = pelmora.Env(seed=1)
+    with pytest.raises(RuntimeError, match="reset"):
+        env.step(np.full(16, 0.5))
+    env.reset()
+    env.close()
+    env.close()
+    for call in (lambda: env.step(np.full(16, 0.5)), lambda: env.reset(), lambda: env.core.observation):
+        with pytest.raises(RuntimeError, match="closed"):
+            call()
+
+    vec = pelmora.VecEnv(2, seed=1, threads=2)
+    with pytest.raises(RuntimeError, match="reset"):
+        vec.step(np.full((2, 16), 0.5))
+    vec.reset()
+    vec.close()
+    vec.close()
+    with pytest.raises(RuntimeError, match="closed"):
+        vec.step(np.full((2, 16), 0.5))
+
+
+def test_render_gives_the_picture_only_in_rgb_array_mode():
+    env = pelmora.Env(seed=1, render_mode="rgb_array")
+    env.reset()
+    picture = env.render()
+    assert picture.dtype == np.uint8 and picture.shape == (400, 600, 3)
+    assert picture.min() < 100 and picture.max() > 200, "a blank picture"
+    for _ in range(50):
+        env.step(np.ones(16))
+    assert not np.array_equal(env.render(), picture)
+    quiet = pelmora.Env(seed=1)
+    quiet.reset()
+    assert quiet.render() is None
+
+
+def test_box_contains_and_samples():
+    box = pelmora.Box(np.array([0, -1], np.float32), np.array([1, 1], np.float32))
+    assert box.shape == (2,) and box.dtype == np.float32
+    assert box.contains(np.array([0.5, -1.0], np.float32)) and [1, 1] in box
+    for outside in [np.array([0.5, 0.0]),  # float64 does not fit float32
+                    np.array([1.5, 0.0], np.float32), np.array([np.nan, 0.0], np.float32),
+                    np.zeros(3, np.float32), "ab"]:
+        assert not box.contains(outside), outside
+    box.seed(3)
+    draws = [box.sample() for _ in range(50)]
+    assert all(box.contains(x) for x in draws)
+    box.seed(3)
+    np.testing.assert_array_equal(box.sample(), draws[0])
+    with pytest.raises(ValueError):
+        box.low[0] = 5
+
+
+@pytest.mark.parametrize("task", TASKS)
+def test_vecenv_results_do_not_depend_on_the_thread_count(task):
+    results = []
+    for threads in (1, 2):
+        vec = pelmora.VecEnv(5, task=task, seed=21, threads=threads, max_steps=40)
+        assert vec.thread_count == threads
+        run = [vec.reset()[0]]
+        actions = random_actions(6, (5, 16))
+        for _ in range(250):
+            obs, rewards, terminated, truncated, info = vec.step(next(actions))
+            run += [obs, rewards, terminated, truncated, info["episode_seed"]]
+        results.append(run)
+        vec.close()
+    assert np.any(results[0][4::5]), "no episode ended: the autoreset went untested"
+    for a, b in zip(*results):
+        np.testing.assert_array_equal(a, b)
+
+
+def test_vecenv_equals_separate_envs_with_next_step_autoreset():
+    n, seed, max_steps = 3, 77, 15
+    vec = pelmora.VecEnv(n, task="push", seed=seed, threads=2, max_steps=max_steps)
+    envs = [pelmora.Env("push", seed=s, max_steps=max_steps) for s in splitmix64(seed, n)]
+    obs, info = vec.reset()
+    np.testing.assert_array_equal(obs, np.stack([e.reset()[0] for e in envs]))
+    assert vec.observation_space.contains(obs) and obs.shape == (n, len(vec.observation_names))
+    ended = np.zeros(n, dtype=bool)
+    actions = random_actions(4, (n, 16))
+    for _ in range(40):
+        batch = next(actions)
+        batch[ended] = np.nan  # the autoreset ignores these
+        obs, rewards, terminated, truncated, info = vec.step(batch)
+        assert rewards.dtype == np.float64 and terminated.dtype == truncated.dtype == bool
+        assert vec.observation_space.contains(obs)
+        for i, env in enumerate(envs):
+            if ended[i]:
+                expected = (env.reset()[0], 0.0, False, False)
+                assert info["step"][i] == 0
+            else:
+                expected = env.step(batch[i])[:4]
+            np.testing.assert_array_equal(obs[i], expected[0])
+            assert (rewards[i], terminated[i], truncated[i]) == expected[1:]
+            assert info["episode_seed"][i] == env.core.episode_seed and info["_episode_seed"][i]
+        ended = terminated | truncated
+    assert vec.single_action_space.shape == (16,) and vec.action_space.shape == (n, 16)
+
+
+def test_vecenv_refuses_bad_actions_and_changes_nothing():
+    vec, twin = pelmora.VecEnv(3, seed=5, threads=2), pelmora.VecEnv(3, seed=5, threads=1)
+    vec.reset()
+    twin.reset()
+    before = vec.core.observations
+    good = np.full((3, 16), 0.4)
+    nan_in_a_stepping_env = good.copy()
+    nan_in_a_stepping_env[1, 3] = np.nan
+    for bad, error in [(good[:2], ValueError), (good[0], ValueError), (good[:, :15], ValueError),
+                       (nan_in_a_stepping_env, ValueError), (good.astype(complex), TypeError)]:
+        with pytest.raises(error):
+            vec.step(bad)
+    np.testing.assert_array_equal(vec.core.observations, before)
+    assert np.all(vec.core.steps_taken == 0)
+    np.testing.assert_array_equal(vec.step(good)[0], twin.step(good)[0])
+    with pytest.raises(ValueError, match="option"):
+        vec.reset(options={"layout": "demo"})
+
+
+def test_importing_pelmora_does_not_import_gymnasium():
+    code = "import sys, pelmora; assert 'gymnasium' not in sys.modules"
+    subprocess.run([sys.executable, "-c", code], check=True)
+
+
+def test_gymnasium_adapter():
+    gymnasium = pytest.importorskip("gymnasium")
+    from gymnasium.utils.env_checker import check_env
+
+    import pelmora.gym  # noqa: F401  registers the environments
+
+    for name in ("Pelmora/Reach-v0", "Pelmora/Push-v0"):
+        env = gymnasium.make(name, render_mode="rgb_array", max_steps=50)
+        check_env(env.unwrapped, skip_render_check=False)
+        obs, info = env.reset(seed=3)
+        assert env.observation_space.contains(obs) and isinstance(info, dict)
+        obs, reward, terminated, truncated, info = env.step(env.action_space.sample())
+        assert env.observation_space.contains(obs) and type(reward) is float
+        assert env.render().shape == (400, 600, 3)
+        env.close()

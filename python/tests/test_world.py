@@ -1,0 +1,216 @@
+"""The low-level World: the observation view, determinism against the runner, the
+mouse, the picture and the errors."""
+
+import gc
+import os
+import re
+import subprocess
+import threading
+import weakref
+
+import numpy as np
+import pytest
+
+import pelmora
+
+
+def runner_digest(seed, steps):
+    runner = os.environ.get("PELMORA_RUN")
+    if not runner:
+        pytest.skip("PELMORA_RUN (the path of pelmora-run) is not set; CTest sets it")
+    out = subprocess.run([runner, "--seed", str(seed), "--steps", str(steps), "--quiet"],
+                         capture_output=True, text=True, check=True).stdout
+    return re.search(r"state digest: +([0-9a-f]{16})", out).group(1)
+
+
+def test_observation_is_a_live_view_that_keeps_the_world_alive():
+    world = pelmora.World(3)
+    view = world.observation
+    first = view.copy()
+    world.step(20)
+    assert not np.array_equal(view, first), "the view did not follow the step"
+    np.testing.assert_array_equal(view, world.observation)
+    assert np.shares_memory(view, world.observation)
+    with pytest.raises(ValueError):
+        view[0] = 1.0  # the world writes it, nobody else
+
+    alive = weakref.ref(world)
+    last = view.copy()
+    del world
+    gc.collect()
+    assert alive() is not None, "the view must keep its world alive"
+    np.testing.assert_array_equal(view, last)
+    del view
+    gc.collect()
+    assert alive() is None, "the world outlived its last view"
+
+
+@pytest.mark.parametrize("splits", [[200], [1] * 200, [0, 150, 50]], ids=["one call", "single steps", "mixed"])
+def test_digest_equals_the_runners(splits):
+    world = pelmora.World(7)
+    for n in splits:
+        world.step(n)
+    assert world.step_count == 200
+    assert world.time == pytest.approx(4.0)
+    assert f"{world.digest():016x}" == runner_digest(7, 200)
+
+
+def test_same_seed_same_trajectory_other_seed_another():
+    a, b, c = pelmora.World(123), pelmora.World(123), pelmora.World(124)
+    for _ in range(4):
+        for w in (a, b, c):
+            w.step(50)
+        np.testing.assert_array_equal(a.poses(), b.poses())
+        np.testing.assert_array_equal(a.observation, b.observation)
+    assert a.digest() == b.digest() != c.digest()
+
+
+def test_seed_zero_takes_one_from_the_clock_that_repeats_the_run():
+    clocked = pelmora.World(0)
+    assert clocked.seed != 0
+    again = pelmora.World(clocked.seed)
+    clocked.step(100)
+    again.step(100)
+    assert clocked.digest() == again.digest()
+
+
+@pytest.mark.parametrize("seed", [1, 2**32 - 1, np.uint32(5), np.int64(5)],
+                         ids=["1", "2**32-1", "numpy uint32", "numpy int64"])
+def test_accepts_every_seed_in_range(seed):
+    assert pelmora.World(seed).seed == int(seed)
+
+
+@pytest.mark.parametrize("seed, error", [
+    (-1, ValueError),
+    (2**32, ValueError),
+    (2**70, ValueError),
+    (1.5, TypeError),
+    ("7", TypeError),
+    (None, TypeError),
+    (True, TypeError),
+], ids=["-1", "2**32", "2**70", "1.5", "str", "None", "True"])
+def test_rejects_bad_seeds(seed, error):
+    with pytest.raises(error, match="seed"):
+        pelmora.World(seed)
+
+
+@pytest.mark.parametrize("n, error", [(-1, ValueError), (1.5, TypeError), ("3", TypeError), (2**64, TypeError)],
+                         ids=["-1", "1.5", "str", "2**64"])
+def test_rejects_bad_step_counts(n, error):
+    world = pelmora.World()
+    before = world.digest()
+    with pytest.raises(error):
+        world.step(n)
+    assert world.step_count == 0 and world.digest() == before
+
+
+def test_step_zero_changes_nothing():
+    world = pelmora.World()
+    before = world.poses()
+    world.step(0)
+    assert world.step_count == 0
+    np.testing.assert_array_equal(world.poses(), before)
+
+
+def test_grab_drag_release_moves_a_body_and_lets_go():
+    world = pelmora.World()
+    ball = world.body_names.index("ball 5")
+    start = world.poses()[ball, :2].copy()
+    target = np.array([3.5, 1.5])
+
+    assert world.grab(*start)
+    assert world.holding
+    world.drag(*target)
+    world.step(100)
+    held = world.poses()[ball, :2].copy()
+    assert np.linalg.norm(held - target) < 0.25 * np.linalg.norm(start - target)
+
+    world.release()
+    assert not world.holding
+    world.drag(5.0, 3.0)  # moving the free mouse pulls nothing
+    world.step(50)
+    assert np.linalg.norm(world.poses()[ball, :2] - held) < 0.05
+
+
+def test_grab_misses_empty_space_and_refuses_non_finite_points():
+    world = pelmora.World()
+    assert not world.grab(5.5, 0.5)
+    assert not world.holding
+    for point in [(float("nan"), 1.0), (1.0, float("inf"))]:
+        for press in (world.grab, world.drag):
+            with pytest.raises(ValueError, match="finite"):
+                press(*point)
+
+
+@pytest.mark.parametrize("every_sensor", [False, True])
+def test_observation_channels_and_bounds(every_sensor):
+    world = pelmora.World(11, every_sensor=every_sensor)
+    names = world.observation_names
+    low, high = world.observation_low, world.observation_high
+    assert world.observation.dtype == low.dtype == high.dtype == np.float32
+    assert len(names) == len(set(names)) == world.observation.shape[0] == low.shape[0] == high.shape[0]
+    assert names[:4] == ["x", "y", "cos_angle", "sin_angle"]
+    # Every sensor on its own only when asked for.
+    assert any(n.startswith("sensor_") for n in names) == every_sensor
+    assert np.all(low <= high)
+
+    # A drag faster than the creature moves itself still stays within the bounds.
+    assert world.grab(*world.poses()[world.body_names.index("Pelmora"), :2])
+    for target in [(5.8, 3.8), (0.2, 0.2), (5.8, 0.2)]:
+        world.drag(*target)
+        for _ in range(20):
+            world.step(5)
+            obs = world.observation
+            assert np.all((low <= obs) & (obs <= high)), [n for n, v, a, b in zip(names, obs, low, high)
+                                                           if not a <= v <= b]
+
+
+def test_poses_follow_the_bodies():
+    world = pelmora.World()
+    poses = world.poses()
+    assert poses.dtype == np.float64 and poses.shape == (len(world.body_names), 3)
+    assert world.body_names[:4] == ["left border", "right border", "bottom border", "upper border"]
+    world.step(50)
+    agent = world.body_names.index("Pelmora")
+    assert not np.array_equal(world.poses()[agent], poses[agent])
+    assert np.all((world.poses()[:, :2] >= 0.0) & (world.poses()[:, :2] <= [6.0, 4.0]))
+
+
+def test_picture_shows_the_state():
+    world = pelmora.World()
+    picture = world.picture()
+    assert picture.dtype == np.uint8 and picture.shape == (400, 600, 3)
+    assert picture.flags.c_contiguous
+    assert picture.min() < 100 and picture.max() > 200, "a blank picture"
+    np.testing.assert_array_equal(world.picture(), picture)
+    world.step(100)
+    assert not np.array_equal(world.picture(), picture)
+
+
+def test_worlds_step_in_parallel_as_they_do_alone():
+    alone = [pelmora.World(s) for s in (1, 2)]
+    for w in alone:
+        w.step(300)
+    together = [pelmora.World(s) for s in (1, 2)]
+    threads = [threading.Thread(target=w.step, args=(300,)) for w in together]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert [w.digest() for w in together] == [w.digest() for w in alone]
+
+
+def test_a_world_busy_in_another_thread_refuses_other_calls():
+    world = pelmora.World()
+    steps = 20000
+    worker = threading.Thread(target=world.step, args=(steps,))
+    worker.start()
+    refused = None
+    while worker.is_alive() and refused is None:
+        try:
+            world.poses()
+        except RuntimeError as error:
+            refused = error
+    worker.join()
+    assert refused is not None and "one thread at a time" in str(refused)
+    assert world.step_count == steps
