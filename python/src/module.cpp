@@ -582,9 +582,9 @@ a time. `observation` is a copy, float32.)doc")
                              "The chosen ball, 0 ... 5 for \"ball 1\" ... \"ball 6\".")
       .def_property_readonly("goal", [](PyEnvironment& e) { const auto g = e.get().task().goal; return py::make_tuple(g.x, g.y); },
                              "The push task's goal centre (0, 0 for reach).")
-      .def_property_readonly("hand_distance", [](PyEnvironment& e) { return e.get().task().handDistance(); },
+      .def_property_readonly("hand_distance", [](PyEnvironment& e) { return e.get().task().lastHandDistance(); },
                              "From the nearest hand or finger surface to the ball's surface.")
-      .def_property_readonly("goal_distance", [](PyEnvironment& e) { return e.get().task().goalDistance(); },
+      .def_property_readonly("goal_distance", [](PyEnvironment& e) { return e.get().task().lastGoalDistance(); },
                              "From the ball's centre to the goal's (0 for reach).")
       .def("poses", &PyEnvironment::poses, "Every body's x, y and angle, float64 of shape (bodies, 3).")
       .def_property_readonly("body_names", &PyEnvironment::bodyNames)
@@ -626,6 +626,6 @@ observation, reward 0 and neither flag. Results are copies.)doc")
       .def_property_readonly("success", [](PyVectorEnvironment& e) { return e.perEnvironment<bool>([](Env& x) { return x.success; }); })
       .def_property_readonly("steps_taken", [](PyVectorEnvironment& e) { return e.perEnvironment<std::int64_t>([](Env& x) { return x.stepsTaken; }); })
       .def_property_readonly("episode_seeds", [](PyVectorEnvironment& e) { return e.perEnvironment<std::uint64_t>([](Env& x) { return x.episodeSeed; }); })
-      .def_property_readonly("hand_distances", [](PyVectorEnvironment& e) { return e.perEnvironment<double>([](Env& x) { return x.task().handDistance(); }); })
-      .def_property_readonly("goal_distances", [](PyVectorEnvironment& e) { return e.perEnvironment<double>([](Env& x) { return x.task().goalDistance(); }); });
+      .def_property_readonly("hand_distances", [](PyVectorEnvironment& e) { return e.perEnvironment<double>([](Env& x) { return x.task().lastHandDistance(); }); })
+      .def_property_readonly("goal_distances", [](PyVectorEnvironment& e) { return e.perEnvironment<double>([](Env& x) { return x.task().lastGoalDistance(); }); });
 }

@@ -55,6 +55,9 @@ class Task {
 
   double handDistance() const;  // nearest hand or finger surface to the ball's surface
   double goalDistance() const;  // ball centre to goal centre
+  // The same as of the last reward (or the episode's start), without measuring again.
+  double lastHandDistance() const { return lastHand; }
+  double lastGoalDistance() const { return lastGoal; }
 
   TaskKind kind;
   int ballIndex = 0;  // 0 … 5: "ball 1" … "ball 6"

@@ -1,6 +1,7 @@
 #include "env/vector_environment.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace pelmora {
@@ -22,28 +23,45 @@ VectorEnvironment::VectorEnvironment(int count, TaskKind task, int maxSteps, int
 
   if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   threads = std::min(threads, count);
-  for (int part = 1; part < threads; ++part) {
-    workers.emplace_back([this, part] {
+  for (int k = 1; k < threads; ++k) {
+    workers.emplace_back([this] {
       std::uint64_t seen = 0;
       for (;;) {
-        {
+        const auto called = [&] { return stopping.load(std::memory_order_acquire) ||
+                                         generation.load(std::memory_order_acquire) != seen; };
+        if (!spinUntil(called)) {
           std::unique_lock<std::mutex> lock(mutex);
-          wake.wait(lock, [&] { return stopping || generation != seen; });
-          if (stopping) return;
-          seen = generation;
+          wake.wait(lock, called);
         }
-        runPart(part);
-        std::lock_guard<std::mutex> lock(mutex);
-        if (--unfinished == 0) done.notify_one();
+        if (stopping.load(std::memory_order_acquire)) return;
+        seen = generation.load(std::memory_order_acquire);
+        runShare();
+        if (unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+          // Under the lock, so that the caller cannot miss it between its test and its wait.
+          std::lock_guard<std::mutex> lock(mutex);
+          done.notify_one();
+        }
       }
     });
+  }
+}
+
+template <typename Ready>
+bool VectorEnvironment::spinUntil(Ready ready) {
+  // Waking a sleeping thread costs tens of microseconds on a virtual machine, a good
+  // part of a batch's step; steps called back to back find the workers still awake.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+  for (int i = 1;; ++i) {
+    if (ready()) return true;
+    if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
   }
 }
 
 VectorEnvironment::~VectorEnvironment() {
   {
     std::lock_guard<std::mutex> lock(mutex);
-    stopping = true;
+    stopping.store(true, std::memory_order_release);
   }
   wake.notify_all();
   for (std::thread& worker : workers) worker.join();
@@ -82,29 +100,31 @@ bool VectorEnvironment::step(const float* actions, std::size_t valueCount, std::
 }
 
 void VectorEnvironment::runAll() {
+  nextEnvironment.store(0, std::memory_order_relaxed);
   if (workers.empty()) {
-    runPart(0);
+    runShare();
     return;
   }
+  unfinished.store(static_cast<int>(workers.size()), std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(mutex);
-    unfinished = static_cast<int>(workers.size());
-    ++generation;
+    generation.fetch_add(1, std::memory_order_release);
   }
   wake.notify_all();
-  runPart(0);
-  std::unique_lock<std::mutex> lock(mutex);
-  done.wait(lock, [&] { return unfinished == 0; });
+  runShare();
+  const auto finished = [&] { return unfinished.load(std::memory_order_acquire) == 0; };
+  if (!spinUntil(finished)) {
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, finished);
+  }
 }
 
-void VectorEnvironment::runPart(int part) {
-  // Contiguous blocks, the same for every step: environment i is always on one thread.
+void VectorEnvironment::runShare() {
   const std::size_t n = environments.size();
-  const auto parts = static_cast<std::size_t>(threadCount());
-  const std::size_t begin = n * static_cast<std::size_t>(part) / parts;
-  const std::size_t end = n * static_cast<std::size_t>(part + 1) / parts;
   std::string error;
-  for (std::size_t i = begin; i < end; ++i) {
+  for (;;) {
+    const std::size_t i = nextEnvironment.fetch_add(1, std::memory_order_relaxed);
+    if (i >= n) return;
     Environment& env = *environments[i];
     if (needsReset[i]) {
       env.reset(nullptr, false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +14,10 @@
 
 namespace pelmora {
 
-// Many environments stepped at once by worker threads, each environment always by the
-// same thread, so that the results do not depend on how many threads there are.
+// Many environments stepped at once by worker threads. The environments share nothing,
+// so the results do not depend on how many threads there are, nor on which thread
+// steps which environment: each thread takes the next environment not yet stepped,
+// so that a fast core does more of the work and a costly scene holds up no one.
 //
 // Results lie in batched arrays (environment by environment). An environment whose
 // episode ended in one step is reset in the next ("next-step" autoreset): that step
@@ -46,9 +49,12 @@ class VectorEnvironment {
   std::vector<std::uint8_t> truncated;
 
  private:
-  // Runs job(i) for the environments of `part`.
-  void runPart(int part);
+  // Steps (or resets) environments until none is left.
+  void runShare();
   void runAll();
+  // Spins briefly until ready() holds; false if it still does not.
+  template <typename Ready>
+  bool spinUntil(Ready ready);
   void collect(std::size_t i);
 
   std::vector<std::unique_ptr<Environment>> environments;
@@ -56,14 +62,15 @@ class VectorEnvironment {
   const float* pendingActions = nullptr;
   bool pendingReset = false;
 
-  // Worker k + 1 runs part k + 1; the calling thread runs part 0.
+  // The workers and the calling thread share the environments of a step.
   std::vector<std::thread> workers;
+  std::atomic<std::size_t> nextEnvironment{0};
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable done;
-  std::uint64_t generation = 0;
-  int unfinished = 0;
-  bool stopping = false;
+  std::atomic<std::uint64_t> generation{0};  // one more for every step handed out
+  std::atomic<int> unfinished{0};            // workers still on the step
+  std::atomic<bool> stopping{false};
 };
 
 }  // namespace pelmora
