@@ -54,7 +54,27 @@ def _demo_layout(options, keys):
     return layout == "demo"
 
 
-class Env:
+class _Closable:
+    """close() (any number of times), use as a context manager, and the check that a
+    closed environment is not used again."""
+
+    def close(self):
+        """Frees the world (and stops the worker threads); calling it again does nothing."""
+        self.core.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _check_open(self):
+        if self.core.closed:
+            raise RuntimeError(f"this {type(self).__name__} is closed")
+
+
+class Env(_Closable):
     """One creature learning one task in the demo scene's bodies.
 
     Tasks (``pelmora.task_names()``): ``"reach"`` (touch the episode's ball with a hand
@@ -137,21 +157,6 @@ class Env:
         self._check_open()
         return self.core.picture()
 
-    def close(self):
-        """Frees the world; calling it again does nothing."""
-        self.core.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
-
-    def _check_open(self):
-        if self.core.closed:
-            raise RuntimeError("this Env is closed")
-
     def _info(self):
         core = self.core
         info = {
@@ -166,7 +171,7 @@ class Env:
         return info
 
 
-class VecEnv:
+class VecEnv(_Closable):
     """``num_envs`` environments of one task stepped together by worker threads.
 
     Results are batched: observations float32 of shape (num_envs, size), rewards
@@ -232,21 +237,6 @@ class VecEnv:
         core = self.core
         core.step(actions)
         return core.observations, core.rewards, core.terminated, core.truncated, self._info()
-
-    def close(self):
-        """Stops the worker threads; calling it again does nothing."""
-        self.core.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
-
-    def _check_open(self):
-        if self.core.closed:
-            raise RuntimeError("this VecEnv is closed")
 
     def _info(self):
         core = self.core
