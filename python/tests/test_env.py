@@ -108,8 +108,9 @@ def test_truncation_at_max_steps_and_never_on_a_first_step():
         assert flags == [(False, False)] * 4 + [(False, True)]
         with pytest.raises(RuntimeError, match="reset"):
             env.step(np.full(16, 0.5))
-    with pytest.raises(ValueError, match="max_steps"):
-        pelmora.Env(max_steps=0)
+    for limit in (0, 1):  # a limit of one step would cut the first step short
+        with pytest.raises(ValueError, match="max_steps"):
+            pelmora.Env(max_steps=limit)
 
 
 def test_demo_layout_places_the_bodies_as_the_demo_world():

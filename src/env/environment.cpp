@@ -31,7 +31,8 @@ bool checkAction(const float* action, std::size_t count, std::string& error) {
 }
 
 Environment::Environment(TaskKind task, int maxSteps_) : maxSteps(maxSteps_), task_(task) {
-  if (maxSteps < 1) throw std::invalid_argument("max_steps must be at least 1");
+  // An episode's first step is never cut short: a limit of one step would.
+  if (maxSteps < 2) throw std::invalid_argument("max_steps must be at least 2");
   const std::uint64_t first = 0;
   reset(&first, false);
   channels_ = agentObservation->channels();

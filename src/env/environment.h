@@ -27,7 +27,8 @@ class Environment {
  public:
   static constexpr std::size_t actionSize = 16;
 
-  // maxSteps ≥ 1: the step that reaches it ends the episode as truncated.
+  // maxSteps ≥ 2: the step that reaches it ends the episode as truncated, and the
+  // first step never does.
   Environment(TaskKind task, int maxSteps);
   ~Environment();
   Environment(const Environment&) = delete;

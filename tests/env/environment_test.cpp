@@ -131,8 +131,10 @@ TEST(Environment, ValuesOutsideTheRangeAreClipped) {
   EXPECT_EQ(clipped.observation(), inside.observation());
 }
 
-TEST(Environment, RefusesAStepLimitBelowOne) {
+TEST(Environment, RefusesAStepLimitThatWouldCutTheFirstStepShort) {
   EXPECT_THROW(Environment(TaskKind::reach, 0), std::invalid_argument);
+  EXPECT_THROW(Environment(TaskKind::reach, 1), std::invalid_argument);
+  EXPECT_NO_THROW(Environment(TaskKind::reach, 2));
 }
 
 // Many environments: the same results on one thread or several, and next-step
