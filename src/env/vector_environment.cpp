@@ -23,8 +23,9 @@ VectorEnvironment::VectorEnvironment(int count, TaskKind task, int maxSteps, int
 
   if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   threads = std::min(threads, count);
+  cursors = std::make_unique<std::atomic<std::size_t>[]>(static_cast<std::size_t>(threads));
   for (int k = 1; k < threads; ++k) {
-    workers.emplace_back([this] {
+    workers.emplace_back([this, k] {
       std::uint64_t seen = 0;
       for (;;) {
         const auto called = [&] { return stopping.load(std::memory_order_acquire) ||
@@ -35,7 +36,7 @@ VectorEnvironment::VectorEnvironment(int count, TaskKind task, int maxSteps, int
         }
         if (stopping.load(std::memory_order_acquire)) return;
         seen = generation.load(std::memory_order_acquire);
-        runShare();
+        runShare(k);
         if (unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
           // Under the lock, so that the caller cannot miss it between its test and its wait.
           std::lock_guard<std::mutex> lock(mutex);
@@ -100,9 +101,10 @@ bool VectorEnvironment::step(const float* actions, std::size_t valueCount, std::
 }
 
 void VectorEnvironment::runAll() {
-  nextEnvironment.store(0, std::memory_order_relaxed);
+  for (int part = 0; part < threadCount(); ++part)
+    cursors[static_cast<std::size_t>(part)].store(blockBegin(part), std::memory_order_relaxed);
   if (workers.empty()) {
-    runShare();
+    runShare(0);
     return;
   }
   unfinished.store(static_cast<int>(workers.size()), std::memory_order_relaxed);
@@ -111,7 +113,7 @@ void VectorEnvironment::runAll() {
     generation.fetch_add(1, std::memory_order_release);
   }
   wake.notify_all();
-  runShare();
+  runShare(0);
   const auto finished = [&] { return unfinished.load(std::memory_order_acquire) == 0; };
   if (!spinUntil(finished)) {
     std::unique_lock<std::mutex> lock(mutex);
@@ -119,22 +121,34 @@ void VectorEnvironment::runAll() {
   }
 }
 
-void VectorEnvironment::runShare() {
-  const std::size_t n = environments.size();
+std::size_t VectorEnvironment::blockBegin(int part) const {
+  return environments.size() * static_cast<std::size_t>(part) / static_cast<std::size_t>(threadCount());
+}
+
+void VectorEnvironment::runShare(int part) {
+  const int parts = threadCount();
   std::string error;
-  for (;;) {
-    const std::size_t i = nextEnvironment.fetch_add(1, std::memory_order_relaxed);
-    if (i >= n) return;
-    Environment& env = *environments[i];
-    if (needsReset[i]) {
-      env.reset(nullptr, false);
-      needsReset[i] = 0;
-    } else {
-      env.step(pendingActions + i * Environment::actionSize, Environment::actionSize, error);
-      needsReset[i] = env.terminated || env.truncated ? 1 : 0;
+  for (int q = 0; q < parts; ++q) {
+    const int block = (part + q) % parts;
+    const std::size_t end = blockBegin(block + 1);
+    for (;;) {
+      const std::size_t i = cursors[static_cast<std::size_t>(block)].fetch_add(1, std::memory_order_relaxed);
+      if (i >= end) break;
+      advance(i, error);
     }
-    collect(i);
   }
+}
+
+void VectorEnvironment::advance(std::size_t i, std::string& error) {
+  Environment& env = *environments[i];
+  if (needsReset[i]) {
+    env.reset(nullptr, false);
+    needsReset[i] = 0;
+  } else {
+    env.step(pendingActions + i * Environment::actionSize, Environment::actionSize, error);
+    needsReset[i] = env.terminated || env.truncated ? 1 : 0;
+  }
+  collect(i);
 }
 
 void VectorEnvironment::collect(std::size_t i) {

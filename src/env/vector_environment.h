@@ -16,8 +16,10 @@ namespace pelmora {
 
 // Many environments stepped at once by worker threads. The environments share nothing,
 // so the results do not depend on how many threads there are, nor on which thread
-// steps which environment: each thread takes the next environment not yet stepped,
-// so that a fast core does more of the work and a costly scene holds up no one.
+// steps which environment. Each thread steps a block of its own first, so that an
+// environment stays in one core's cache from step to step, then takes what is left
+// of the others' blocks, so that a fast core does more of the work and a costly
+// scene holds up no one.
 //
 // Results lie in batched arrays (environment by environment). An environment whose
 // episode ended in one step is reset in the next ("next-step" autoreset): that step
@@ -49,8 +51,11 @@ class VectorEnvironment {
   std::vector<std::uint8_t> truncated;
 
  private:
-  // Steps (or resets) environments until none is left.
-  void runShare();
+  // Steps (or resets) environments, block `part`'s first, until none is left.
+  void runShare(int part);
+  std::size_t blockBegin(int part) const;
+  // Steps environment i, or resets it where its episode ended in the last step.
+  void advance(std::size_t i, std::string& error);
   void runAll();
   // Spins briefly until ready() holds; false if it still does not.
   template <typename Ready>
@@ -64,7 +69,8 @@ class VectorEnvironment {
 
   // The workers and the calling thread share the environments of a step.
   std::vector<std::thread> workers;
-  std::atomic<std::size_t> nextEnvironment{0};
+  // Per block: the next environment of it not yet taken.
+  std::unique_ptr<std::atomic<std::size_t>[]> cursors;
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable done;
