@@ -40,7 +40,7 @@ std::uint32_t toSeed(const py::handle& value) {
   int overflow = 0;
   const long long v = PyLong_AsLongLongAndOverflow(seed.ptr(), &overflow);
   if (overflow != 0 || v < 0 || v > 0xffffffffLL) {
-    throw py::value_error("seed must be in [0, 2**32 - 1] (0 takes one from the clock), got " +
+    throw py::value_error("seed must be in [0, 2**32 - 1] (0 takes a fresh one), got " +
                           std::string(py::repr(value)));
   }
   return static_cast<std::uint32_t>(v);
@@ -159,7 +159,7 @@ class PyWorld {
     return world->time;
   }
 
-  // The seed the controller took: the one given, or for 0 the one from the clock.
+  // The seed the controller took: the one given, or for 0 the fresh one it drew.
   std::uint32_t seed() {
     checkIdle();
     return static_cast<const pelmora::RandomController*>(world->agent->controller)->seed;

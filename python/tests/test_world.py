@@ -65,13 +65,14 @@ def test_same_seed_same_trajectory_other_seed_another():
     assert a.digest() == b.digest() != c.digest()
 
 
-def test_seed_zero_takes_one_from_the_clock_that_repeats_the_run():
-    clocked = pelmora.World(0)
-    assert clocked.seed != 0
-    again = pelmora.World(clocked.seed)
-    clocked.step(100)
+def test_seed_zero_takes_a_fresh_one_that_repeats_the_run():
+    fresh = pelmora.World(0)
+    assert fresh.seed != 0
+    assert pelmora.World(0).seed != fresh.seed  # drawn at the same moment, still apart
+    again = pelmora.World(fresh.seed)
+    fresh.step(100)
     again.step(100)
-    assert clocked.digest() == again.digest()
+    assert fresh.digest() == again.digest()
 
 
 @pytest.mark.parametrize("seed", [1, 2**32 - 1, np.uint32(5), np.int64(5)],

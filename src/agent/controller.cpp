@@ -1,14 +1,24 @@
 #include "agent/controller.h"
 
-#include <ctime>
+#include <chrono>
+#include <exception>
+#include <random>
 
 namespace pelmora {
 
 namespace {
 
-std::uint32_t seedFromClock() {
-  const auto now = static_cast<std::uint32_t>(std::time(nullptr));
-  return now != 0 ? now : 1;  // 0 would mean "from the clock" again when repeated
+// A seed that differs between runs started at the same moment (the clock's seconds
+// would not): the system's entropy, or failing that the clock's nanoseconds.
+std::uint32_t freshSeed() {
+  std::uint32_t seed = 0;
+  try {
+    std::random_device entropy;
+    seed = entropy();
+  } catch (const std::exception&) {
+    seed = static_cast<std::uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  }
+  return seed != 0 ? seed : 1;  // 0 would mean "a fresh one" again when repeated
 }
 
 }  // namespace
@@ -19,7 +29,7 @@ Controller::Controller(std::uint32_t inputCount_, std::uint32_t outputCount_)
 
 RandomController::RandomController(std::uint32_t inputCount_, std::uint32_t outputCount_,
                                    std::uint32_t seed_)
-    : Controller(inputCount_, outputCount_), seed(seed_ != 0 ? seed_ : seedFromClock()),
+    : Controller(inputCount_, outputCount_), seed(seed_ != 0 ? seed_ : freshSeed()),
       generator(seed) {
   for (float& output : outputs) output = draw();
 }

@@ -46,7 +46,7 @@ class RandomController : public Controller {
  public:
   static constexpr std::uint32_t defaultSeed = 0xddd5;  // 56789
 
-  // Seed 0 seeds from the clock; `seed` then tells which seed was used, so that the
+  // Seed 0 takes a fresh seed from the system; `seed` then tells which was used, so that the
   // run can be repeated.
   RandomController(std::uint32_t inputCount, std::uint32_t outputCount, std::uint32_t seed);
 

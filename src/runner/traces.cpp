@@ -1,5 +1,6 @@
 #include "runner/traces.h"
 
+#include <charconv>
 #include <cinttypes>
 
 #include "agent/agent.h"
@@ -8,17 +9,41 @@
 #include "articulated/limb.h"
 #include "articulated/link.h"
 #include "bodies/ball.h"
+#include "bodies/constants.h"
 #include "scene/demo_world.h"
 
 namespace pelmora {
+
+namespace {
+
+// ",<value>" in the shortest form that reads back to the same number: 0.2, not
+// 0.20000000000000001, and still exact for comparing two traces.
+template <typename Number>
+void putField(std::FILE* out, Number value) {
+  char text[32];
+  text[0] = ',';
+  const std::to_chars_result end = std::to_chars(text + 1, text + sizeof text, value);
+  std::fwrite(text, 1, static_cast<std::size_t>(end.ptr - text), out);
+}
+
+// Simulated time as steps times the step: the world's running sum drifts in the last
+// digits (0.19999999999999998 after ten steps), which says nothing about the run.
+double traceTime(const World& world) { return static_cast<double>(world.stepCount) * worldTimeStep; }
+
+}  // namespace
 
 const char* poseTraceHeader() { return "step,time,body,name,x,y,angle\n"; }
 
 void writePoses(std::FILE* out, const World& world) {
   for (std::size_t i = 0; i < world.bodies.size(); ++i) {
     const Body& b = *world.bodies[i];
-    std::fprintf(out, "%" PRIu32 ",%.17g,%zu,\"%s\",%.17g,%.17g,%.17g\n", world.stepCount, world.time, i,
-                 b.name.c_str(), b.position.x, b.position.y, b.angle);
+    std::fprintf(out, "%" PRIu32, world.stepCount);
+    putField(out, traceTime(world));
+    std::fprintf(out, ",%zu,\"%s\"", i, b.name.c_str());
+    putField(out, b.position.x);
+    putField(out, b.position.y);
+    putField(out, b.angle);
+    std::fputc('\n', out);
   }
 }
 
@@ -54,15 +79,18 @@ void writeAgentTraceHeader(std::FILE* out, const Agent& agent) {
 
 void writeAgentTraceRow(std::FILE* out, const DemoWorld& world) {
   const Agent& agent = *world.agent;
-  std::fprintf(out, "%" PRIu32 ",%.17g,%.17g,%.17g,%.17g", world.stepCount, world.time, agent.position.x,
-               agent.position.y, agent.angle);
+  std::fprintf(out, "%" PRIu32, world.stepCount);
+  for (double v : {traceTime(world), agent.position.x, agent.position.y, agent.angle}) putField(out, v);
   for (const Limb* limb : agent.limbs)
-    for (const Link* link : limb->links) std::fprintf(out, ",%.17g,%.17g", link->jointAngle, link->targetAngle);
-  for (float o : agent.controller->outputs) std::fprintf(out, ",%.9g", static_cast<double>(o));
-  for (double s : agent.eye->sensors) std::fprintf(out, ",%.17g", s);
-  std::fprintf(out, ",%.17g", largestTouch(*agent.torso));
+    for (const Link* link : limb->links) {
+      putField(out, link->jointAngle);
+      putField(out, link->targetAngle);
+    }
+  for (float o : agent.controller->outputs) putField(out, o);  // a float's own shortest form
+  for (double s : agent.eye->sensors) putField(out, s);
+  putField(out, largestTouch(*agent.torso));
   for (const Limb* limb : agent.limbs)
-    for (const Link* link : limb->links) std::fprintf(out, ",%.17g", largestTouch(*link->parts[0]));
+    for (const Link* link : limb->links) putField(out, largestTouch(*link->parts[0]));
   std::fputc('\n', out);
 }
 

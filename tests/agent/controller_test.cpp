@@ -76,12 +76,16 @@ TEST(RandomController, SameSeedRepeatsAndControllersDoNotDisturbEachOther) {
   EXPECT_NE(a.outputs, other.outputs);
 }
 
-TEST(RandomController, SeedZeroTakesOneFromTheClockAndTellsIt) {
-  RandomController fromClock(0, 8, 0);
-  EXPECT_NE(fromClock.seed, 0u);
+TEST(RandomController, SeedZeroTakesAFreshOneAndTellsIt) {
+  RandomController fresh(0, 8, 0);
+  EXPECT_NE(fresh.seed, 0u);
   // The seed it reports repeats the run.
-  RandomController repeat(0, 8, fromClock.seed);
-  EXPECT_EQ(fromClock.outputs, repeat.outputs);
+  RandomController repeat(0, 8, fresh.seed);
+  EXPECT_EQ(fresh.outputs, repeat.outputs);
+  // Two drawn at the same moment differ (the clock's seconds gave both the same);
+  // equal by chance once in four billion times.
+  RandomController sameMoment(0, 8, 0);
+  EXPECT_NE(sameMoment.seed, fresh.seed);
 }
 
 TEST(RandomController, WithoutOutputsDrawsNothing) {

@@ -62,7 +62,9 @@ TEST(AgentTrace, RowsMatchTheHeaderAndTheState) {
     return std::stod(values[static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin())]);
   };
   EXPECT_EQ(value("step"), 50.0);
-  // Seventeen digits give back the exact doubles.
+  // The shortest form gives back the exact doubles, and is short; the time is the
+  // steps' (the world's running sum would read 1.0000000000000007).
+  EXPECT_EQ(values[1], "1");
   EXPECT_EQ(value("x"), world.agent->position.x);
   EXPECT_EQ(value("limb1_hand_target"), world.agent->limbs[0]->links[2]->targetAngle);
   EXPECT_EQ(static_cast<float>(value("output15_drive")), world.agent->controller->outputs[15]);
