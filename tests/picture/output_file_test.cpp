@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace pelmora {
 namespace {
@@ -24,11 +28,17 @@ class OutputFileTest : public ::testing::Test {
   }
   ~OutputFileTest() override { fs::remove_all(dir); }
 
-  // Every entry of the folder, so a test sees any leftover temporary file.
+  // Every entry of the folder, sorted, so a test sees any leftover temporary file.
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
+  }
+
+  static std::string contents(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   fs::path dir;
@@ -65,11 +75,11 @@ TEST_F(OutputFileTest, ARunThatStopsPartWayLeavesNothing) {
 }
 
 TEST_F(OutputFileTest, AFileThatCannotBePutInPlaceIsReportedAndRemoved) {
-  fs::create_directory(dir / "taken");  // a folder stands where the file should go
   OutputFile out;
   std::string error;
   ASSERT_TRUE(out.open((dir / "taken").string(), error));
   std::fputs("x\n", out.stream());
+  fs::create_directory(dir / "taken");  // a folder comes to stand where the file should go
   EXPECT_FALSE(out.commit(error));
   EXPECT_NE(error.find("taken"), std::string::npos);
   EXPECT_EQ(entries(), std::vector<std::string>{"taken"});
@@ -81,6 +91,11 @@ TEST_F(OutputFileTest, AnUnwritableFolderIsReportedAtOnce) {
   EXPECT_FALSE(out.open((dir / "missing" / "trace.csv").string(), error));
   EXPECT_NE(error.find("cannot write"), std::string::npos);
   EXPECT_FALSE(out.isOpen());
+  // A folder already in the way is neither written nor replaced.
+  fs::create_directory(dir / "folder");
+  EXPECT_FALSE(out.open((dir / "folder").string(), error));
+  EXPECT_NE(error.find("Is a directory"), std::string::npos);
+  EXPECT_EQ(entries(), std::vector<std::string>{"folder"});
 }
 
 // The whole-file write that the runner's picture and the viewer's "Capture" go
@@ -99,6 +114,85 @@ TEST_F(OutputFileTest, WholeFileReplacesTheEarlierOneOnlyWhenWritten) {
   EXPECT_FALSE(writeWholeFile((dir / "missing" / "capture.svg").string(), "third", error));
   EXPECT_NE(error.find("missing"), std::string::npos);
   EXPECT_EQ(entries(), std::vector<std::string>{"capture.svg"});
+}
+
+// A link is followed: its target gets the new text beside itself and the link stays,
+// whether the target already exists or not.
+TEST_F(OutputFileTest, ALinkKeepsPointingAtTheNewText) {
+  struct Case {
+    const char* name;
+    bool targetExists;
+  };
+  for (const Case& c : {Case{"existing target", true}, Case{"dangling link", false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "real");
+    if (c.targetExists) std::ofstream(dir / "real" / "trace.csv") << "old";
+    fs::create_symlink("real/trace.csv", dir / "trace.csv");
+    std::string error;
+    ASSERT_TRUE(writeWholeFile((dir / "trace.csv").string(), "new", error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir / "trace.csv"));
+    EXPECT_EQ(fs::read_symlink(dir / "trace.csv"), "real/trace.csv");
+    EXPECT_EQ(contents(dir / "real" / "trace.csv"), "new");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"real", "trace.csv"}));
+    EXPECT_EQ(fs::directory_iterator(dir / "real")->path().filename(), "trace.csv");
+  }
+}
+
+// A named pipe cannot be renamed over without cutting off its reader: it is written
+// directly and stays a pipe. The read end is opened first, without blocking, so that
+// the writer's open returns and a pipe wrongly replaced fails the test, not hangs it.
+TEST_F(OutputFileTest, APipeIsWrittenDirectly) {
+  const std::string path = (dir / "pipe").string();
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  OutputFile out;
+  std::string error;
+  ASSERT_TRUE(out.open(path, error)) << error;
+  std::fputs("a,b\n1,2\n", out.stream());  // far less than the pipe holds
+  ASSERT_TRUE(out.commit(error)) << error;
+  std::string received;
+  char buffer[64];
+  for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+  close(reader);
+  EXPECT_EQ(received, "a,b\n1,2\n");
+  struct stat info {};
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(entries(), std::vector<std::string>{"pipe"});
+}
+
+// "-" is the process's standard output, which stays open for more.
+TEST_F(OutputFileTest, DashIsStandardOutput) {
+  std::string error;
+  testing::internal::CaptureStdout();
+  const bool written = writeWholeFile("-", "to stdout\n", error);
+  std::fputs("and more\n", stdout);
+  const std::string captured = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(written) << error;
+  EXPECT_EQ(captured, "to stdout\nand more\n");
+  EXPECT_TRUE(entries().empty());
+}
+
+// A device is written, not replaced, and its errors still reach the caller. Reached
+// through a link in the test's folder, so that a regression replaces the link, not
+// the system's /dev/full.
+TEST_F(OutputFileTest, AFullDeviceIsReportedAndStaysADevice) {
+  struct stat info {};
+  if (stat("/dev/full", &info) != 0 || !S_ISCHR(info.st_mode)) GTEST_SKIP() << "no /dev/full";
+  const std::string path = (dir / "full").string();
+  fs::create_symlink("/dev/full", path);
+  OutputFile out;
+  std::string error;
+  ASSERT_TRUE(out.open(path, error)) << error;
+  std::fputs("x\n", out.stream());
+  EXPECT_FALSE(out.commit(error));
+  EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_symlink(path));
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_EQ(entries(), std::vector<std::string>{"full"});
 }
 
 }  // namespace

@@ -467,7 +467,7 @@ TEST_F(MainWindow, CaptureThatCannotBeWrittenSaysWhyAndKeepsTheEarlierFile) {
     Fault fault;
     std::string status;
   } cases[] = {
-      {Fault::targetIsADirectory, std::string("cannot put 'capture.svg' in place: ") + std::strerror(EISDIR)},
+      {Fault::targetIsADirectory, std::string("cannot write 'capture.svg': ") + std::strerror(EISDIR)},
       {Fault::writeFailsPartWay, std::string("writing 'capture.svg' failed: ") + std::strerror(EFBIG)},
   };
   for (const auto& c : cases) {
