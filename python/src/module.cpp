@@ -55,6 +55,84 @@ void checkPoint(double x, double y) {
   }
 }
 
+py::array_t<float> channelBounds(const std::vector<pelmora::ObservationChannel>& channels, bool high) {
+  py::array_t<float> out(static_cast<py::ssize_t>(channels.size()));
+  float* data = out.mutable_data();
+  for (std::size_t i = 0; i < channels.size(); ++i) data[i] = high ? channels[i].high : channels[i].low;
+  return out;
+}
+
+py::list channelNames(const std::vector<pelmora::ObservationChannel>& channels) {
+  py::list names;
+  for (const pelmora::ObservationChannel& c : channels) names.append(c.name);
+  return names;
+}
+
+// Every body's x, y and angle, a row each.
+py::array_t<double> posesOf(const pelmora::World& world) {
+  const auto& bodies = world.bodies;
+  py::array_t<double> out({static_cast<py::ssize_t>(bodies.size()), py::ssize_t{3}});
+  auto p = out.mutable_unchecked<2>();
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    const auto row = static_cast<py::ssize_t>(i);
+    p(row, 0) = bodies[i]->position.x;
+    p(row, 1) = bodies[i]->position.y;
+    p(row, 2) = bodies[i]->angle;
+  }
+  return out;
+}
+
+py::list bodyNamesOf(const pelmora::World& world) {
+  py::list names;
+  for (const pelmora::Body* body : world.bodies) names.append(body->name);
+  return names;
+}
+
+// The picture's bytes as a (height, width, 3) array.
+py::array_t<std::uint8_t> pictureArray(const std::vector<std::uint8_t>& rgb) {
+  constexpr py::ssize_t h = pelmora::pictureHeight;
+  constexpr py::ssize_t w = pelmora::pictureWidth;
+  if (rgb.size() != static_cast<std::size_t>(h * w * 3)) {
+    throw std::runtime_error("the picture has " + std::to_string(rgb.size()) + " bytes, not " +
+                             std::to_string(h * w * 3));
+  }
+  py::array_t<std::uint8_t> out({h, w, py::ssize_t{3}});
+  std::memcpy(out.mutable_data(), rgb.data(), rgb.size());
+  return out;
+}
+
+// Guards an object that a call may use without the GIL: while one runs, other calls
+// raise instead of racing it, and a closed object raises on every use.
+class Guarded {
+ public:
+  explicit Guarded(const char* what) : what(what) {}
+
+  void checkIdle() const {
+    if (busy.load()) throw std::runtime_error(std::string("this ") + what + " is busy in another thread; use it from one thread at a time");
+  }
+
+  class Busy {
+   public:
+    explicit Busy(Guarded& g) : flag(g.busy) {
+      if (flag.exchange(true)) {
+        throw std::runtime_error(std::string("this ") + g.what + " is busy in another thread; use it from one thread at a time");
+      }
+    }
+    ~Busy() { flag.store(false); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+   private:
+    std::atomic<bool>& flag;
+  };
+
+  [[noreturn]] void closedError() const { throw std::runtime_error(std::string("this ") + what + " is closed"); }
+
+ private:
+  const char* what;
+  std::atomic<bool> busy{false};
+};
+
 // The demo scene with the agent's observation kept in a buffer that every step
 // refreshes. One Python thread at a time: stepping and painting let go of the GIL,
 // and meanwhile every other call on the same world raises instead of racing it.
@@ -69,7 +147,7 @@ class PyWorld {
 
   void step(long long n) {
     if (n < 0) throw py::value_error("n must be at least 0, got " + std::to_string(n));
-    const Busy busy(*this);
+    const Guarded::Busy busy(guard);
     py::gil_scoped_release release;
     for (long long i = 0; i < n; ++i) world->step();
     observation.write(buffer.data());
@@ -87,39 +165,22 @@ class PyWorld {
 
   py::list observationNames() {
     checkIdle();
-    py::list names;
-    for (const pelmora::ObservationChannel& c : observation.channels()) names.append(c.name);
-    return names;
+    return channelNames(observation.channels());
   }
 
   py::array_t<float> observationBound(bool high) {
     checkIdle();
-    const auto& channels = observation.channels();
-    py::array_t<float> out(static_cast<py::ssize_t>(channels.size()));
-    float* data = out.mutable_data();
-    for (std::size_t i = 0; i < channels.size(); ++i) data[i] = high ? channels[i].high : channels[i].low;
-    return out;
+    return channelBounds(observation.channels(), high);
   }
 
   py::array_t<double> poses() {
     checkIdle();
-    const auto& bodies = world->bodies;
-    py::array_t<double> out({static_cast<py::ssize_t>(bodies.size()), py::ssize_t{3}});
-    auto p = out.mutable_unchecked<2>();
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
-      const auto row = static_cast<py::ssize_t>(i);
-      p(row, 0) = bodies[i]->position.x;
-      p(row, 1) = bodies[i]->position.y;
-      p(row, 2) = bodies[i]->angle;
-    }
-    return out;
+    return posesOf(*world);
   }
 
   py::list bodyNames() {
     checkIdle();
-    py::list names;
-    for (const pelmora::Body* body : world->bodies) names.append(body->name);
-    return names;
+    return bodyNamesOf(*world);
   }
 
   bool grab(double x, double y) {
@@ -168,46 +229,20 @@ class PyWorld {
   py::array_t<std::uint8_t> picture() {
     std::vector<std::uint8_t> rgb;
     {
-      const Busy busy(*this);
+      const Guarded::Busy busy(guard);
       py::gil_scoped_release release;
       rgb = pelmora::pictureRgb(*world);
     }
-    constexpr py::ssize_t h = pelmora::pictureHeight;
-    constexpr py::ssize_t w = pelmora::pictureWidth;
-    if (rgb.size() != static_cast<std::size_t>(h * w * 3)) {
-      throw std::runtime_error("the picture has " + std::to_string(rgb.size()) + " bytes, not " +
-                               std::to_string(h * w * 3));
-    }
-    py::array_t<std::uint8_t> out({h, w, py::ssize_t{3}});
-    std::memcpy(out.mutable_data(), rgb.data(), rgb.size());
-    return out;
+    return pictureArray(rgb);
   }
 
  private:
-  void checkIdle() const {
-    if (busy.load()) throw std::runtime_error("this World is busy in another thread; use each World from one thread at a time");
-  }
-
-  // Marks the world as in use while a call runs without the GIL.
-  class Busy {
-   public:
-    explicit Busy(PyWorld& w) : flag(w.busy) {
-      if (flag.exchange(true)) {
-        throw std::runtime_error("this World is busy in another thread; use each World from one thread at a time");
-      }
-    }
-    ~Busy() { flag.store(false); }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-   private:
-    std::atomic<bool>& flag;
-  };
+  void checkIdle() const { guard.checkIdle(); }
 
   std::unique_ptr<pelmora::DemoWorld> world;
   pelmora::AgentObservation observation;  // reads the agent that `world` owns
   std::vector<float> buffer;              // never resized: views point into it
-  std::atomic<bool> busy{false};
+  Guarded guard{"World"};
 };
 
 // The learning environments.
@@ -295,51 +330,6 @@ py::array_t<float> floatCopy(const std::vector<float>& values, std::vector<py::s
   return out;
 }
 
-py::array_t<float> channelBounds(const std::vector<pelmora::ObservationChannel>& channels, bool high) {
-  py::array_t<float> out(static_cast<py::ssize_t>(channels.size()));
-  float* data = out.mutable_data();
-  for (std::size_t i = 0; i < channels.size(); ++i) data[i] = high ? channels[i].high : channels[i].low;
-  return out;
-}
-
-py::list channelNames(const std::vector<pelmora::ObservationChannel>& channels) {
-  py::list names;
-  for (const pelmora::ObservationChannel& c : channels) names.append(c.name);
-  return names;
-}
-
-// Guards an object that a call may use without the GIL: while one runs, other calls
-// raise instead of racing it, and a closed object raises on every use.
-class Guarded {
- public:
-  explicit Guarded(const char* what) : what(what) {}
-
-  void checkIdle() const {
-    if (busy.load()) throw std::runtime_error(std::string("this ") + what + " is busy in another thread; use it from one thread at a time");
-  }
-
-  class Busy {
-   public:
-    explicit Busy(Guarded& g) : flag(g.busy) {
-      if (flag.exchange(true)) {
-        throw std::runtime_error(std::string("this ") + g.what + " is busy in another thread; use it from one thread at a time");
-      }
-    }
-    ~Busy() { flag.store(false); }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-   private:
-    std::atomic<bool>& flag;
-  };
-
-  [[noreturn]] void closedError() const { throw std::runtime_error(std::string("this ") + what + " is closed"); }
-
- private:
-  const char* what;
-  std::atomic<bool> busy{false};
-};
-
 class PyEnvironment {
  public:
   PyEnvironment(const std::string& task, int maxSteps)
@@ -388,32 +378,12 @@ class PyEnvironment {
       py::gil_scoped_release release;
       rgb = pelmora::pictureRgb(e.world());
     }
-    constexpr py::ssize_t h = pelmora::pictureHeight;
-    constexpr py::ssize_t w = pelmora::pictureWidth;
-    if (rgb.size() != static_cast<std::size_t>(h * w * 3)) throw std::runtime_error("the picture has the wrong size");
-    py::array_t<std::uint8_t> out({h, w, py::ssize_t{3}});
-    std::memcpy(out.mutable_data(), rgb.data(), rgb.size());
-    return out;
+    return pictureArray(rgb);
   }
 
-  py::array_t<double> poses() {
-    const auto& bodies = get().world().bodies;
-    py::array_t<double> out({static_cast<py::ssize_t>(bodies.size()), py::ssize_t{3}});
-    auto p = out.mutable_unchecked<2>();
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
-      const auto row = static_cast<py::ssize_t>(i);
-      p(row, 0) = bodies[i]->position.x;
-      p(row, 1) = bodies[i]->position.y;
-      p(row, 2) = bodies[i]->angle;
-    }
-    return out;
-  }
+  py::array_t<double> poses() { return posesOf(get().world()); }
 
-  py::list bodyNames() {
-    py::list names;
-    for (const pelmora::Body* body : get().world().bodies) names.append(body->name);
-    return names;
-  }
+  py::list bodyNames() { return bodyNamesOf(get().world()); }
 
   const std::string taskName;
 
