@@ -5,7 +5,7 @@ pelmora_packages=(
   libeigen3-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev xvfb xauth
-  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-distributed
 )
 
 pelmora_install_deps() {

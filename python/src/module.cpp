@@ -18,7 +18,10 @@
 
 #include "agent/controller.h"
 #include "agent/observation.h"
+#include "agent/policy.h"
+#include "agent/policy_file.h"
 #include "env/environment.h"
+#include "env/episode.h"
 #include "env/task.h"
 #include "env/vector_environment.h"
 #include "picture/picture.h"
@@ -468,6 +471,102 @@ class PyVectorEnvironment {
   std::vector<std::uint8_t> ended;
 };
 
+// Policies, for training and evaluation: their text is a policy file's.
+
+pelmora::Policy toPolicy(const std::string& text) {
+  pelmora::Policy policy;
+  std::string error;
+  if (!pelmora::parsePolicy(text, policy, error)) throw py::value_error("policy: " + error);
+  return policy;
+}
+
+std::vector<std::uint64_t> toSeeds(const py::handle& seeds) {
+  std::vector<std::uint64_t> out;
+  for (const py::handle& seed : py::iter(seeds)) out.push_back(toEpisodeSeed(seed));
+  if (out.empty()) throw py::value_error("seeds must not be empty");
+  return out;
+}
+
+// The (members, seeds) tables of returns and successes.
+py::tuple scoresTuple(const std::vector<double>& returns, const std::vector<unsigned char>& successes,
+                      py::ssize_t rows, py::ssize_t columns, std::uint64_t steps) {
+  py::array_t<double> r({rows, columns});
+  py::array_t<bool> s({rows, columns});
+  std::copy(returns.begin(), returns.end(), r.mutable_data());
+  for (std::size_t i = 0; i < successes.size(); ++i) s.mutable_data()[i] = successes[i] != 0;
+  return py::make_tuple(r, s, steps);
+}
+
+py::tuple scorePolicies(const std::string& taskName, int maxSteps, const std::string& policyText,
+                        const py::array_t<double, py::array::c_style | py::array::forcecast>& parameters,
+                        const py::handle& seedsArgument) {
+  const pelmora::TaskKind task = toTask(taskName);
+  if (maxSteps < 2) throw py::value_error("max_steps must be at least 2");
+  const pelmora::Policy shape = toPolicy(policyText);
+  const std::vector<std::uint64_t> seeds = toSeeds(seedsArgument);
+  const auto count = static_cast<py::ssize_t>(shape.parameterCount());
+  if (parameters.ndim() != 2 || parameters.shape(1) != count)
+    throw py::value_error("parameters must have shape (members, " + std::to_string(count) + "), not " +
+                          shapeText(parameters));
+  const py::ssize_t members = parameters.shape(0);
+  std::vector<double> returns(static_cast<std::size_t>(members) * seeds.size());
+  std::vector<unsigned char> successes(returns.size());
+  std::uint64_t steps = 0;
+  std::string error;
+  {
+    py::gil_scoped_release release;
+    try {
+      pelmora::scorePolicies(task, maxSteps, shape, parameters.data(), static_cast<std::size_t>(members),
+                             seeds.data(), seeds.size(), returns.data(), successes.data(), steps);
+    } catch (const std::invalid_argument& e) {
+      error = e.what();
+    }
+  }
+  if (!error.empty()) throw py::value_error(error);
+  return scoresTuple(returns, successes, members, static_cast<py::ssize_t>(seeds.size()), steps);
+}
+
+py::tuple playEpisodes(const std::string& taskName, int maxSteps, const py::object& policyText,
+                       const py::handle& seedsArgument) {
+  const pelmora::TaskKind task = toTask(taskName);
+  if (maxSteps < 2) throw py::value_error("max_steps must be at least 2");
+  const bool random = policyText.is_none();
+  pelmora::Policy policy;
+  if (!random) policy = toPolicy(policyText.cast<std::string>());
+  const std::vector<std::uint64_t> seeds = toSeeds(seedsArgument);
+  std::vector<double> returns(seeds.size());
+  std::vector<unsigned char> successes(seeds.size());
+  std::uint64_t steps = 0;
+  std::string error;
+  {
+    py::gil_scoped_release release;
+    pelmora::Environment env(task, maxSteps);
+    std::unique_ptr<pelmora::Actor> actor;
+    if (!random) actor = pelmora::PolicyActor::make(policy, env, error);
+    for (std::size_t e = 0; e < seeds.size() && error.empty(); ++e) {
+      if (random) actor = std::make_unique<pelmora::RandomActor>(pelmora::randomControllerSeed(seeds[e]));
+      const pelmora::EpisodeResult result = pelmora::playEpisode(env, seeds[e], *actor);
+      returns[e] = result.episodeReturn;
+      successes[e] = result.success ? 1 : 0;
+      steps += static_cast<std::uint64_t>(result.steps);
+    }
+  }
+  if (!error.empty()) throw py::value_error("policy: " + error);
+  return scoresTuple(returns, successes, 1, static_cast<py::ssize_t>(seeds.size()), steps);
+}
+
+py::array_t<float> policyAct(const std::string& policyText,
+                             const py::array_t<float, py::array::c_style | py::array::forcecast>& x) {
+  const pelmora::Policy policy = toPolicy(policyText);
+  const auto n = static_cast<py::ssize_t>(policy.observation.size());
+  if (x.ndim() != 1 || x.shape(0) != n)
+    throw py::value_error("the observation must have shape (" + std::to_string(n) + ",), not " + shapeText(x));
+  py::array_t<float> out(static_cast<py::ssize_t>(policy.outputs.size()));
+  std::vector<double> scratch;
+  policy.act(x.data(), out.mutable_data(), scratch);
+  return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_pelmora, m) {
@@ -515,6 +614,26 @@ and any other call on the same World made meanwhile raises RuntimeError.)doc")
 
   m.def("task_names", [] { return pelmora::taskNames(); }, "The tasks' names.");
   m.attr("action_size") = pelmora::Environment::actionSize;
+  m.attr("policy_format") = pelmora::policyFileFormat;
+  m.attr("policy_version") = pelmora::policyFileVersion;
+  m.def("score_policies", &scorePolicies, py::arg("task"), py::arg("max_steps"), py::arg("policy"),
+        py::arg("parameters"), py::arg("seeds"), R"doc(
+Plays every seed's episode (laid out as Env.reset(seed=seed)) with each row of
+parameters put into the policy (a policy file's text; its weights are replaced, in
+the order: layer by layer, weights row by row, then biases). Returns (returns,
+successes, steps): float64 and bool of shape (members, len(seeds)), and the steps
+taken. One thread, the GIL released; each score depends only on its row and seed.)doc");
+  m.def("play_episodes", &playEpisodes, py::arg("task"), py::arg("max_steps"), py::arg("policy"), py::arg("seeds"),
+        R"doc(
+Plays each seed's episode with the policy (a policy file's text), or with the random
+controller (policy None, seeded from each episode's seed as pelmora-run seeds it).
+Returns (returns, successes, steps) with arrays of shape (1, len(seeds)).)doc");
+  m.def("output_names", [] {
+    const pelmora::DemoWorld world(1);
+    return pelmora::controllerOutputNames(*world.agent);
+  }, "What each of the controller's 16 outputs drives.");
+  m.def("policy_act", &policyAct, py::arg("policy"), py::arg("observation"),
+        "The policy's 16 outputs (float32) for its channels' values, as the programs compute them.");
 
   using Env = pelmora::Environment;
   py::class_<PyEnvironment>(m, "Environment", R"doc(

@@ -6,10 +6,8 @@
 
 namespace pelmora {
 
-namespace {
-
-// A seed that differs between runs started at the same moment (the clock's seconds
-// would not): the system's entropy, or failing that the clock's nanoseconds.
+// The system's entropy, or failing that the clock's nanoseconds (its seconds would be
+// the same for runs started together).
 std::uint32_t freshSeed() {
   std::uint32_t seed = 0;
   try {
@@ -20,8 +18,6 @@ std::uint32_t freshSeed() {
   }
   return seed != 0 ? seed : 1;  // 0 would mean "a fresh one" again when repeated
 }
-
-}  // namespace
 
 Controller::Controller(std::uint32_t inputCount_, std::uint32_t outputCount_)
     : inputCount(inputCount_), outputCount(outputCount_), inputs(inputCount_, 0.0f),

@@ -20,6 +20,9 @@ class Controller {
   std::vector<float> outputs;  // motor commands
 };
 
+// A seed that differs between runs started at the same moment, never 0.
+std::uint32_t freshSeed();
+
 // Integers in [0, 32767] from the linear congruential generator that the C standard
 // gives as its example of rand/srand. Each controller owns one, so runs repeat on
 // every machine and C library, and two controllers never disturb each other.

@@ -40,6 +40,17 @@ std::string jointName(const Agent& agent, std::size_t limb, std::size_t link) {
   return "limb" + std::to_string(limb + 1) + "_" + partName(*agent.limbs[limb]->links[link]->parts[0]);
 }
 
+std::vector<std::string> controllerOutputNames(const Agent& agent) {
+  std::vector<std::string> names;
+  for (std::size_t l = 0; l < agent.limbs.size(); ++l)
+    for (std::size_t k = 0; k < agent.limbs[l]->links.size(); ++k) names.push_back(jointName(agent, l, k));
+  for (std::size_t k = names.size(); k < agent.controller->outputs.size(); ++k)
+    names.push_back(k == static_cast<std::size_t>(Agent::turnOutput)    ? "turn"
+                    : k == static_cast<std::size_t>(Agent::driveOutput) ? "drive"
+                                                                         : "unused");
+  return names;
+}
+
 AgentObservation::AgentObservation(const Agent& agent_, bool everySensor_)
     : agent(agent_), everySensor(everySensor_) {
   const float speed = speedBound;
@@ -52,13 +63,9 @@ AgentObservation::AgentObservation(const Agent& agent_, bool everySensor_)
     for (std::size_t k = 0; k < agent.limbs[l]->links.size(); ++k) joints.push_back(jointName(agent, l, k));
   for (const std::string& joint : joints) channels_.push_back({joint + "_angle", 0.0f, 1.0f});
   for (const std::string& joint : joints) channels_.push_back({joint + "_rate", -turn, turn});
-  for (std::size_t k = 0; k < agent.controller->outputs.size(); ++k) {
-    const std::string what = k < joints.size()                                     ? joints[k]
-                             : k == static_cast<std::size_t>(Agent::turnOutput)  ? "turn"
-                             : k == static_cast<std::size_t>(Agent::driveOutput) ? "drive"
-                                                                                   : "unused";
-    channels_.push_back({"output" + std::to_string(k) + "_" + what, 0.0f, 1.0f});
-  }
+  const std::vector<std::string> outputs = controllerOutputNames(agent);
+  for (std::size_t k = 0; k < outputs.size(); ++k)
+    channels_.push_back({"output" + std::to_string(k) + "_" + outputs[k], 0.0f, 1.0f});
   for (int i = 0; i < agent.eye->sensorCount; ++i) channels_.push_back({"eye" + std::to_string(i), 0.0f, 1.0f});
   channels_.push_back({"touch_body", 0.0f, 1.0f});
   for (const std::string& joint : joints) channels_.push_back({"touch_" + joint, 0.0f, 1.0f});

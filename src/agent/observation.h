@@ -52,6 +52,10 @@ class AgentObservation {
 // readings, then the largest touch reading of each of the 14 links in the agent's order.
 void senseForController(const Agent& agent, float* inputs);
 
+// What each of the controller's outputs drives: the joints' names (limb2 mirrored),
+// then "turn" and "drive".
+std::vector<std::string> controllerOutputNames(const Agent& agent);
+
 // The largest of a part's touch readings, 0 without sensors.
 double largestTouch(const Body& part);
 

@@ -3,6 +3,7 @@
 // --trace and --agent-trace it also writes CSV traces for analysis.
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
@@ -18,6 +19,9 @@
 #include "runner/traces.h"
 #include "agent/controller.h"
 #include "agent/controller_choice.h"
+#include "agent/policy_file.h"
+#include "env/episode.h"
+#include "env/policy_scene.h"
 #include "dynamics/contact_solver.h"
 #include "scene/demo_world.h"
 #include "world/state_digest.h"
@@ -83,6 +87,13 @@ int stopped() {
   return 128 + stopSignal;
 }
 
+// The shortest text that reads back as the same double.
+std::string exact(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
 int fail(const std::string& message) {
   // An interrupted open or write fails with EINTR: report the interruption instead.
   if (stopSignal != 0) return stopped();
@@ -116,14 +127,51 @@ int main(int argc, char** argv) {
   }
   std::FILE* const summary = toStandardOutput != 0 ? stderr : stdout;
 
-  pelmora::DemoWorld world(options.seed);
-  // The scene's own controller resolves seed 0 from the clock; the chosen one is made
-  // with the seed it took, so "random" runs exactly as the scene does.
-  const auto seed = static_cast<const pelmora::RandomController*>(world.agent->controller)->seed;
-  std::unique_ptr<pelmora::Controller> controller =
-      pelmora::makeController(options.controller, *world.agent, seed, error);
-  if (controller == nullptr) return fail(error);
-  world.agent->setController(controller.release());
+  // Without a task the scene runs freely under its controller; with one, one episode
+  // is played in an environment of that task, as a learner plays it.
+  std::unique_ptr<pelmora::DemoWorld> freeWorld;
+  std::unique_ptr<pelmora::Environment> env;
+  std::unique_ptr<pelmora::Actor> actor;
+  std::uint64_t seed = options.seed;
+  if (options.task.empty()) {
+    freeWorld = std::make_unique<pelmora::DemoWorld>(static_cast<std::uint32_t>(options.seed));
+    pelmora::DemoWorld& scene = *freeWorld;
+    // The scene's own controller resolves seed 0 from the system; the chosen one is made
+    // with the seed it took, so "random" runs exactly as the scene does.
+    seed = static_cast<const pelmora::RandomController*>(scene.agent->controller)->seed;
+    std::unique_ptr<pelmora::Controller> controller;
+    if (options.controller == "policy") {
+      controller = pelmora::loadPolicyController(options.policyPath, scene, seed, error);
+      if (controller == nullptr) {
+        std::fprintf(stderr, "pelmora-run: %s\n", error.c_str());
+        return 2;
+      }
+    } else {
+      controller = pelmora::makeController(options.controller, *scene.agent, static_cast<std::uint32_t>(seed), error);
+      if (controller == nullptr) return fail(error);
+    }
+    scene.agent->setController(controller.release());
+  } else {
+    pelmora::TaskKind task{};
+    pelmora::taskFromName(options.task, task);
+    if (seed == 0) seed = pelmora::freshSeed();
+    env = std::make_unique<pelmora::Environment>(task, static_cast<int>(options.steps));
+    env->reset(&seed, false);
+    if (options.controller == "policy") {
+      pelmora::Policy policy;
+      if (pelmora::readPolicyFile(options.policyPath, policy, error)) {
+        actor = pelmora::PolicyActor::make(policy, *env, error);
+        if (actor == nullptr) error = options.policyPath + ": " + error;
+      }
+      if (actor == nullptr) {
+        std::fprintf(stderr, "pelmora-run: %s\n", error.c_str());
+        return 2;
+      }
+    } else {
+      actor = std::make_unique<pelmora::RandomActor>(pelmora::randomControllerSeed(seed));
+    }
+  }
+  pelmora::DemoWorld& world = env ? env->world() : *freeWorld;
 
   pelmora::OutputFile poses;
   pelmora::OutputFile agentTrace;
@@ -141,8 +189,19 @@ int main(int argc, char** argv) {
   Progress progress(!options.quiet && toStandardOutput == 0 && isatty(STDOUT_FILENO) != 0, options.steps);
   pelmora::RowHistogram rows;
   const auto start = Clock::now();
+  double episodeReturn = 0.0;
+  std::uint64_t taken = 0;
+  float action[pelmora::Environment::actionSize];
   for (std::uint64_t i = 1; i <= options.steps && stopSignal == 0; ++i) {
-    world.step();
+    if (env) {
+      if (env->terminated || env->truncated) break;
+      actor->act(*env, action);
+      if (!env->step(action, pelmora::Environment::actionSize, error)) return fail(error);
+      episodeReturn += env->reward;
+    } else {
+      world.step();
+    }
+    ++taken;
     rows.add(world.contactPairs.size());
     if (i % options.traceEvery == 0) {
       if (poses.isOpen()) pelmora::writePoses(poses.stream(), world);
@@ -174,11 +233,11 @@ int main(int argc, char** argv) {
   }
 
   std::fprintf(summary, "bodies:          %zu\n", world.bodies.size());
-  std::fprintf(summary, "seed:            %" PRIu32 "\n", seed);
+  std::fprintf(summary, "seed:            %" PRIu64 "\n", seed);
   std::fprintf(summary, "steps:           %" PRIu32 "\n", world.stepCount);
   std::fprintf(summary, "simulated time:  %.2f s\n", world.time);
   std::fprintf(summary, "wall time:       %.3f s\n", wall);
-  if (wall > 0.0) std::fprintf(summary, "steps/second:    %.0f\n", static_cast<double>(options.steps) / wall);
+  if (wall > 0.0) std::fprintf(summary, "steps/second:    %.0f\n", static_cast<double>(taken) / wall);
   else std::fprintf(summary, "steps/second:    -\n");
   std::fprintf(summary, "contact pairs:   %zu (last step)\n", world.contactPairs.size());
   std::fprintf(summary, "solver rows:     median %zu, 99th percentile %zu, largest %zu\n", rows.percentile(0.5),
@@ -187,5 +246,10 @@ int main(int argc, char** argv) {
   std::fprintf(summary, "solver fallback: %" PRIu64 " of %" PRIu64 " solves\n", world.solver->fallbackCount,
                world.solver->solveCount);
   std::fprintf(summary, "state digest:    %016" PRIx64 "\n", pelmora::stateDigest(world));
+  if (env) {
+    std::fprintf(summary, "task:            %s\n", options.task.c_str());
+    std::fprintf(summary, "return: %s\n", exact(episodeReturn).c_str());
+    std::fprintf(summary, "success: %s\n", env->success ? "yes" : "no");
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "agent/controller_choice.h"
+#include "env/task.h"
 
 namespace pelmora {
 
@@ -13,13 +14,16 @@ namespace {
 // Largest count accepted: the step counter and the seed are 32 bits wide.
 constexpr std::uint64_t maxCount = 0xffffffffull;
 
-bool parseCount(const std::string& text, std::uint64_t& value) {
+bool parseCount(const std::string& text, std::uint64_t& value, std::uint64_t largest = maxCount) {
   if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
   const char* begin = text.data();
   const char* end = begin + text.size();
   auto [ptr, ec] = std::from_chars(begin, end, value);
-  return ec == std::errc() && ptr == end && value <= maxCount;
+  return ec == std::errc() && ptr == end && value <= largest;
 }
+
+// An episode's step count is an int.
+constexpr std::uint64_t maxEpisodeSteps = 0x7fffffffull;
 
 // Takes the value of "--name value" or "--name=value"; false when `arg` is not --name.
 bool optionValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
@@ -47,15 +51,28 @@ std::string notValue(bool missing, const std::string& value) {
 
 }  // namespace
 
+std::vector<std::string> runControllerNames() {
+  std::vector<std::string> names = controllerNames();
+  names.push_back("policy");
+  return names;
+}
+
 const char* runUsage() {
-  return "usage: pelmora-run [--steps N] [--seed S] [--controller NAME] [--trace FILE]\n"
-         "                   [--agent-trace FILE] [--trace-every K] [--picture FILE] [--quiet]\n"
+  return "usage: pelmora-run [--steps N] [--seed S] [--controller NAME] [--policy FILE]\n"
+         "                   [--task NAME] [--trace FILE] [--agent-trace FILE] [--trace-every K]\n"
+         "                   [--picture FILE] [--quiet]\n"
          "  Steps the demo scene headless and prints a summary.\n"
-         "  --steps N          number of steps to take (default 1000, at most 4294967295)\n"
-         "  --seed S           seed of the agent's controller (default 56789; 0 takes one\n"
-         "                     fresh from the system and prints it, so the run can be\n"
-         "                     repeated)\n"
-         "  --controller NAME  what drives the agent: random (the default)\n"
+         "  --steps N          number of steps to take (default 1000, at most 4294967295);\n"
+         "                     with --task, the episode's step limit (2 to 2147483647)\n"
+         "  --seed S           seed of the agent's controller (default 56789); with --task,\n"
+         "                     the episode's seed (up to 2^64 - 1), the places and the ball\n"
+         "                     as Env.reset(seed=S) chooses them; 0 takes one fresh from\n"
+         "                     the system and prints it, so the run can be repeated\n"
+         "  --controller NAME  what drives the agent: random (the default), or policy\n"
+         "  --policy FILE      the policy file that --controller policy runs (implies it);\n"
+         "                     a policy trained for a task also runs that task\n"
+         "  --task NAME        play one episode of a task (reach or push) and print its\n"
+         "                     return and success\n"
          "  --trace FILE       write every body's pose as CSV (step,time,body,name,x,y,angle)\n"
          "  --agent-trace FILE write the agent as CSV: its pose, every joint's angle and\n"
          "                     target, the 16 controller outputs, the 10 eye sectors and\n"
@@ -68,6 +85,7 @@ const char* runUsage() {
 }
 
 bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, std::string& error) {
+  bool controllerGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string value;
@@ -83,13 +101,28 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
         return false;
       }
     } else if (optionValue(args, i, "--seed", value, missing)) {
-      if (missing || !parseCount(value, number)) {
-        error = "--seed takes a whole number from 0 to 4294967295" + notValue(missing, value);
+      if (missing || !parseCount(value, number, ~std::uint64_t{0})) {
+        error = "--seed takes a whole number from 0 to 18446744073709551615" + notValue(missing, value);
         return false;
       }
-      options.seed = static_cast<std::uint32_t>(number);
+      options.seed = number;
+    } else if (optionValue(args, i, "--policy", value, missing)) {
+      if (missing || value.empty()) {
+        error = "--policy needs a file name";
+        return false;
+      }
+      options.policyPath = value;
+    } else if (optionValue(args, i, "--task", value, missing)) {
+      TaskKind kind;
+      if (missing || !taskFromName(value, kind)) {
+        error = "--task takes one of:";
+        for (const std::string& name : taskNames()) error += " " + name;
+        error += notValue(missing, value);
+        return false;
+      }
+      options.task = value;
     } else if (optionValue(args, i, "--controller", value, missing)) {
-      const std::vector<std::string>& names = controllerNames();
+      const std::vector<std::string> names = runControllerNames();
       if (missing || std::find(names.begin(), names.end(), value) == names.end()) {
         error = "--controller takes one of:";
         for (const std::string& name : names) error += " " + name;
@@ -97,6 +130,7 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
         return false;
       }
       options.controller = value;
+      controllerGiven = true;
     } else if (optionValue(args, i, "--trace-every", value, missing)) {
       if (missing || !parseCount(value, options.traceEvery) || options.traceEvery == 0) {
         error = "--trace-every takes a whole number from 1 to 4294967295" + notValue(missing, value);
@@ -124,6 +158,23 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
       error = "unknown argument '" + arg + "'";
       return false;
     }
+  }
+  if (!options.policyPath.empty() && controllerGiven && options.controller != "policy") {
+    error = "--policy runs a policy; it does not go with --controller " + options.controller;
+    return false;
+  }
+  if (!options.policyPath.empty()) options.controller = "policy";
+  if (options.controller == "policy" && options.policyPath.empty()) {
+    error = "--controller policy needs --policy FILE";
+    return false;
+  }
+  if (options.task.empty() && options.seed > maxCount) {
+    error = "--seed takes a whole number from 0 to 4294967295 without --task";
+    return false;
+  }
+  if (!options.task.empty() && (options.steps < 2 || options.steps > maxEpisodeSteps)) {
+    error = "with --task, --steps takes a whole number from 2 to 2147483647";
+    return false;
   }
   if (!options.tracePath.empty() && options.tracePath == options.agentTracePath) {
     error = "--trace and --agent-trace need different files";

@@ -8,8 +8,12 @@ namespace pelmora {
 
 struct RunOptions {
   std::uint64_t steps = 1000;
-  std::uint32_t seed = 56789;    // the agent controller's seed; 0: from the clock
-  std::string controller = "random";  // one of controllerNames()
+  // The agent controller's seed (at most 2^32 − 1), or with a task the episode's
+  // seed; 0 draws one from the system.
+  std::uint64_t seed = 56789;
+  std::string controller = "random";  // one of runControllerNames()
+  std::string policyPath;        // the policy file of --controller policy
+  std::string task;              // one episode of this task; empty for the free-running scene
   std::string tracePath;         // CSV of every body's pose; empty for none
   std::string agentTracePath;    // CSV of the agent's joints, controller, eye and touch
   std::uint64_t traceEvery = 1;  // write the traces after every this many steps
@@ -23,5 +27,8 @@ struct RunOptions {
 bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, std::string& error);
 
 const char* runUsage();
+
+// controllerNames() and "policy", which runs a policy file.
+std::vector<std::string> runControllerNames();
 
 }  // namespace pelmora

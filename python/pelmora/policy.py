@@ -1,0 +1,211 @@
+"""Policies: what a learned controller computes, and the file both programs read.
+
+A policy maps the observation channels it names to the controller's 16 outputs::
+
+    x = (observation - offset) * scale            (per channel)
+    h = tanh(W_i @ h + b_i)                       for every layer but the last
+    output = 0.5 + 0.5 * tanh(W_last @ h + b_last)    in [0, 1]
+
+in float64. The policy file (``save``/``load``) is JSON, version 1::
+
+    {"format": "pelmora-policy", "version": 1, "task": "reach" or null,
+     "observation": [channel names], "normalisation": {"offset": [...], "scale": [...]},
+     "layers": [{"weights": [[row], ...], "bias": [...]}, ...],
+     "outputs": ["limb1_arm_1", ..., "turn", "drive"]}
+
+with a weight row per output. Other members (a trainer's settings, say) are kept
+under ``"training"`` and ignored by the programs. ``pelmora-run --controller policy
+--policy FILE`` and the viewer's ``--policy FILE`` load the same file.
+"""
+
+import json
+import os
+import tempfile
+
+import numpy as np
+
+from . import _pelmora
+
+FORMAT = _pelmora.policy_format
+VERSION = _pelmora.policy_version
+
+#: What each of the 16 outputs drives, in order: the joints, then turn and drive.
+OUTPUT_NAMES = tuple(_pelmora.output_names())
+
+
+class PolicyError(ValueError):
+    """A policy file that cannot be used; the message names the file and the fault."""
+
+
+class Policy:
+    """A feed-forward policy: ``hidden`` sizes of tanh layers between the observation
+    and the outputs (``()`` for a linear policy). ``parameters`` is the flat vector of
+    weights and biases (layer by layer, weights row by row, then the biases), the
+    order in which trainers perturb them."""
+
+    def __init__(self, observation_names, offset, scale, hidden=(), task=None, parameters=None, training=None):
+        self.observation_names = [str(n) for n in observation_names]
+        self.offset = np.asarray(offset, dtype=np.float64).copy()
+        self.scale = np.asarray(scale, dtype=np.float64).copy()
+        n = len(self.observation_names)
+        if self.offset.shape != (n,) or self.scale.shape != (n,):
+            raise ValueError(f"offset and scale must have shape ({n},)")
+        self.hidden = tuple(int(h) for h in hidden)
+        if any(h <= 0 for h in self.hidden):
+            raise ValueError("hidden layer sizes must be positive")
+        self.task = task
+        self.training = training
+        sizes = [n, *self.hidden, len(OUTPUT_NAMES)]
+        self.shapes = list(zip(sizes[1:], sizes[:-1]))  # (outputs, inputs) per layer
+        self.parameter_count = sum(o * i + o for o, i in self.shapes)
+        if parameters is None:
+            parameters = np.zeros(self.parameter_count)
+        self.parameters = np.asarray(parameters, dtype=np.float64)
+
+    @property
+    def parameters(self):
+        return self._parameters
+
+    @parameters.setter
+    def parameters(self, value):
+        value = np.array(value, dtype=np.float64)
+        if value.shape != (self.parameter_count,):
+            raise ValueError(f"parameters must have shape ({self.parameter_count},), not {value.shape}")
+        self._parameters = value
+
+    @classmethod
+    def for_channels(cls, observation_names, low, high, hidden=(), task=None, parameters=None):
+        """A policy over these channels, normalised so that each channel's bounds map
+        to [-1, 1]."""
+        low = np.asarray(low, dtype=np.float64)
+        high = np.asarray(high, dtype=np.float64)
+        return cls(observation_names, (low + high) / 2, 2 / (high - low), hidden, task, parameters)
+
+    @classmethod
+    def for_env(cls, env, hidden=(), parameters=None):
+        """A policy for every channel of an Env (or VecEnv) of a task."""
+        space = env.observation_space
+        low, high = space.low, space.high
+        if low.ndim == 2:  # a VecEnv's batched space
+            low, high = low[0], high[0]
+        return cls.for_channels(env.observation_names, low, high, hidden, env.task, parameters)
+
+    def layers(self, parameters=None):
+        """(weights, bias) per layer, views into the parameters."""
+        p = self._parameters if parameters is None else parameters
+        out, at = [], 0
+        for o, i in self.shapes:
+            w = p[at:at + o * i].reshape(o, i)
+            at += o * i
+            out.append((w, p[at:at + o]))
+            at += o
+        return out
+
+    def act(self, observation):
+        """The 16 outputs (float32) for an observation of the policy's channels, in
+        their order; a batch of shape (n, channels) gives (n, 16)."""
+        x = (np.asarray(observation, dtype=np.float32).astype(np.float64) - self.offset) * self.scale
+        layers = self.layers()
+        for w, b in layers[:-1]:
+            x = np.tanh(x @ w.T + b)
+        w, b = layers[-1]
+        return (0.5 + 0.5 * np.tanh(x @ w.T + b)).astype(np.float32)
+
+    def to_dict(self):
+        layers = [{"weights": w.tolist(), "bias": b.tolist()} for w, b in self.layers()]
+        data = {
+            "format": FORMAT,
+            "version": VERSION,
+            "task": self.task,
+            "observation": self.observation_names,
+            "normalisation": {"offset": self.offset.tolist(), "scale": self.scale.tolist()},
+            "layers": layers,
+            "outputs": list(OUTPUT_NAMES),
+        }
+        if self.training is not None:
+            data["training"] = self.training
+        return data
+
+    def to_json(self):
+        """The policy file's text. Floats are written in their shortest exact form, so
+        that a policy read back computes the very same outputs."""
+        return json.dumps(self.to_dict(), allow_nan=False)
+
+    def save(self, path):
+        """Writes the policy file (whole, or not at all)."""
+        text = self.to_json()
+        _write_whole(path, text)
+
+    @classmethod
+    def from_json(cls, text, source="policy"):
+        try:
+            data = json.loads(text, parse_constant=_refuse_constant)
+        except ValueError as e:
+            raise PolicyError(f"{source}: not JSON: {e}") from None
+        return cls.from_dict(data, source)
+
+    @classmethod
+    def from_dict(cls, data, source="policy"):
+        def fail(why):
+            raise PolicyError(f"{source}: {why}")
+
+        if not isinstance(data, dict) or data.get("format") != FORMAT:
+            fail(f'not a policy: "format" is not "{FORMAT}"')
+        version = data.get("version")
+        if version != VERSION:
+            fail(f"version {version!r} is unknown; this program reads version {VERSION}")
+        # The programs' own reader decides what a sound file is, so that Python never
+        # accepts a file that they refuse.
+        try:
+            _pelmora.policy_act(json.dumps(data, allow_nan=False), np.zeros(len(data["observation"]), np.float32))
+        except (ValueError, TypeError) as e:
+            message = str(e)
+            fail(message[len("policy: "):] if message.startswith("policy: ") else message)
+        layers = data["layers"]
+        hidden = [len(layer["bias"]) for layer in layers[:-1]]
+        parameters = []
+        for layer in layers:
+            parameters.extend(v for row in layer["weights"] for v in row)
+            parameters.extend(layer["bias"])
+        norm = data["normalisation"]
+        return cls(data["observation"], norm["offset"], norm["scale"], hidden, data.get("task"), parameters,
+                   data.get("training"))
+
+    @classmethod
+    def load(cls, path):
+        """Reads a policy file; PolicyError (a ValueError) names the file and the fault."""
+        try:
+            with open(path, "rb") as f:
+                raw = f.read()
+        except OSError as e:
+            raise PolicyError(f"{path}: cannot read: {e.strerror}") from None
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError:
+            raise PolicyError(f"{path}: not JSON: not UTF-8 text") from None
+        return cls.from_json(text, str(path))
+
+
+def _refuse_constant(name):
+    raise ValueError(f"{name} is not a number JSON allows")
+
+
+def _write_whole(path, text):
+    path = os.fspath(path)
+    folder = os.path.dirname(os.path.abspath(path))
+    fd, temporary = tempfile.mkstemp(prefix=os.path.basename(path) + ".", suffix=".partial", dir=folder)
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            f.write(text)
+            f.write("\n")
+        os.chmod(temporary, 0o644)
+        os.replace(temporary, path)
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        raise
+
+
+__all__ = ["Policy", "PolicyError", "FORMAT", "VERSION", "OUTPUT_NAMES"]

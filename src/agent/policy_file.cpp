@@ -1,0 +1,143 @@
+#include "agent/policy_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "agent/agent.h"
+#include "json/json.h"
+
+namespace pelmora {
+
+namespace {
+
+// Reading stops at the first fault; each reader returns false with `error` set.
+bool member(const JsonValue& object, const char* name, JsonValue::Kind kind, const JsonValue*& out,
+            std::string& error) {
+  out = object.find(name);
+  if (!out) return error = std::string("\"") + name + "\" is missing", false;
+  if (out->kind != kind)
+    return error = std::string("\"") + name + "\" is " + jsonKindName(out->kind) + ", not " + jsonKindName(kind),
+           false;
+  return true;
+}
+
+bool numbers(const JsonValue& array, const std::string& what, std::vector<double>& out, std::string& error) {
+  out.clear();
+  for (const JsonValue& v : array.array) {
+    if (!v.isNumber()) return error = what + " holds " + jsonKindName(v.kind) + " where a number belongs", false;
+    out.push_back(v.number);
+  }
+  return true;
+}
+
+bool names(const JsonValue& array, const std::string& what, std::vector<std::string>& out, std::string& error) {
+  out.clear();
+  for (const JsonValue& v : array.array) {
+    if (!v.isString()) return error = what + " holds " + jsonKindName(v.kind) + " where a name belongs", false;
+    out.push_back(v.string);
+  }
+  return true;
+}
+
+bool layerFrom(const JsonValue& value, std::size_t index, PolicyLayer& layer, std::string& error) {
+  const std::string which = "layer " + std::to_string(index + 1);
+  if (!value.isObject()) return error = which + " is " + jsonKindName(value.kind) + ", not an object", false;
+  const JsonValue* weights = nullptr;
+  const JsonValue* bias = nullptr;
+  if (!member(value, "weights", JsonValue::Kind::array, weights, error) ||
+      !member(value, "bias", JsonValue::Kind::array, bias, error))
+    return error = which + ": " + error, false;
+  layer.outputs = weights->array.size();
+  layer.inputs = layer.outputs ? weights->array[0].array.size() : 0;
+  layer.weights.clear();
+  for (std::size_t r = 0; r < weights->array.size(); ++r) {
+    const JsonValue& row = weights->array[r];
+    std::vector<double> values;
+    if (!row.isArray()) return error = which + ": weight row " + std::to_string(r + 1) + " is not an array", false;
+    if (!numbers(row, which + "'s weights", values, error)) return false;
+    if (values.size() != layer.inputs)
+      return error = which + ": weight rows have different lengths (" + std::to_string(layer.inputs) + " and " +
+                     std::to_string(values.size()) + ")",
+             false;
+    layer.weights.insert(layer.weights.end(), values.begin(), values.end());
+  }
+  if (!numbers(*bias, which + "'s bias", layer.bias, error)) return false;
+  if (layer.bias.size() != layer.outputs)
+    return error = which + " has " + std::to_string(layer.bias.size()) + " biases for " +
+                   std::to_string(layer.outputs) + " weight rows",
+           false;
+  return true;
+}
+
+}  // namespace
+
+bool parsePolicy(std::string_view text, Policy& policy, std::string& error) {
+  JsonValue root;
+  std::string why;
+  if (!parseJson(text, root, why)) return error = "not JSON: " + why, false;
+  if (!root.isObject()) return error = "not a policy: the file holds " + std::string(jsonKindName(root.kind)), false;
+  const JsonValue* format = root.find("format");
+  if (!format || !format->isString() || format->string != policyFileFormat)
+    return error = std::string("not a policy: \"format\" is not \"") + policyFileFormat + "\"", false;
+  const JsonValue* version = nullptr;
+  if (!member(root, "version", JsonValue::Kind::number, version, error)) return false;
+  if (version->number != policyFileVersion) {
+    std::ostringstream text;
+    text << "version " << version->number << " is unknown; this program reads version " << policyFileVersion;
+    return error = text.str(), false;
+  }
+  Policy read;
+  if (const JsonValue* task = root.find("task"); task && task->kind != JsonValue::Kind::null) {
+    if (!task->isString()) return error = "\"task\" is " + std::string(jsonKindName(task->kind)) + ", not a string", false;
+    read.task = task->string;
+  }
+  const JsonValue* observation = nullptr;
+  const JsonValue* normalisation = nullptr;
+  const JsonValue* layers = nullptr;
+  const JsonValue* outputs = nullptr;
+  if (!member(root, "observation", JsonValue::Kind::array, observation, error) ||
+      !member(root, "normalisation", JsonValue::Kind::object, normalisation, error) ||
+      !member(root, "layers", JsonValue::Kind::array, layers, error) ||
+      !member(root, "outputs", JsonValue::Kind::array, outputs, error))
+    return false;
+  if (!names(*observation, "\"observation\"", read.observation, error) ||
+      !names(*outputs, "\"outputs\"", read.outputs, error))
+    return false;
+  const JsonValue* offset = nullptr;
+  const JsonValue* scale = nullptr;
+  if (!member(*normalisation, "offset", JsonValue::Kind::array, offset, error) ||
+      !member(*normalisation, "scale", JsonValue::Kind::array, scale, error))
+    return error = "normalisation: " + error, false;
+  if (!numbers(*offset, "the offsets", read.offset, error) || !numbers(*scale, "the scales", read.scale, error))
+    return false;
+  for (std::size_t l = 0; l < layers->array.size(); ++l) {
+    read.layers.emplace_back();
+    if (!layerFrom(layers->array[l], l, read.layers.back(), error)) return false;
+  }
+  if (!checkPolicy(read, Agent::controllerOutputs, error)) return false;
+  policy = std::move(read);
+  return true;
+}
+
+bool readPolicyFile(const std::string& path, Policy& policy, std::string& error) {
+  // A cap, so that a path like /dev/zero is refused instead of read for ever.
+  constexpr std::size_t largest = std::size_t{64} << 20;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return error = path + ": cannot read: " + std::strerror(errno), false;
+  std::string text;
+  char buffer[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() <= largest) text.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  const int code = errno;
+  std::fclose(file);
+  if (failed) return error = path + ": cannot read: " + std::strerror(code), false;
+  if (text.size() > largest) return error = path + ": not a policy: larger than 64 MiB", false;
+  std::string why;
+  if (!parsePolicy(text, policy, why)) return error = path + ": " + why, false;
+  return true;
+}
+
+}  // namespace pelmora

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "agent/policy.h"
+
+namespace pelmora {
+
+// A policy file, version 1: one JSON object
+//   {
+//     "format": "pelmora-policy",
+//     "version": 1,
+//     "task": "reach",                 the task it was trained for, or null
+//     "observation": ["x", ...],       the channels it reads, in order
+//     "normalisation": {"offset": [...], "scale": [...]},   one of each per channel
+//     "layers": [{"weights": [[...], ...], "bias": [...]}, ...],  a row per output
+//     "outputs": ["limb1_arm_1", ..., "turn", "drive"]
+//   }
+// Other members are ignored, so that a trainer may add its own (its settings, the
+// generation); a later format that older readers must not read takes a new version.
+inline constexpr int policyFileVersion = 1;
+inline constexpr const char* policyFileFormat = "pelmora-policy";
+
+// False, with `error` saying what is wrong, for text that is not such a policy or
+// one whose sizes or numbers do not hold (checkPolicy).
+bool parsePolicy(std::string_view text, Policy& policy, std::string& error);
+
+// Reads and parses the file; `error` is one line that names the file and the fault.
+bool readPolicyFile(const std::string& path, Policy& policy, std::string& error);
+
+}  // namespace pelmora

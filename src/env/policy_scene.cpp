@@ -1,0 +1,45 @@
+#include "env/policy_scene.h"
+
+#include "agent/policy_file.h"
+#include "scene/demo_world.h"
+
+namespace pelmora {
+
+TaskSenses::TaskSenses(DemoWorld& world, TaskKind kind, std::uint64_t seed)
+    : task(kind), observation(*world.agent) {
+  SplitMix64 random(seed);
+  task.begin(world, random);
+  channels_ = observation.channels();
+  for (const std::string& name : task.channelNames())
+    channels_.push_back({name, -Task::relativeBound, Task::relativeBound});
+}
+
+void TaskSenses::write(float* out) const {
+  observation.write(out);
+  task.writeChannels(out + observation.size());
+}
+
+std::unique_ptr<PolicyController> loadPolicyController(const std::string& path, DemoWorld& world,
+                                                       std::uint64_t taskSeed, std::string& error) {
+  Policy policy;
+  if (!readPolicyFile(path, policy, error)) return nullptr;
+  std::unique_ptr<Senses> senses;
+  if (policy.task.empty()) {
+    senses = std::make_unique<AgentSenses>(*world.agent);
+  } else {
+    TaskKind kind;
+    if (!taskFromName(policy.task, kind)) return error = path + ": unknown task '" + policy.task + "'", nullptr;
+    senses = std::make_unique<TaskSenses>(world, kind, taskSeed);
+  }
+  std::string why;
+  auto controller = PolicyController::make(std::move(policy), std::move(senses), why);
+  if (!controller) error = path + ": " + why;
+  return controller;
+}
+
+Task* taskOf(PolicyController& controller) {
+  auto* senses = dynamic_cast<TaskSenses*>(&controller.senses());
+  return senses ? &senses->task : nullptr;
+}
+
+}  // namespace pelmora

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "agent/policy.h"
+#include "env/task.h"
+
+namespace pelmora {
+
+class DemoWorld;
+
+// The agent's observation followed by a task's channels, as an environment of that
+// task observes them. It runs the task in the world it was made for: the task's
+// ball (and goal) are chosen from `seed` when it is made.
+class TaskSenses : public Senses {
+ public:
+  TaskSenses(DemoWorld& world, TaskKind kind, std::uint64_t seed);
+  const std::vector<ObservationChannel>& channels() const override { return channels_; }
+  void write(float* out) const override;
+
+  Task task;
+
+ private:
+  AgentObservation observation;
+  std::vector<ObservationChannel> channels_;
+};
+
+// A policy controller for the agent of `world` from the policy file at `path`. A
+// policy trained for a task reads that task's channels, so the controller then runs
+// the task in `world`, choosing its ball from `taskSeed`. Null, with `error` one line
+// naming the file and the fault, for a file that cannot be read or does not fit.
+std::unique_ptr<PolicyController> loadPolicyController(const std::string& path, DemoWorld& world,
+                                                       std::uint64_t taskSeed, std::string& error);
+
+// The task that a policy controller runs, or null.
+Task* taskOf(PolicyController& controller);
+
+}  // namespace pelmora
