@@ -138,29 +138,16 @@ class Policy:
 
     @classmethod
     def from_json(cls, text, source="policy"):
-        try:
-            data = json.loads(text, parse_constant=_refuse_constant)
-        except ValueError as e:
-            raise PolicyError(f"{source}: not JSON: {e}") from None
-        return cls.from_dict(data, source)
-
-    @classmethod
-    def from_dict(cls, data, source="policy"):
-        def fail(why):
-            raise PolicyError(f"{source}: {why}")
-
-        if not isinstance(data, dict) or data.get("format") != FORMAT:
-            fail(f'not a policy: "format" is not "{FORMAT}"')
-        version = data.get("version")
-        if version != VERSION:
-            fail(f"version {version!r} is unknown; this program reads version {VERSION}")
+        """A policy from a policy file's text; PolicyError says what is wrong."""
         # The programs' own reader decides what a sound file is, so that Python never
-        # accepts a file that they refuse.
+        # accepts a file that they refuse, nor refuses one they accept.
         try:
-            _pelmora.policy_act(json.dumps(data, allow_nan=False), np.zeros(len(data["observation"]), np.float32))
-        except (ValueError, TypeError) as e:
+            _pelmora.check_policy(text)
+        except ValueError as e:
             message = str(e)
-            fail(message[len("policy: "):] if message.startswith("policy: ") else message)
+            raise PolicyError(f"{source}: {message[len('policy: '):] if message.startswith('policy: ') else message}") \
+                from None
+        data = json.loads(text)
         layers = data["layers"]
         hidden = [len(layer["bias"]) for layer in layers[:-1]]
         parameters = []
@@ -170,6 +157,14 @@ class Policy:
         norm = data["normalisation"]
         return cls(data["observation"], norm["offset"], norm["scale"], hidden, data.get("task"), parameters,
                    data.get("training"))
+
+    @classmethod
+    def from_dict(cls, data, source="policy"):
+        try:
+            text = json.dumps(data, allow_nan=False)
+        except (TypeError, ValueError) as e:
+            raise PolicyError(f"{source}: not a policy: {e}") from None
+        return cls.from_json(text, source)
 
     @classmethod
     def load(cls, path):
@@ -184,10 +179,6 @@ class Policy:
         except UnicodeDecodeError:
             raise PolicyError(f"{path}: not JSON: not UTF-8 text") from None
         return cls.from_json(text, str(path))
-
-
-def _refuse_constant(name):
-    raise ValueError(f"{name} is not a number JSON allows")
 
 
 def _write_whole(path, text):

@@ -140,7 +140,7 @@ class DaskRollouts:
             workers = workers or os.cpu_count() or 1
             # One thread per worker: the rollouts hold the processor, not the GIL.
             self.cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                        dashboard_address=None, silence_logs=40)
+                                        dashboard_address=":0", silence_logs=40)
             self.client = Client(self.cluster)
         self.workers = len(self.client.scheduler_info()["workers"])
         self.setup = self.client.scatter(setup, broadcast=True)

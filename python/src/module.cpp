@@ -632,6 +632,8 @@ Returns (returns, successes, steps) with arrays of shape (1, len(seeds)).)doc");
     const pelmora::DemoWorld world(1);
     return pelmora::controllerOutputNames(*world.agent);
   }, "What each of the controller's 16 outputs drives.");
+  m.def("check_policy", [](const std::string& text) { toPolicy(text); }, py::arg("policy"),
+        "Raises ValueError, saying why, for a policy file's text that the programs would refuse.");
   m.def("policy_act", &policyAct, py::arg("policy"), py::arg("observation"),
         "The policy's 16 outputs (float32) for its channels' values, as the programs compute them.");
 

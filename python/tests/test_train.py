@@ -1,0 +1,76 @@
+"""Training: a short run improves its objective; the result is the same bit for bit
+in this process and on a local Dask cluster, and after a resume."""
+
+import numpy as np
+import pytest
+
+from pelmora import _pelmora, evaluate, train
+from pelmora.policy import Policy
+
+# Small enough for seconds, large enough to learn something.
+SMALL = ["--task", "reach", "--population", "6", "--episodes", "2", "--max-steps", "120", "--batch", "2",
+         "--seed", "3", "--quiet", "--noise", "0.1", "--rate", "0.05"]
+
+
+def run(tmp_path, name, *extra):
+    args = train.parse_args([*SMALL, "--out", str(tmp_path / name), *extra])
+    return train.train(args, log=lambda *_: None)
+
+
+def objective(policy, seeds):
+    returns, _, _ = _pelmora.play_episodes("reach", 120, policy.to_json(), seeds)
+    return returns.mean()
+
+
+def test_a_short_run_improves_its_objective(tmp_path):
+    policy = run(tmp_path, "a", "--generations", "12", "--workers", "0")
+    start = Policy(policy.observation_names, policy.offset, policy.scale, (), "reach")  # the zero policy it began from
+    seeds = [int(s) for g in range(12) for s in train.episode_seeds(3, g, 2)]
+    assert objective(policy, seeds) > objective(start, seeds) + 1.0
+    out = tmp_path / "a"
+    for name in ("policy.json", "progress.csv", "curve.png", "curve.svg", "checkpoint.npz"):
+        assert (out / name).stat().st_size > 0, name
+    assert len((out / "progress.csv").read_text().splitlines()) == 13
+
+
+def test_the_same_seed_gives_the_same_policy_in_process_and_on_a_local_cluster(tmp_path):
+    pytest.importorskip("distributed")
+    here = run(tmp_path, "here", "--generations", "3", "--workers", "0")
+    cluster = run(tmp_path, "cluster", "--generations", "3", "--workers", "2")
+    np.testing.assert_array_equal(here.parameters, cluster.parameters)
+    assert (tmp_path / "here" / "policy.json").read_bytes() == (tmp_path / "cluster" / "policy.json").read_bytes()
+
+
+def test_resume_gives_what_an_unbroken_run_gives(tmp_path):
+    whole = run(tmp_path, "whole", "--generations", "6", "--workers", "0")
+    run(tmp_path, "broken", "--generations", "4", "--workers", "0", "--checkpoint-every", "2")
+    resumed = run(tmp_path, "broken", "--generations", "6", "--workers", "0", "--resume")
+    np.testing.assert_array_equal(whole.parameters, resumed.parameters)
+    whole_csv = (tmp_path / "whole" / "progress.csv").read_text().splitlines()
+    resumed_csv = (tmp_path / "broken" / "progress.csv").read_text().splitlines()
+    # Everything but the speed repeats.
+    assert [line.rsplit(",", 2)[0] for line in whole_csv] == [line.rsplit(",", 2)[0] for line in resumed_csv]
+
+
+def test_resume_refuses_a_checkpoint_made_with_other_settings(tmp_path):
+    run(tmp_path, "a", "--generations", "2", "--workers", "0")
+    with pytest.raises(SystemExit, match="made with other settings \\(noise\\)"):
+        run(tmp_path, "a", "--generations", "4", "--workers", "0", "--resume", "--noise", "0.2")
+
+
+def test_evaluate_reports_both_controllers_on_the_same_seeds(tmp_path, capsys):
+    policy = run(tmp_path, "a", "--generations", "2", "--workers", "0")
+    path = tmp_path / "a" / "policy.json"
+    assert evaluate.main(["--policy", str(path), "--episodes", "3", "--max-steps", "50"]) == 0
+    out = capsys.readouterr().out
+    assert "reach, 3 episodes (seeds 1 to 3)" in out and "policy" in out and "random" in out
+    results = evaluate.evaluate(policy.to_json(), "reach", [1, 2, 3], 50)
+    returns, _, _ = _pelmora.play_episodes("reach", 50, None, [1, 2, 3])
+    assert results["random"][0] == pytest.approx(returns.mean())
+
+
+def test_evaluate_refuses_a_bad_file(tmp_path, capsys):
+    path = tmp_path / "bad.json"
+    path.write_text("{")
+    assert evaluate.main(["--policy", str(path), "--task", "reach"]) == 2
+    assert capsys.readouterr().err.startswith(f"pelmora.evaluate: {path}: not JSON")
