@@ -75,6 +75,50 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"pictureWithoutFile", {"--picture"}, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ControllerCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool ok;
+  std::string controller = {};
+  std::string policyPath = {};
+  std::string task = {};
+  std::uint64_t seed = 56789;
+};
+
+class RunControllerOptions : public ::testing::TestWithParam<ControllerCase> {};
+
+TEST_P(RunControllerOptions, ChooseWhatDrivesTheAgent) {
+  const ControllerCase& c = GetParam();
+  RunOptions options;
+  std::string error;
+  ASSERT_EQ(parseRunOptions(c.args, options, error), c.ok) << error;
+  if (!c.ok) {
+    EXPECT_FALSE(error.empty());
+    return;
+  }
+  EXPECT_EQ(options.controller, c.controller);
+  EXPECT_EQ(options.policyPath, c.policyPath);
+  EXPECT_EQ(options.task, c.task);
+  EXPECT_EQ(options.seed, c.seed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunControllerOptions,
+    ::testing::Values(
+        ControllerCase{"policyImpliesItsController", {"--policy", "p.json"}, true, "policy", "p.json"},
+        ControllerCase{"policyByName", {"--controller", "policy", "--policy=p.json"}, true, "policy", "p.json"},
+        ControllerCase{"policyWithoutFile", {"--controller", "policy"}, false},
+        ControllerCase{"policyFileWithRandom", {"--controller", "random", "--policy", "p.json"}, false},
+        ControllerCase{"emptyPolicyName", {"--policy="}, false},
+        ControllerCase{"task", {"--task", "push", "--seed", "3"}, true, "random", "", "push", 3},
+        ControllerCase{"taskTakesWideSeeds", {"--task", "reach", "--seed", "18446744073709551615"}, true, "random",
+                       "", "reach", 18446744073709551615ull},
+        ControllerCase{"wideSeedWithoutTask", {"--seed", "4294967296"}, false},
+        ControllerCase{"unknownTask", {"--task", "fetch"}, false},
+        ControllerCase{"taskOfOneStep", {"--task", "reach", "--steps", "1"}, false},
+        ControllerCase{"taskTooLong", {"--task", "reach", "--steps", "2147483648"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RunOptionsParse, HelpIsRecognised) {
   RunOptions options;
   std::string error;
