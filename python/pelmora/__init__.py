@@ -8,10 +8,14 @@ bodies with the mouse. Use each World from one thread at a time.
 creature, or many stepped on threads); ``Box`` is their spaces' type. ``pelmora.gym``
 registers them with Gymnasium where it is installed; importing ``pelmora`` does not
 import Gymnasium.
+
+``Policy`` is a learned controller and its file, which the programs load too;
+``python3 -m pelmora.train`` learns one and ``python3 -m pelmora.evaluate`` scores it.
 """
 
 from ._pelmora import World, task_names
 from .env import Env, VecEnv
+from .policy import Policy, PolicyError
 from .spaces import Box
 
-__all__ = ["World", "Env", "VecEnv", "Box", "task_names"]
+__all__ = ["World", "Env", "VecEnv", "Box", "Policy", "PolicyError", "task_names"]

@@ -163,6 +163,8 @@ def _write_atomic(path, write):
     os.close(fd)
     try:
         write(temporary)
+        # mkstemp makes the file private; results are for sharing.
+        os.chmod(temporary, 0o644)
         os.replace(temporary, path)
     except BaseException:
         if os.path.exists(temporary):
@@ -213,12 +215,12 @@ def parse_args(argv):
     p = argparse.ArgumentParser(prog="python3 -m pelmora.train", description=__doc__.split("\n\n")[0])
     p.add_argument("--task", default="reach", choices=_pelmora.task_names())
     p.add_argument("--out", required=True, help="folder for the policy, progress, curve and checkpoint")
-    p.add_argument("--generations", type=int, default=300)
+    p.add_argument("--generations", type=int, default=400)
     p.add_argument("--population", type=int, default=32, help="antithetic pairs per generation")
     p.add_argument("--noise", type=float, default=0.05, help="the fixed noise scale (sigma)")
     p.add_argument("--rate", type=float, default=0.02, help="Adam's step size")
     p.add_argument("--decay", type=float, default=0.005, help="weight decay")
-    p.add_argument("--episodes", type=int, default=2, help="episodes per member per generation")
+    p.add_argument("--episodes", type=int, default=4, help="episodes per member per generation")
     p.add_argument("--max-steps", type=int, default=500, help="steps per episode")
     p.add_argument("--hidden", type=int, default=0, help="size of one hidden tanh layer; 0 for a linear policy")
     p.add_argument("--seed", type=int, default=1)
