@@ -61,7 +61,8 @@ bool checkPolicy(const Policy& policy, std::size_t outputCount, std::string& err
     if (!seen.insert(name).second) return error = "observation channel '" + name + "' is named twice", false;
   if (policy.offset.size() != n || policy.scale.size() != n)
     return error = "the normalisation has " + std::to_string(policy.offset.size()) + " offsets and " +
-                   std::to_string(policy.scale.size()) + " scales for " + std::to_string(n) + " channels",
+                   std::to_string(policy.scale.size()) + " scales for " + std::to_string(n) +
+                   (n == 1 ? " channel" : " channels"),
            false;
   if (!allFinite(policy.offset) || !allFinite(policy.scale))
     return error = "the normalisation holds a value that is not finite", false;

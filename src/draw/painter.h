@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "math/vector2.h"
 #include "draw/colour.h"
 
@@ -27,6 +29,9 @@ class Painter {
   virtual void setStatusText(const char* text, int field) = 0;
   virtual void drawVector(const Vector2& origin, const Vector2& vector) = 0;
   virtual void drawTorque(const Vector2& centre, double angle, double torque) = 0;
+  // A closed polygon through `corners` in order, filled with the brush by the even-odd
+  // rule and outlined with the pen. Fewer than three corners draw nothing.
+  virtual void drawPolygon(std::span<const Vector2> corners) = 0;
 
   // Device coordinates of a world point, truncated toward zero.
   int toDeviceX(float x) const { return static_cast<int>(x * scaleX + offsetX); }

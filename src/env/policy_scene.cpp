@@ -19,20 +19,25 @@ void TaskSenses::write(float* out) const {
   task.writeChannels(out + observation.size());
 }
 
-std::unique_ptr<PolicyController> loadPolicyController(const std::string& path, DemoWorld& world,
-                                                       std::uint64_t taskSeed, std::string& error) {
-  Policy policy;
-  if (!readPolicyFile(path, policy, error)) return nullptr;
+std::unique_ptr<PolicyController> makePolicyController(Policy policy, DemoWorld& world, std::uint64_t taskSeed,
+                                                       std::string& error) {
   std::unique_ptr<Senses> senses;
   if (policy.task.empty()) {
     senses = std::make_unique<AgentSenses>(*world.agent);
   } else {
     TaskKind kind;
-    if (!taskFromName(policy.task, kind)) return error = path + ": unknown task '" + policy.task + "'", nullptr;
+    if (!taskFromName(policy.task, kind)) return error = "unknown task '" + policy.task + "'", nullptr;
     senses = std::make_unique<TaskSenses>(world, kind, taskSeed);
   }
+  return PolicyController::make(std::move(policy), std::move(senses), error);
+}
+
+std::unique_ptr<PolicyController> loadPolicyController(const std::string& path, DemoWorld& world,
+                                                       std::uint64_t taskSeed, std::string& error) {
+  Policy policy;
+  if (!readPolicyFile(path, policy, error)) return nullptr;
   std::string why;
-  auto controller = PolicyController::make(std::move(policy), std::move(senses), why);
+  auto controller = makePolicyController(std::move(policy), world, taskSeed, why);
   if (!controller) error = path + ": " + why;
   return controller;
 }

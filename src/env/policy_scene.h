@@ -27,7 +27,13 @@ class TaskSenses : public Senses {
   std::vector<ObservationChannel> channels_;
 };
 
-// A policy controller for the agent of `world` from the policy file at `path`. A
+// A policy controller for the agent of `world` running `policy`; a policy trained for
+// a task runs that task in `world`, its ball chosen from `taskSeed`. Null, with
+// `error` saying why, when the policy does not fit.
+std::unique_ptr<PolicyController> makePolicyController(Policy policy, DemoWorld& world, std::uint64_t taskSeed,
+                                                       std::string& error);
+
+// The same from the policy file at `path`. A
 // policy trained for a task reads that task's channels, so the controller then runs
 // the task in `world`, choosing its ball from `taskSeed`. Null, with `error` one line
 // naming the file and the fault, for a file that cannot be read or does not fit.

@@ -1,6 +1,7 @@
 #include "picture/device_painter.h"
 
 #include <cmath>
+#include <vector>
 
 namespace pelmora {
 
@@ -140,6 +141,22 @@ void DevicePainter::drawTorque(const Vector2& centre, double angle, double torqu
   const double phi = theta - sense * headAngle;
   deviceLine(at(r - headHalfWidth, phi), previous);
   deviceLine(previous, at(r + headHalfWidth, phi));
+}
+
+void DevicePainter::drawPolygon(std::span<const Vector2> corners) {
+  if (corners.size() < 3) return;
+  // The overlays draw a few hundred small polygons a frame: most fit on the stack.
+  constexpr std::size_t onStack = 16;
+  DevicePoint few[onStack];
+  std::vector<DevicePoint> many;
+  DevicePoint* points = few;
+  if (corners.size() > onStack) {
+    many.resize(corners.size());
+    points = many.data();
+  }
+  for (std::size_t i = 0; i < corners.size(); ++i)
+    points[i] = toDevice(static_cast<float>(corners[i].x), static_cast<float>(corners[i].y));
+  devicePolygon(points, static_cast<int>(corners.size()));
 }
 
 }  // namespace pelmora

@@ -26,6 +26,7 @@ class DevicePainter : public Painter {
   void drawArrow(float x1, float y1, float x2, float y2) override;
   void drawVector(const Vector2& origin, const Vector2& vector) override;
   void drawTorque(const Vector2& centre, double angle, double torque) override;
+  void drawPolygon(std::span<const Vector2> corners) override;
 
   DevicePoint toDevice(float x, float y) const { return {toDeviceX(x), toDeviceY(y)}; }
 

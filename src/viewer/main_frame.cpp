@@ -1,20 +1,35 @@
 #include "viewer/main_frame.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
+#include <wx/accel.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dcclient.h>
+#include <wx/dialog.h>
+#include <wx/filedlg.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
+#include "viewer/clipboard_guard.h"
 #include "viewer/dc_painter.h"
 #include "viewer/menu_column.h"
+#include "viewer/status_text.h"
+#include "viewer/strip_chart_panel.h"
 #include "picture/output_file.h"
 #include "picture/picture.h"
+#include "picture/svg_painter.h"
+#include "agent/agent.h"
+#include "agent/policy_file.h"
+#include "env/policy_scene.h"
+#include "scene/demo_world.h"
 #include "world/simulation.h"
 
 #include "viewer/pelmora_icon.xpm"
@@ -30,6 +45,7 @@ struct MenuEntry {
   int framesPerSecond;  // "Display" items
 };
 
+// In order of speed: "+" and "-" walk this list.
 const MenuEntry speedEntries[] = {
     {idStepByStep, "Step by step", 0.0f, 0},
     {idSlowTime, "/10 \tslow time", 0.1f, 0},
@@ -42,9 +58,19 @@ const MenuEntry speedEntries[] = {
 };
 
 const MenuEntry displayEntries[] = {
-    {idFrames30, "30 Frames Per Second", 0.0f, 30},
-    {idFrames60, "60 FPS", 0.0f, 60},
-    {idFrames90, "90 FPS", 0.0f, 90},
+    {idFrames30, "30 frames per second", 0.0f, 30},
+    {idFrames60, "60 frames per second", 0.0f, 60},
+    {idFrames90, "90 frames per second", 0.0f, 90},
+};
+
+struct OverlayEntry {
+  int id;
+  const char* label;  // with its key after the tab: a real accelerator
+};
+
+const OverlayEntry overlayEntries[] = {
+    {idTouchOverlay, "Touch sensors\tT"}, {idEyeOverlay, "Eye sectors\tE"},  {idContactOverlay, "Contact forces\tC"},
+    {idDragOverlay, "Drag spring\tD"},    {idStripCharts, "Strip charts\tG"},
 };
 
 void appendRadioItems(wxMenu* menu, const MenuEntry* entries, std::size_t count) {
@@ -55,12 +81,13 @@ void appendRadioItems(wxMenu* menu, const MenuEntry* entries, std::size_t count)
   }
 }
 
-// "x1.00", "x49.8", "x998": three significant digits without an exponent.
-wxString factorText(double factor) {
-  if (factor < 10.0) return wxString::Format("x%.2f", factor);
-  if (factor < 100.0) return wxString::Format("x%.1f", factor);
-  return wxString::Format("x%.0f", factor);
-}
+// The box's walls, a band this thick (world units) inside each edge of the box.
+constexpr float wallThickness = 0.04f;
+const Colour wallColour(47, 79, 79, 0);  // dark slate gray
+
+// The smallest canvas that still shows the scene usefully.
+constexpr int minCanvasWidth = 300;
+constexpr int minCanvasHeight = 200;
 
 // What a mouse event on the canvas asks of the world.
 enum class MouseAction { none, grab, drag, letGo, rightDown, rightUp };
@@ -76,16 +103,39 @@ MouseAction mouseAction(const wxMouseEvent& event) {
   return MouseAction::none;
 }
 
+int textWidth(wxWindow* window, const std::string& text) {
+  return window->GetTextExtent(wxString::FromUTF8(text)).x;
+}
+
 }  // namespace
+
+wxString keysText() {
+  return "Space\tstop, or resume at the last speed\n"
+         "Right arrow or S\tone step (when stopped)\n"
+         "+ and -\tnext faster or slower item of the Speed menu\n"
+         "R\treset the scene (same seed)\n"
+         "T, E, C, D\ttouch sensors, eye sectors, contact forces, drag spring\n"
+         "G\tstrip charts\n"
+         "Ctrl+S\tcapture the picture\n"
+         "Ctrl+Q\tquit\n"
+         "F1\tthis list";
+}
 
 wxIMPLEMENT_CLASS(VantroMainFrame, wxFrame);
 
 wxBEGIN_EVENT_TABLE(VantroMainFrame, wxFrame)
   EVT_CLOSE(VantroMainFrame::OnClose)
+  EVT_CHAR_HOOK(VantroMainFrame::OnCharHook)
   EVT_MENU_RANGE(idStepByStep, idMaximumSpeed, VantroMainFrame::OnSpeed)
   EVT_MENU_RANGE(idFrames30, idFrames90, VantroMainFrame::OnDisplay)
   EVT_MENU(idStep, VantroMainFrame::OnStep)
   EVT_MENU(idCapture, VantroMainFrame::OnCapture)
+  EVT_MENU(idReset, VantroMainFrame::OnReset)
+  EVT_MENU(wxID_EXIT, VantroMainFrame::OnQuit)
+  EVT_MENU(idKeys, VantroMainFrame::OnKeys)
+  EVT_MENU_RANGE(idTouchOverlay, idStripCharts, VantroMainFrame::OnOverlay)
+  EVT_MENU_RANGE(idRandomController, idPolicyController, VantroMainFrame::OnController)
+  EVT_MENU(idLoadPolicy, VantroMainFrame::OnLoadPolicy)
 wxEND_EVENT_TABLE()
 
 VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_, int width_, int height_, int scale_)
@@ -99,16 +149,14 @@ VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_, int 
   SetIcon(wxIcon(pelmora_icon_xpm));
   SetBackgroundColour(*wxWHITE);
 
-  backBuffer.Create(width, height, -1);
-  memoryDC.SelectObject(backBuffer);
-  memoryDC.SetBackground(*wxWHITE_BRUSH);
-  memoryDC.Clear();
-
-  wxStatusBar* status = CreateStatusBar(3, wxSTB_SIZEGRIP, 0, "status_line");
-  // Room for "Step: 12345678" and "49999 steps/s, x1000 real time"; the rest for
-  // what became of the last capture.
-  const int fieldWidths[3] = {110, 200, -1};
-  status->SetStatusWidths(3, fieldWidths);
+  wxStatusBar* status = CreateStatusBar(4, wxSTB_SIZEGRIP, 0, "status_line");
+  // Each field as wide as its longest text, plus the frame GTK draws around it; the
+  // messages take the rest.
+  const int padding = status->GetTextExtent("MM").x;
+  const int fieldWidths[4] = {textWidth(status, longestStepLabel()) + padding,
+                              textWidth(status, longestRates()) + padding, -1,
+                              textWidth(status, "random controller") + padding};
+  status->SetStatusWidths(4, fieldWidths);
 
   wxToolBar* toolBar = CreateToolBar(wxTB_NOICONS | wxTB_TEXT, wxID_ANY, "toolbar");
   toolBar->AddTool(idStep, "Step", wxNullBitmap, wxNullBitmap, wxITEM_NORMAL, wxEmptyString, wxEmptyString);
@@ -116,13 +164,17 @@ VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_, int 
   toolBar->Realize();
 
   CreateMenus();
+  ShowController();
 
-  // The picture and the mouse both belong to this canvas, the frame's only child, which
-  // fills the area below the toolbar: they share its top-left corner as their origin,
-  // whatever height the toolbar has.
-  canvas = new wxWindow(this, wxID_ANY, wxPoint(0, 0), wxSize(width, height + 5), wxFULL_REPAINT_ON_RESIZE, "picture");
+  // The picture and the mouse both belong to this canvas, which fills the area below
+  // the toolbar: they share its top-left corner as their origin, whatever height the
+  // toolbar has.
+  canvas = new wxWindow(this, wxID_ANY, wxPoint(0, 0), wxSize(width, height + 5), wxWANTS_CHARS, "picture");
+  // Every pixel of the canvas comes from the whole picture: nothing erases it first.
   canvas->SetBackgroundStyle(wxBG_STYLE_PAINT);
+  canvas->SetMinSize(wxSize(minCanvasWidth, minCanvasHeight));
   canvas->Bind(wxEVT_PAINT, &VantroMainFrame::OnPaintCanvas, this);
+  canvas->Bind(wxEVT_SIZE, &VantroMainFrame::OnCanvasSize, this);
   // The other mouse events (wheel, middle button, entering and leaving) keep the
   // toolkit's own handling.
   for (const auto& type : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP, wxEVT_RIGHT_DOWN,
@@ -131,75 +183,183 @@ VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_, int 
   }
   canvas->Bind(wxEVT_MOUSE_CAPTURE_LOST, &VantroMainFrame::OnCaptureLost, this);
 
+  stripCharts = new StripChartPanel(this);
+  stripCharts->Hide();
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(canvas, 1, wxEXPAND);
+  column->Add(stripCharts, 0, wxEXPAND);
+  SetSizer(column);
+
+  captureMessageTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { SetStatusText(wxEmptyString, 2); });
+
   SetClientSize(width, height + 5);
+  // Small enough for a small screen, large enough that the picture, every tool and the
+  // status bar's step and speed fields stay readable.
+  const int statusWidth = fieldWidths[0] + fieldWidths[1] + textWidth(status, "capture.svg written") + 2 * padding;
+  SetMinClientSize(wxSize(std::max(minCanvasWidth, statusWidth), minCanvasHeight));
+  FitPicture();
   thread.Create();
 }
 
 VantroMainFrame::~VantroMainFrame() {
   closing = true;
+  captureMessageTimer.Stop();
   thread.Finish();
   delete painter;
   painter = nullptr;
 }
 
 void VantroMainFrame::CreateMenus() {
+  auto* file = new wxMenu;
+  file->Append(idCapture, "Capture\tCtrl+S");
+  file->Append(idReset, "Reset\tR");
+  file->AppendSeparator();
+  file->Append(wxID_EXIT, "Quit\tCtrl+Q");
   auto* speed = new wxMenu;
   appendRadioItems(speed, speedEntries, std::size(speedEntries));
   auto* display = new wxMenu;
   appendRadioItems(display, displayEntries, std::size(displayEntries));
   speed->Check(idRealTime, true);
   display->Check(idFrames30, true);
+  auto* view = new wxMenu;
+  for (const OverlayEntry& entry : overlayEntries) view->AppendCheckItem(entry.id, entry.label);
+  auto* controller = new wxMenu;
+  controller->AppendRadioItem(idRandomController, "Random");
+  controller->AppendRadioItem(idPolicyController, "Policy");
+  controller->AppendSeparator();
+  controller->Append(idLoadPolicy, wxString::FromUTF8("Load policy…"));
+  controller->Enable(idPolicyController, false);  // until a policy is loaded
+  auto* help = new wxMenu;
+  help->Append(idKeys, "Keys\tF1");
   auto* bar = new wxMenuBar;
+  bar->Append(file, "File");
   bar->Append(speed, "Speed");
   bar->Append(display, "Display");
+  bar->Append(view, "View");
+  bar->Append(controller, "Controller");
+  bar->Append(help, "Help");
   SetMenuBar(bar);
 }
 
 void VantroMainFrame::Start() {
   if (painter != nullptr) return;
   painter = new DcPainter(0, height, static_cast<float>(scale), GetStatusBar());
+  FitPicture();
   speedSince = std::chrono::steady_clock::now();
   thread.Start();
 }
 
+void VantroMainFrame::FitPicture() {
+  const wxSize size = canvas->GetClientSize();
+  const int w = std::max(size.x, 1);
+  const int h = std::max(size.y, 1);
+  // The largest scale at which the whole box fits, the box centred.
+  const double boxWidth = static_cast<double>(width) / scale;
+  const double boxHeight = static_cast<double>(height) / scale;
+  const double fit = std::min(w / boxWidth, h / boxHeight);
+  const int pictureWidth = std::max(1, static_cast<int>(boxWidth * fit));
+  const int pictureHeight = std::max(1, static_cast<int>(boxHeight * fit));
+  pictureRect = wxRect((w - pictureWidth) / 2, (h - pictureHeight) / 2, pictureWidth, pictureHeight);
+  if (painter != nullptr) {
+    painter->setTransform(static_cast<float>(pictureRect.x), static_cast<float>(pictureRect.GetBottom() + 1),
+                          static_cast<float>(fit));
+  }
+  if (!backBuffer.IsOk() || backBuffer.GetSize() != wxSize(w, h)) {
+    // Both pictures get the new size at once; the shown one stays whole (white) until
+    // the next picture is drawn into the other.
+    drawBuffer = wxBitmap(w, h, -1);
+    wxBitmap shown(w, h, -1);
+    wxMemoryDC dc(shown);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SelectObject(wxNullBitmap);
+    backBuffer = shown;
+  }
+}
+
+void VantroMainFrame::PaintView(Painter& target) {
+  paintPicture(*world, target);
+  // The walls stand at the box's edges; a band inside each keeps it within the picture
+  // (a capture is exactly the box). Rectangles go down from their world corner here.
+  const float boxWidth = static_cast<float>(width) / static_cast<float>(scale);
+  const float boxHeight = static_cast<float>(height) / static_cast<float>(scale);
+  target.setPen(Colour::none);
+  target.setBrush(wallColour);
+  target.drawRectangle(0.0f, wallThickness, boxWidth, -wallThickness);
+  target.drawRectangle(0.0f, boxHeight, boxWidth, -wallThickness);
+  target.drawRectangle(0.0f, boxHeight, wallThickness, -boxHeight);
+  target.drawRectangle(boxWidth - wallThickness, boxHeight, wallThickness, -boxHeight);
+  target.setBrush(Colour::none);
+  if (const auto* demo = dynamic_cast<const DemoWorld*>(world)) paintSenseOverlays(*demo, target, overlays);
+}
+
 void VantroMainFrame::DrawWorld(wxDC& dc) {
   painter->setDC(&dc);
-  paintPicture(*world, *painter);
+  dc.SetBackground(*wxWHITE_BRUSH);
+  PaintView(*painter);
+}
+
+void VantroMainFrame::DrawAndShow() {
+  {
+    WorldLock::Guard lock = thread.worldLock.forInterface();
+    wxMemoryDC dc(drawBuffer);
+    DrawWorld(dc);
+    painter->setDC(nullptr);
+    ShowMeasuredSpeed();
+  }
+  // The whole picture changes place with the shown one.
+  std::swap(drawBuffer, backBuffer);
+  ++framesDrawn;
+  canvas->Refresh(false);
+  if (stripCharts->IsShown()) stripCharts->update(channelHistory);
 }
 
 void VantroMainFrame::Repaint() {
-  if (!closing && painter != nullptr) {
-    {
-      WorldLock::Guard lock = thread.worldLock.forInterface();
-      DrawWorld(memoryDC);
-      ShowMeasuredSpeed();
-    }
-    ++framesDrawn;
-    canvas->Refresh(false);
-  }
+  if (!closing && painter != nullptr) DrawAndShow();
   // Whatever happened, the simulation thread may step on.
   thread.RepaintDone();
 }
+
+void VantroMainFrame::SampleChannels() {
+  if (auto* demo = dynamic_cast<DemoWorld*>(world); demo != nullptr && demo->agent != nullptr) {
+    // A policy trained for a task runs it: its reward since the last frame is charted.
+    std::optional<double> reward;
+    if (auto* driver = dynamic_cast<PolicyController*>(demo->agent->controller)) {
+      if (Task* task = taskOf(*driver)) {
+        bool success = false;
+        reward = task->reward(success);
+      }
+    }
+    channelHistory.record(*demo->agent, demo->stepCount * demo->getTimeStep(), reward);
+  }
+}
+
+bool VantroMainFrame::StripChartsShown() const { return stripCharts->IsShown(); }
 
 void VantroMainFrame::ShowMeasuredSpeed() {
   const auto now = std::chrono::steady_clock::now();
   const double seconds = std::chrono::duration<double>(now - speedSince).count();
   if (seconds < 1.0) return;
-  const double rate = static_cast<double>(world->stepCount - speedSteps) / seconds;
-  SetStatusText(wxString::Format("%.0f steps/s, ", rate) + factorText(rate * world->getTimeStep()) + " real time", 1);
+  const double steps = static_cast<double>(world->stepCount - speedSteps);
+  const double frames = static_cast<double>(framesDrawn - speedFrames);
+  SetStatusText(wxString::FromUTF8(formatRates(steps / seconds, world->getTimeStep(), frames / seconds)), 1);
   speedSince = now;
   speedSteps = world->stepCount;
+  speedFrames = framesDrawn;
 }
 
 void VantroMainFrame::OnPaintCanvas(wxPaintEvent&) {
   wxPaintDC dc(canvas);
-  dc.Blit(0, 0, width, height, &memoryDC, 0, 0, wxCOPY, false);
-  // Whatever of the canvas lies beyond the picture stays white.
-  const wxSize size = canvas->GetClientSize();
-  dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.SetBrush(*wxWHITE_BRUSH);
-  if (size.x > width) dc.DrawRectangle(width, 0, size.x - width, size.y);
-  if (size.y > height) dc.DrawRectangle(0, height, width, size.y - height);
+  // The shown picture is always whole and as large as the canvas.
+  dc.DrawBitmap(backBuffer, 0, 0, false);
+}
+
+void VantroMainFrame::OnCanvasSize(wxSizeEvent& event) {
+  event.Skip();
+  FitPicture();
+  // A picture of the new size at once, so that the canvas never shows a stretched or
+  // cut one.
+  if (painter != nullptr && !closing) DrawAndShow();
 }
 
 std::uint32_t VantroMainFrame::StepCount() {
@@ -208,26 +368,28 @@ std::uint32_t VantroMainFrame::StepCount() {
 }
 
 void VantroMainFrame::Choose(int id) {
-  GetMenuBar()->Check(id, true);
+  wxMenuItem* item = GetMenuBar()->FindItem(id);
+  if (item != nullptr && item->IsRadio()) item->Check(true);
+  if (item != nullptr && item->IsCheck()) item->Check(!item->IsChecked());
   wxCommandEvent event(wxEVT_MENU, id);
   event.SetEventObject(this);
+  if (item != nullptr && item->IsCheckable()) event.SetInt(item->IsChecked() ? 1 : 0);
   ProcessWindowEvent(event);
 }
 
-bool VantroMainFrame::ToWorld(const wxMouseEvent& event, float& x, float& y) const {
-  if (painter == nullptr) return false;
-  x = (static_cast<float>(event.GetX()) - painter->offsetX) / painter->scaleX;
-  y = (static_cast<float>(event.GetY()) - painter->offsetY) / painter->scaleY;
-  return true;
+void VantroMainFrame::PixelToWorld(wxPoint pixel, float& x, float& y) const {
+  x = (static_cast<float>(pixel.x) - painter->offsetX) / painter->scaleX;
+  y = (static_cast<float>(pixel.y) - painter->offsetY) / painter->scaleY;
 }
 
 void VantroMainFrame::OnMouse(wxMouseEvent& event) {
   const MouseAction action = mouseAction(event);
   // A release ends the capture whatever else happens.
   if (action == MouseAction::letGo && canvas->HasCapture()) canvas->ReleaseMouse();
+  if (action == MouseAction::none || painter == nullptr) return;
   float x;
   float y;
-  if (action == MouseAction::none || !ToWorld(event, x, y)) return;
+  PixelToWorld(event.GetPosition(), x, y);
   if (action == MouseAction::letGo) {
     LetGo(x, y);
     return;
@@ -260,11 +422,70 @@ void VantroMainFrame::LetGo(float x, float y) {
   world->mouseLeftUp(x, y);
 }
 
+void VantroMainFrame::OnCharHook(wxKeyEvent& event) {
+  // Keys without a menu item; the menus' own keys reach their items before this.
+  const int modifiers = event.GetModifiers() & ~wxMOD_SHIFT;
+  if (modifiers != wxMOD_NONE) {
+    event.Skip();
+    return;
+  }
+  switch (event.GetKeyCode()) {
+    case WXK_SPACE:
+      Choose(thread.stepByStep() ? runningSpeed : idStepByStep);
+      return;
+    case WXK_RIGHT:
+    case 'S':
+      if (thread.stepByStep()) thread.StepOnce();
+      return;
+    case '+':
+    case '=':
+    case WXK_NUMPAD_ADD:
+      ChooseSpeedAt(+1);
+      return;
+    case '-':
+    case WXK_NUMPAD_SUBTRACT:
+      ChooseSpeedAt(-1);
+      return;
+    default:
+      break;
+  }
+  // GTK leaves menu keys without a modifier to the program: the menus show them, and
+  // they arrive here.
+  static const struct {
+    int key;
+    int id;
+  } letterItems[] = {{'R', idReset},        {'T', idTouchOverlay}, {'E', idEyeOverlay},
+                     {'C', idContactOverlay}, {'D', idDragOverlay},  {'G', idStripCharts}};
+  for (const auto& item : letterItems) {
+    if (event.GetKeyCode() == item.key) {
+      Choose(item.id);
+      return;
+    }
+  }
+  switch (event.GetKeyCode()) {
+    default:
+      event.Skip();
+  }
+}
+
+void VantroMainFrame::ChooseSpeedAt(int offset) {
+  const int count = static_cast<int>(std::size(speedEntries));
+  int at = 0;
+  for (int i = 0; i < count; ++i) {
+    if (GetMenuBar()->IsChecked(speedEntries[i].id)) at = i;
+  }
+  Choose(speedEntries[std::clamp(at + offset, 0, count - 1)].id);
+}
+
 void VantroMainFrame::OnSpeed(wxCommandEvent& event) {
   for (const MenuEntry& entry : speedEntries) {
     if (entry.id != event.GetId()) continue;
-    if (entry.id == idStepByStep) thread.SetStepByStep();
-    else thread.SetTimeFactor(entry.timeFactor);
+    if (entry.id == idStepByStep) {
+      thread.SetStepByStep();
+    } else {
+      thread.SetTimeFactor(entry.timeFactor);
+      runningSpeed = entry.id;
+    }
   }
 }
 
@@ -278,25 +499,31 @@ void VantroMainFrame::OnStep(wxCommandEvent&) { thread.StepOnce(); }
 
 void VantroMainFrame::OnCapture(wxCommandEvent&) {
   if (painter == nullptr) return;
-  // Both pictures are made from one state of the world, which keeps running after.
+  // A capture keeps the world's own size, 600 × 400 pixels at 100 per unit, whatever
+  // the window's size: files and pastes do not depend on how the window was sized.
   std::string svg;
   wxBitmap bitmap(width, height, -1);
   {
+    // Both pictures are made from one state of the world, which keeps running after.
     WorldLock::Guard lock = thread.worldLock.forInterface();
-    svg = pictureSvg(*world);
+    SvgPainter vector(width, height, static_cast<float>(scale));
+    PaintView(vector);
+    svg = vector.document();
     wxMemoryDC dc(bitmap);
     dc.SetBackground(*wxWHITE_BRUSH);
-    DrawWorld(dc);
-    // Never leave the painter pointing at a device context about to go away.
-    painter->setDC(&memoryDC);
+    DcPainter pixels(0, height, static_cast<float>(scale), nullptr);
+    pixels.setDC(&dc);
+    PaintView(pixels);
   }
 
   std::string error;
   if (!writeWholeFile(captureFileName, svg, error)) {
     // The message names the file and the cause.
-    SetStatusText(wxString::FromUTF8(error), 2);
+    ShowCaptureMessage(wxString::FromUTF8(error));
     return;
   }
+  std::error_code ignored;
+  const std::string path = std::filesystem::absolute(captureFileName, ignored).string();
 
   // Vector programs take the SVG, the others the bitmap.
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
@@ -309,16 +536,186 @@ void VantroMainFrame::OnCapture(wxCommandEvent&) {
     data->Add(new wxBitmapDataObject(bitmap));
     copied = wxTheClipboard->SetData(data);
     wxTheClipboard->Close();
+    // The toolkit keeps the clipboard's data in hidden windows of its own; a close
+    // request to one of them must not take it away under the toolkit's feet.
+    guardClipboardWindows();
   }
-  SetStatusText(wxString::Format(copied ? "%s written, picture copied" : "%s written; no clipboard to copy to",
-                                 captureFileName),
-                2);
+  ShowCaptureMessage(wxString::FromUTF8(path) + (copied ? " written, picture copied" : " written; no clipboard to copy to"));
+}
+
+void VantroMainFrame::ShowCaptureMessage(const wxString& text) {
+  SetStatusText(text, 2);
+  captureMessageTimer.StartOnce(captureMessageMs);
+}
+
+void VantroMainFrame::Reset() {
+  if (!makeWorld) return;
+  if (canvas->HasCapture()) canvas->ReleaseMouse();
+  {
+    // The thread reaches the world only under the lock: once it is released again, the
+    // thread, the painter and any drag all see the fresh world.
+    WorldLock::Guard lock = thread.worldLock.forInterface();
+    std::unique_ptr<Simulation> fresh = makeWorld();
+    // A fresh scene comes with its random controller; a policy that drove the old one
+    // drives the new one (it fitted once, so it fits again).
+    std::string error;
+    if (policyDrives && !PutController(*fresh, error)) policyDrives = false;
+    world = fresh.get();
+    thread.world = world;
+    ownedWorld = std::move(fresh);  // the previous fresh world, if any, goes here
+    speedSteps = 0;
+    channelHistory.reset();
+  }
+  // No burst to make up for the old scene's time.
+  if (!thread.stepByStep()) thread.SetTimeFactor(thread.timeFactor());
+}
+
+void VantroMainFrame::OnReset(wxCommandEvent&) { Reset(); }
+
+bool VantroMainFrame::PutController(Simulation& target, std::string& error) {
+  auto* demo = dynamic_cast<DemoWorld*>(&target);
+  if (demo == nullptr || demo->agent == nullptr) {
+    error = "this scene has no agent";
+    return false;
+  }
+  std::unique_ptr<Controller> next;
+  if (policyDrives && policy) {
+    next = makePolicyController(*policy, *demo, sceneSeed, error);
+    if (!next) return false;
+  } else {
+    next = std::make_unique<RandomController>(Agent::controllerInputs, Agent::controllerOutputs, sceneSeed);
+  }
+  demo->agent->setController(next.release());
+  return true;
+}
+
+bool VantroMainFrame::LoadPolicy(const std::string& path, std::string& error) {
+  Policy read;
+  bool ok = readPolicyFile(path, read, error);
+  if (ok) {
+    const std::optional<Policy> previous = policy;
+    const bool previouslyDriving = policyDrives;
+    policy = std::move(read);
+    policyDrives = true;
+    WorldLock::Guard lock = thread.worldLock.forInterface();
+    std::string why;
+    ok = PutController(*world, why);
+    if (!ok) {
+      // The agent keeps the controller it had, and so does a later "Reset".
+      error = path + ": " + why;
+      policy = previous;
+      policyDrives = previouslyDriving;
+    }
+  }
+  if (!ok) {
+    ShowCaptureMessage(wxString::FromUTF8("policy not loaded: " + error));
+    return false;
+  }
+  policyFile = std::filesystem::path(path).filename().string();
+  ShowCaptureMessage(wxString::FromUTF8("policy " + std::filesystem::absolute(path).string() + " loaded"));
+  ShowController();
+  return true;
+}
+
+void VantroMainFrame::UseRandomController() {
+  policyDrives = false;
+  {
+    WorldLock::Guard lock = thread.worldLock.forInterface();
+    std::string error;
+    PutController(*world, error);
+  }
+  ShowController();
+}
+
+wxString VantroMainFrame::ControllerText() const {
+  return policyDrives ? wxString::FromUTF8("policy " + policyFile) : wxString("random controller");
+}
+
+void VantroMainFrame::ShowController() {
+  // The field grows to the policy file's name; the message field gives way.
+  wxStatusBar* status = GetStatusBar();
+  const wxString text = ControllerText();
+  const int padding = status->GetTextExtent("MM").x;
+  int widths[4];
+  for (int i = 0; i < 4; ++i) widths[i] = status->GetStatusWidth(i);
+  widths[3] = std::max(textWidth(status, "random controller"), status->GetTextExtent(text).x) + padding;
+  status->SetStatusWidths(4, widths);
+  SetStatusText(text, 3);
+  wxMenuBar* bar = GetMenuBar();
+  bar->Enable(idPolicyController, policy.has_value());
+  if (policy) bar->SetLabel(idPolicyController, wxString::FromUTF8("Policy " + policyFile));
+  bar->Check(policyDrives ? idPolicyController : idRandomController, true);
+}
+
+void VantroMainFrame::OnController(wxCommandEvent& event) {
+  if (event.GetId() == idRandomController) {
+    UseRandomController();
+    return;
+  }
+  if (!policy) return;
+  policyDrives = true;
+  std::string error;
+  bool ok = false;
+  {
+    WorldLock::Guard lock = thread.worldLock.forInterface();
+    ok = PutController(*world, error);
+  }
+  if (!ok) {
+    policyDrives = false;
+    ShowCaptureMessage(wxString::FromUTF8("policy not used: " + error));
+  }
+  ShowController();
+}
+
+void VantroMainFrame::OnLoadPolicy(wxCommandEvent&) {
+  wxFileDialog dialog(this, "Load policy", wxEmptyString, wxEmptyString, "Policy files (*.json)|*.json|All files|*",
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return;
+  std::string error;
+  LoadPolicy(dialog.GetPath().utf8_string(), error);
+  ShowController();
+}
+
+void VantroMainFrame::OnQuit(wxCommandEvent&) { Close(); }
+
+void VantroMainFrame::ShowKeys() {
+  auto* dialog = new wxDialog(this, wxID_ANY, "Keys", wxDefaultPosition, wxDefaultSize,
+                              wxDEFAULT_DIALOG_STYLE, "keys");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  wxString text = keysText();
+  text.Replace("\t", wxString::FromUTF8("  —  "));
+  sizer->Add(new wxStaticText(dialog, wxID_ANY, text), 1, wxALL, 12);
+  sizer->Add(dialog->CreateButtonSizer(wxOK), 0, wxALL | wxALIGN_RIGHT, 8);
+  dialog->SetSizerAndFit(sizer);
+  // Not modal: the world keeps running while the list is open.
+  dialog->Bind(wxEVT_BUTTON, [dialog](wxCommandEvent&) { dialog->Destroy(); }, wxID_OK);
+  dialog->Bind(wxEVT_CLOSE_WINDOW, [dialog](wxCloseEvent&) { dialog->Destroy(); });
+  dialog->Show();
+}
+
+void VantroMainFrame::OnKeys(wxCommandEvent&) { ShowKeys(); }
+
+void VantroMainFrame::OnOverlay(wxCommandEvent& event) {
+  const bool on = GetMenuBar()->IsChecked(event.GetId());
+  switch (event.GetId()) {
+    case idTouchOverlay: overlays.touch = on; break;
+    case idEyeOverlay: overlays.eye = on; break;
+    case idContactOverlay: overlays.contacts = on; break;
+    case idDragOverlay: overlays.drag = on; break;
+    case idStripCharts:
+      stripCharts->Show(on);
+      if (on) stripCharts->update(channelHistory);
+      Layout();
+      break;
+    default: break;
+  }
 }
 
 void VantroMainFrame::OnClose(wxCloseEvent& event) {
   // End the simulation thread before the window starts to go: from here on nothing is
   // drawn, and nothing waits for a window that is no longer there.
   closing = true;
+  captureMessageTimer.Stop();
   if (canvas->HasCapture()) canvas->ReleaseMouse();
   thread.Finish();
   event.Skip();

@@ -2,21 +2,32 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
+#include "agent/policy.h"
+#include "picture/sense_overlay.h"
+#include "viewer/channel_history.h"
 #include "viewer/simulation_thread.h"
 
 class wxMouseCaptureLostEvent;
+class wxKeyEvent;
 
 namespace pelmora {
 
 class DcPainter;
+class Painter;
 class Simulation;
+class StripChartPanel;
 
-// Command identifiers of the menus and the toolbar.
+// Command identifiers of the menus, the toolbar and the keys.
 enum : int {
   idStepByStep = 101,
   idSlowTime = 102,
@@ -31,15 +42,34 @@ enum : int {
   idFrames90 = 111,
   idStep = 112,
   idCapture = 113,
+  idReset = 114,
+  idStopResume = 115,
+  idFaster = 116,
+  idSlower = 117,
+  idKeys = 118,
+  idTouchOverlay = 119,
+  idEyeOverlay = 120,
+  idContactOverlay = 121,
+  idDragOverlay = 122,
+  idStripCharts = 123,
+  idRandomController = 124,
+  idPolicyController = 125,
+  idLoadPolicy = 126,
 };
 
-// The main window: the picture of the world below a text toolbar, the "Speed" and
-// "Display" menus, and a status bar with the step label (field 0), the measured speed
-// (field 1) and the outcome of the last capture (field 2).
+// The keys of the window, one a line, as the Help menu's "Keys" shows them.
+wxString keysText();
+
+// The main window: the picture of the world below a text toolbar, the "File", "Speed",
+// "Display", "View", "Controller" and "Help" menus, and a status bar with the step label (field 0),
+// the measured step and frame rates (field 1), the outcome of the last capture or
+// policy load (field 2), and which controller drives the agent (field 3).
 //
-// The picture lives in an off-screen bitmap that the simulation thread has redrawn
-// once per frame; a canvas below the toolbar shows it and takes the mouse, so that
-// picture and mouse share one origin.
+// The simulation thread has a picture drawn once per frame. It is drawn off-screen into
+// one bitmap while the canvas shows the other, and the two change places only once the
+// new picture is whole: the canvas never shows a picture in the making. The world is
+// scaled to fit the canvas, its aspect kept, centred; the mouse goes through the same
+// transform.
 class VantroMainFrame : public wxFrame {
  public:
   VantroMainFrame(const wxString& title, Simulation* world, int width, int height, int scale);
@@ -47,36 +77,75 @@ class VantroMainFrame : public wxFrame {
 
   // Creates the painter and starts the simulation thread.
   void Start();
-  // One complete picture of the world into `dc`.
+  // Draws one complete picture of the world into `dc` (the window's transform); the
+  // caller holds the world lock.
   void DrawWorld(wxDC& dc);
   // Draws the frame that the simulation thread asked for (user-interface thread).
   void Repaint();
+  // Simulation thread, world lock held: samples what the strip charts show.
+  void SampleChannels();
 
-  // Chooses an item of the "Speed" or "Display" menu as a user does: checks it and
-  // acts on it.
+  // Chooses a menu item as a user does: checks it (radio and check items) and acts on it.
   void Choose(int id);
   // Steps taken by the world so far.
   std::uint32_t StepCount();
   // Pictures drawn since the start.
   long FramesDrawn() const { return framesDrawn; }
   wxWindow* Canvas() const { return canvas; }
+  // World coordinates of a pixel of the canvas.
+  void PixelToWorld(wxPoint pixel, float& x, float& y) const;
+  // The canvas rectangle that the world's box fills.
+  wxRect PictureRect() const { return pictureRect; }
 
-  Simulation* world;  // not owned
+  // How "Reset" makes a fresh scene; without one, "Reset" does nothing.
+  void SetWorldFactory(std::function<std::unique_ptr<Simulation>()> factory) { makeWorld = std::move(factory); }
+  // Starts the scene afresh: a new world in place of the old, the pacing restarted.
+  void Reset();
+
+  // The seed of the scene's random controller, which a policy's task takes too.
+  void SetSceneSeed(std::uint32_t seed) { sceneSeed = seed; }
+  // Lets the policy in the file at `path` drive the agent, from now on and after every
+  // "Reset". False, with the agent's controller unchanged and the status bar saying
+  // why, for a file that cannot be read or used; `error` gets the same line.
+  bool LoadPolicy(const std::string& path, std::string& error);
+  // Hands the agent back to a random controller.
+  void UseRandomController();
+  // What the status bar says of the controller: "random controller" or "policy <file>".
+  wxString ControllerText() const;
+
+  const SenseOverlays& Overlays() const { return overlays; }
+  bool StripChartsShown() const;
+
+  Simulation* world;  // not owned unless it is `ownedWorld`
   SimulationThread thread;
-  wxMemoryDC memoryDC;
+  // The picture the canvas shows; always a whole one.
   wxBitmap backBuffer;
-  int width;
+  int width;   // the world's own picture, as captures keep it
   int height;
   DcPainter* painter = nullptr;  // owned
   int scale;
 
   static constexpr const char* captureFileName = "capture.svg";
+  // A capture's message stays this long in the status bar.
+  static constexpr int captureMessageMs = 6000;
 
  private:
   void CreateMenus();
-  // World coordinates of a mouse event on the canvas; false before the painter exists.
-  bool ToWorld(const wxMouseEvent& event, float& x, float& y) const;
+  void CreateKeys();
+  // Fits the world to the canvas: the painter's transform and the bitmaps' size.
+  void FitPicture();
+  // The world, its box's walls and the chosen overlays, through `painter`; world lock held.
+  void PaintView(Painter& painter);
+  // Draws a new picture and shows it; world lock not held.
+  void DrawAndShow();
   void ShowMeasuredSpeed();
+  void ShowCaptureMessage(const wxString& text);
+  void ChooseSpeedAt(int offset);
+  void ShowKeys();
+  // Gives the agent of a demo world the chosen controller; world lock held. False, with
+  // `error` set and the world unchanged, when the policy does not fit.
+  bool PutController(Simulation& target, std::string& error);
+  void ShowController();
 
   // Ends a drag of the left button at (x, y) in world units.
   void LetGo(float x, float y);
@@ -84,19 +153,41 @@ class VantroMainFrame : public wxFrame {
   void OnMouse(wxMouseEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
   void OnPaintCanvas(wxPaintEvent& event);
+  void OnCanvasSize(wxSizeEvent& event);
+  void OnCharHook(wxKeyEvent& event);
   void OnSpeed(wxCommandEvent& event);
   void OnDisplay(wxCommandEvent& event);
   void OnStep(wxCommandEvent& event);
   void OnCapture(wxCommandEvent& event);
+  void OnReset(wxCommandEvent& event);
+  void OnQuit(wxCommandEvent& event);
+  void OnKeys(wxCommandEvent& event);
+  void OnOverlay(wxCommandEvent& event);
+  void OnController(wxCommandEvent& event);
+  void OnLoadPolicy(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
 
+  std::unique_ptr<Simulation> ownedWorld;  // a world made by Reset
+  std::function<std::unique_ptr<Simulation>()> makeWorld;
   wxWindow* canvas;
+  StripChartPanel* stripCharts = nullptr;
+  ChannelHistory channelHistory;
+  wxBitmap drawBuffer;  // the picture in the making
+  wxRect pictureRect;
+  SenseOverlays overlays;
+  std::uint32_t sceneSeed = RandomController::defaultSeed;
+  std::optional<Policy> policy;  // the last one loaded
+  std::string policyFile;        // its file's name, for the status bar
+  bool policyDrives = false;
+  wxTimer captureMessageTimer;
+  int runningSpeed = idRealTime;  // what Space resumes
   bool closing = false;
   long framesDrawn = 0;
   float lastMouseX = 0.0f;  // where the left button was last seen, in world units
   float lastMouseY = 0.0f;
   std::chrono::steady_clock::time_point speedSince;
   std::uint32_t speedSteps = 0;
+  long speedFrames = 0;
 
   wxDECLARE_CLASS(VantroMainFrame);
   wxDECLARE_EVENT_TABLE();

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cstdio>
 
-#include <wx/cmdline.h>
 #include <wx/intl.h>
 
 #include "viewer/main_frame.h"
 #include "picture/picture.h"
+#include "agent/controller.h"
 #include "scene/demo_world.h"
 
 namespace pelmora {
@@ -23,33 +23,42 @@ double secondsNow() {
 
 }  // namespace
 
-App::App() { world = new DemoWorld(); }
+App::App(const ViewerOptions& options_) : options(options_), measureSeconds(options_.measureSeconds) {
+  auto* demo = new DemoWorld(options.seed);
+  world = demo;
+  // Seed 0 took one from the system; the scene's controller knows which.
+  seed = static_cast<const RandomController*>(demo->agent->controller)->seed;
+  if (options.seed == 0) {
+    std::printf("seed: %u\n", static_cast<unsigned>(seed));
+    std::fflush(stdout);
+  }
+}
 
 App::~App() {
   delete world;
   world = nullptr;
 }
 
-void App::OnInitCmdLine(wxCmdLineParser& parser) {
-  SimulationApp::OnInitCmdLine(parser);
-  parser.AddOption(wxEmptyString, "measure-speed",
-                   "run at \"Maximum speed\" for this many seconds, print the step and frame rates, and close",
-                   wxCMD_LINE_VAL_DOUBLE);
-}
-
-bool App::OnCmdLineParsed(wxCmdLineParser& parser) {
-  if (!SimulationApp::OnCmdLineParsed(parser)) return false;
-  if (parser.Found("measure-speed", &measureSeconds) && !(measureSeconds > 0.0)) {
-    std::fprintf(stderr, "pelmora: --measure-speed takes a number of seconds greater than 0\n");
-    return false;
-  }
-  return true;
-}
-
 bool App::OnInit() {
   if (!SimulationApp::OnInit()) return false;
   const wxString title = wxGetTranslation("Pelmora");
   frame = new VantroMainFrame(title, world, pictureWidth, pictureHeight, pictureScale);
+  const std::uint32_t sceneSeed = seed;
+  frame->SetWorldFactory([sceneSeed] { return std::make_unique<DemoWorld>(sceneSeed); });
+  frame->SetSceneSeed(sceneSeed);
+  if (!options.policyPath.empty()) {
+    // A policy that cannot be used leaves the random controller in charge; the status
+    // bar and the terminal say why.
+    std::string error;
+    if (!frame->LoadPolicy(options.policyPath, error)) std::fprintf(stderr, "pelmora: %s\n", error.c_str());
+  }
+  if (options.paused) frame->Choose(idStepByStep);
+  const StartViews& views = options.views;
+  const std::pair<bool, int> chosen[] = {{views.touch, idTouchOverlay},     {views.eye, idEyeOverlay},
+                                         {views.contacts, idContactOverlay}, {views.drag, idDragOverlay},
+                                         {views.charts, idStripCharts}};
+  for (const auto& [on, id] : chosen)
+    if (on) frame->Choose(id);
   frame->Show(true);
   SetTopWindow(frame);
   frame->Start();

@@ -5,6 +5,8 @@
 #include <wx/app.h>
 #include <wx/timer.h>
 
+#include "viewer/viewer_options.h"
+
 namespace pelmora {
 
 class Simulation;
@@ -17,22 +19,23 @@ class SimulationApp : public wxApp {
   Simulation* world = nullptr;
 };
 
-// The viewer: the demo scene in the main window. With --measure-speed SECONDS it runs
-// at "Maximum speed" for that long, prints the step and frame rates and closes.
+// The viewer: the demo scene in the main window, as the options say. With
+// --measure-speed SECONDS it runs at "Maximum speed" for that long, prints the step and
+// frame rates and closes.
 class App : public SimulationApp {
  public:
-  App();
+  explicit App(const ViewerOptions& options = {});
   ~App() override;
 
   bool OnInit() override;
   int OnExit() override;
-  void OnInitCmdLine(wxCmdLineParser& parser) override;
-  bool OnCmdLineParsed(wxCmdLineParser& parser) override;
 
  private:
   void OnMeasureTimer(wxTimerEvent& event);
 
   VantroMainFrame* frame = nullptr;
+  ViewerOptions options;
+  std::uint32_t seed;  // the one the scene took: "Reset" starts from it again
   double measureSeconds = 0.0;
   wxTimer measureTimer;
   int measurePhase = 0;

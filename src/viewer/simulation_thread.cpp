@@ -61,6 +61,11 @@ wxThread::ExitCode SimulationThread::Entry() {
 
 void SimulationThread::repaint() {
   {
+    // What the strip charts show is sampled here, once a frame, while the world is still.
+    WorldLock::Guard world = worldLock.forLoop();
+    frame->SampleChannels();
+  }
+  {
     std::lock_guard<std::mutex> lock(repaintMutex);
     repaintPending = true;
   }

@@ -34,14 +34,18 @@ std::string numberList(const std::vector<double>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     char number[32];
     std::snprintf(number, sizeof number, "%.17g", values[i]);
-    text += (i ? ", " : "") + std::string(number);
+    if (i) text += ", ";
+    text += number;
   }
   return text + "]";
 }
 
 std::string nameList(const std::vector<std::string>& names) {
   std::string text = "[";
-  for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", \"" : "\"") + names[i] + "\"";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) text += ", ";
+    text += "\"" + names[i] + "\"";
+  }
   return text + "]";
 }
 
@@ -51,10 +55,13 @@ std::string policyText(const Policy& p) {
   for (std::size_t l = 0; l < p.layers.size(); ++l) {
     const PolicyLayer& layer = p.layers[l];
     std::string rows = "[";
-    for (std::size_t r = 0; r < layer.outputs; ++r)
-      rows += (r ? ", " : "") + numberList(std::vector<double>(layer.weights.begin() + r * layer.inputs,
-                                                               layer.weights.begin() + (r + 1) * layer.inputs));
-    layers += (l ? ", " : "") + std::string("{\"weights\": ") + rows + "], \"bias\": " + numberList(layer.bias) + "}";
+    for (std::size_t r = 0; r < layer.outputs; ++r) {
+      if (r) rows += ", ";
+      rows += numberList(std::vector<double>(layer.weights.begin() + r * layer.inputs,
+                                             layer.weights.begin() + (r + 1) * layer.inputs));
+    }
+    if (l) layers += ", ";
+    layers += "{\"weights\": " + rows + "], \"bias\": " + numberList(layer.bias) + "}";
   }
   return "{\"format\": \"pelmora-policy\", \"version\": 1, \"task\": " +
          (p.task.empty() ? std::string("null") : "\"" + p.task + "\"") + ", \"observation\": " + nameList(p.observation) +
@@ -205,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"missingLayers", replaced(validText(), "\"layers\"", "\"strata\""), "\"layers\" is missing"},
         BadFile{"textWeight", replaced(validText(), "\"bias\": [0", "\"bias\": [\"0\""), "where a number belongs"},
         BadFile{"raggedRows", replaced(validText(), "[[0, 0]", "[[0, 0, 0]"), "rows have different lengths"},
-        BadFile{"tooFewChannels", replaced(validText(), "[\"a\", \"b\"]", "[\"a\"]"), "takes 2 inputs, not 1"},
+        BadFile{"tooFewChannels", replaced(validText(), "[\"a\", \"b\"]", "[\"a\"]"), "2 offsets and 2 scales for 1 channel"},
         BadFile{"infiniteWeight", replaced(validText(), "[[0, 0]", "[[1e999, 0]"), "number too large"},
         BadFile{"nanWeight", replaced(validText(), "[[0, 0]", "[[NaN, 0]"), "not JSON"}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });

@@ -114,6 +114,26 @@ TEST(DevicePainter, CapsuleOutlineFollowsItsAngle) {
   }
 }
 
+// A polygon keeps its corners in order, each mapped as a point is; more corners than
+// a small polygon has go through as well, and fewer than three draw nothing.
+TEST(DevicePainter, PolygonMapsEveryCornerInOrder) {
+  RecordingDevice p;
+  const Vector2 triangle[] = {{1.0, 1.0}, {2.5, 1.0}, {1.0, 3.25}};
+  p.drawPolygon(triangle);
+  std::vector<Vector2> ring;
+  for (int k = 0; k < 40; ++k) ring.push_back({3.0 + std::cos(0.05 * 3.14159 * k), 2.0 + std::sin(0.05 * 3.14159 * k)});
+  p.drawPolygon(ring);
+  const Vector2 segment[] = {{0.0, 0.0}, {1.0, 1.0}};
+  p.drawPolygon(segment);
+  p.drawPolygon({});
+  ASSERT_EQ(p.shapes.size(), 2u);
+  EXPECT_EQ(p.shapes[0].kind, "polygon");
+  EXPECT_EQ(p.shapes[0].points, (std::vector<DevicePoint>{{100, 300}, {250, 300}, {100, 75}}));
+  ASSERT_EQ(p.shapes[1].points.size(), ring.size());
+  for (std::size_t k = 0; k < ring.size(); ++k)
+    EXPECT_EQ(p.shapes[1].points[k], p.toDevice(static_cast<float>(ring[k].x), static_cast<float>(ring[k].y))) << k;
+}
+
 TEST(DevicePainter, ArrowHasTwoBarbsAtItsTip) {
   const double c = std::cos(3.14159265358979 / 8.0), s = std::sin(3.14159265358979 / 8.0);
   struct Case {

@@ -45,6 +45,15 @@ class RecordingPainter : public Painter {
   void drawTorque(const Vector2& c, double angle, double torque) override {
     calls.push_back({"drawTorque", {c.x, c.y, angle, torque}, {}, {}});
   }
+  // Arguments: x0, y0, x1, y1, … of every corner.
+  void drawPolygon(std::span<const Vector2> corners) override {
+    Call call{"drawPolygon", {}, {}, {}};
+    for (const Vector2& p : corners) {
+      call.args.push_back(p.x);
+      call.args.push_back(p.y);
+    }
+    calls.push_back(call);
+  }
 
   std::vector<std::string> ops() const;
 

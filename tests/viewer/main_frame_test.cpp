@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -31,8 +32,12 @@
 #include <wx/uiaction.h>
 #include <wx/xml/xml.h>
 
+#include "viewer/clipboard_guard.h"
+#include "viewer/dc_painter.h"
 #include "viewer/menu_column.h"
 #include "picture/picture.h"
+#include "agent/agent.h"
+#include "agent/policy.h"
 #include "bodies/body.h"
 #include "scene/demo_world.h"
 #include "support/window_support.h"
@@ -114,6 +119,17 @@ class FileSizeLimit {
 // The toolbar tells the window about a click as it does for a real one.
 void clickTool(OpenWindow& window, int id) { window->GetToolBar()->OnLeftClick(id, false); }
 
+// The canvas pixel where the window shows world point `p`.
+wxPoint pixelOf(OpenWindow& window, Vector2 p) {
+  const DevicePoint d = window->painter->toDevice(static_cast<float>(p.x), static_cast<float>(p.y));
+  return {d.x, d.y};
+}
+
+Vector2 positionOf(OpenWindow& window, const Body* body) {
+  WorldLock::Guard lock = window->thread.worldLock.forInterface();
+  return body->position;
+}
+
 Body* bodyNamed(World& world, const std::string& name) {
   for (Body* body : world.bodies) {
     if (body->name == name) return body;
@@ -148,11 +164,13 @@ TEST_F(MainWindow, TitleMenusToolbarAndStatusBar) {
       {107, "x100 ", "time factor", false}, {108, "Maximum speed", "", false},
   };
   const Item display[] = {
-      {109, "30 Frames Per Second", "", true}, {110, "60 FPS", "", false}, {111, "90 FPS", "", false}};
+      {109, "30 frames per second", "", true},
+      {110, "60 frames per second", "", false},
+      {111, "90 frames per second", "", false}};
   wxMenuBar* bar = window->GetMenuBar();
-  ASSERT_EQ(bar->GetMenuCount(), 2u);
-  EXPECT_EQ(bar->GetMenuLabelText(0), "Speed");
-  EXPECT_EQ(bar->GetMenuLabelText(1), "Display");
+  ASSERT_EQ(bar->GetMenuCount(), 6u);
+  const char* titles[] = {"File", "Speed", "Display", "View", "Controller", "Help"};
+  for (std::size_t i = 0; i < std::size(titles); ++i) EXPECT_EQ(bar->GetMenuLabelText(i), titles[i]);
   const auto check = [&](wxMenu* menu, const Item* items, std::size_t count) {
     ASSERT_EQ(menu->GetMenuItemCount(), count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -166,8 +184,27 @@ TEST_F(MainWindow, TitleMenusToolbarAndStatusBar) {
       EXPECT_EQ(item->GetHelp(), "");
     }
   };
-  check(bar->GetMenu(0), speed, std::size(speed));
-  check(bar->GetMenu(1), display, std::size(display));
+  check(bar->GetMenu(1), speed, std::size(speed));
+  check(bar->GetMenu(2), display, std::size(display));
+  // The keys that have a menu item show it there.
+  const struct {
+    int id;
+    const char* accelerator;
+    wxItemKind kind;
+  } keyed[] = {{idCapture, "Ctrl+S", wxITEM_NORMAL},       {idReset, "R", wxITEM_NORMAL},
+               {wxID_EXIT, "Ctrl+Q", wxITEM_NORMAL},       {idTouchOverlay, "T", wxITEM_CHECK},
+               {idEyeOverlay, "E", wxITEM_CHECK},          {idContactOverlay, "C", wxITEM_CHECK},
+               {idDragOverlay, "D", wxITEM_CHECK},         {idStripCharts, "G", wxITEM_CHECK},
+               {idKeys, "F1", wxITEM_NORMAL}};
+  for (const auto& k : keyed) {
+    const wxMenuItem* item = bar->FindItem(k.id);
+    ASSERT_NE(item, nullptr) << k.accelerator;
+    EXPECT_EQ(item->GetItemLabel().AfterFirst('\t'), k.accelerator);
+    EXPECT_EQ(item->GetKind(), k.kind) << k.accelerator;
+    if (k.kind == wxITEM_CHECK) {
+      EXPECT_FALSE(item->IsChecked()) << "overlays start off";
+    }
+  }
 
   wxToolBar* tools = window->GetToolBar();
   ASSERT_NE(tools, nullptr);
@@ -178,7 +215,7 @@ TEST_F(MainWindow, TitleMenusToolbarAndStatusBar) {
   EXPECT_EQ(tools->GetToolByPos(1)->GetId(), idCapture);
   EXPECT_EQ(tools->GetToolByPos(1)->GetLabel(), "Capture");
 
-  EXPECT_EQ(window->GetStatusBar()->GetFieldsCount(), 3);
+  EXPECT_EQ(window->GetStatusBar()->GetFieldsCount(), 4);
   EXPECT_EQ(window->Canvas()->GetClientSize(), wxSize(600, 405));
   // Starts at real time and thirty frames per second.
   EXPECT_EQ(window->thread.timeFactor(), 1.0f);
@@ -228,7 +265,8 @@ TEST_F(MainWindow, StepCounterRunsAtRealTime) {
   ASSERT_TRUE(speed.BeforeFirst(' ').ToDouble(&shown)) << speed;
   EXPECT_GT(shown, 40.0) << speed;
   EXPECT_LT(shown, 60.0) << speed;
-  EXPECT_TRUE(speed.Contains(" steps/s, x")) << speed;
+  EXPECT_TRUE(speed.Contains(" steps/s (x")) << speed;
+  EXPECT_TRUE(speed.Contains(" frames/s")) << speed;
 }
 
 TEST_F(MainWindow, StepByStepFreezesTheCounterAndStepAddsOne) {
@@ -279,26 +317,28 @@ TEST_F(MainWindow, SpeedChangesTakeHold) {
   EXPECT_LE(window->StepCount() - slow, static_cast<std::uint32_t>(secondsSince(start) * 5.0) + 2);
 }
 
-// The canvas shows the frame's picture at its top-left corner, the origin of the
-// pointer's coordinates too.
-TEST_F(MainWindow, CanvasShowsThePictureAtItsOrigin) {
+// The canvas shows the whole shown picture, pixel for pixel, and the picture shows the
+// scene inside its walls.
+TEST_F(MainWindow, CanvasShowsThePictureWithItsWalls) {
   DemoWorld world;
   OpenWindow window(&world);
   window->Choose(idStepByStep);
   pump(300);
-  wxBitmap screen(600, 400, 24);
+  const wxSize size = window->Canvas()->GetClientSize();
+  wxBitmap screen(size.x, size.y, 24);
   {
     wxScreenDC dc;
     wxMemoryDC copy(screen);
     const wxPoint origin = window->Canvas()->ClientToScreen(wxPoint(0, 0));
-    copy.Blit(0, 0, 600, 400, &dc, origin.x, origin.y);
+    copy.Blit(0, 0, size.x, size.y, &dc, origin.x, origin.y);
   }
   const wxImage shown = screen.ConvertToImage();
   const wxImage picture = window->backBuffer.ConvertToImage();
+  ASSERT_EQ(picture.GetSize(), size);
   int differing = 0;
   int dark = 0;
-  for (int y = 0; y < 400; ++y) {
-    for (int x = 0; x < 600; ++x) {
+  for (int y = 0; y < size.y; ++y) {
+    for (int x = 0; x < size.x; ++x) {
       differing += shown.GetRed(x, y) != picture.GetRed(x, y) || shown.GetGreen(x, y) != picture.GetGreen(x, y) ||
                    shown.GetBlue(x, y) != picture.GetBlue(x, y);
       dark += picture.GetRed(x, y) < 128;
@@ -306,6 +346,12 @@ TEST_F(MainWindow, CanvasShowsThePictureAtItsOrigin) {
   }
   EXPECT_GT(dark, 500) << "the picture shows the scene";
   EXPECT_EQ(differing, 0);
+  // Each wall is dark along its whole length, a pixel inside the box's edge.
+  const wxRect box = window->PictureRect();
+  const wxPoint wallPixels[] = {{box.x + 1, box.y + box.height / 3},       {box.GetRight() - 1, box.y + box.height / 3},
+                                {box.x + box.width / 3, box.y + 1},        {box.x + box.width / 3, box.GetBottom() - 1},
+                                {box.x + 2 * box.width / 3, box.GetBottom() - 1}};
+  for (const wxPoint& p : wallPixels) EXPECT_LT(picture.GetRed(p.x, p.y), 100) << p.x << "," << p.y;
 }
 
 // Real pointer input: the press lands on the ball where the picture shows it, and the
@@ -320,9 +366,7 @@ TEST_F(MainWindow, LeftDragMovesABall) {
     WorldLock::Guard lock = window->thread.worldLock.forInterface();
     start = ball->position;
   }
-  const auto pixel = [](Vector2 p) {
-    return wxPoint(static_cast<int>(p.x * 100.0), static_cast<int>(400.0 - p.y * 100.0));
-  };
+  const auto pixel = [&](Vector2 p) { return pixelOf(window, p); };
   const Vector2 target = start - Vector2(0.6, 0.5);
   pointerTo(window->Canvas(), pixel(start));
   testing::leftDown();
@@ -349,10 +393,13 @@ TEST_F(MainWindow, MouseReachesTheWorldInWorldUnits) {
   SpyWorld world;
   OpenWindow window(&world);
   wxWindow* canvas = window->Canvas();
-  for (int x = 100; x <= 500; x += 100) pointerTo(canvas, wxPoint(x, 200));
-  pointerTo(canvas, wxPoint(300, 100));
+  // The 600 × 400 picture, centred in the 600 × 405 canvas.
+  const wxPoint top(0, window->PictureRect().y);
+  ASSERT_EQ(window->PictureRect(), wxRect(0, 2, 600, 400));
+  for (int x = 100; x <= 500; x += 100) pointerTo(canvas, top + wxPoint(x, 200));
+  pointerTo(canvas, top + wxPoint(300, 100));
   testing::rightDown();
-  for (int x = 300; x <= 500; x += 50) pointerTo(canvas, wxPoint(x, 150));
+  for (int x = 300; x <= 500; x += 50) pointerTo(canvas, top + wxPoint(x, 150));
   testing::rightUp();
   ASSERT_EQ(world.calls.size(), 2u);
   EXPECT_EQ(world.calls[0].op, "mouseRightDown");
@@ -363,10 +410,10 @@ TEST_F(MainWindow, MouseReachesTheWorldInWorldUnits) {
   EXPECT_FLOAT_EQ(world.calls[1].y, 2.5f);
 
   world.calls.clear();
-  pointerTo(canvas, wxPoint(0, 0));
+  pointerTo(canvas, top + wxPoint(0, 0));
   testing::leftDown();
-  pointerTo(canvas, wxPoint(150, 175));
-  pointerTo(canvas, wxPoint(600, 400));
+  pointerTo(canvas, top + wxPoint(150, 175));
+  pointerTo(canvas, top + wxPoint(600, 400));
   testing::leftUp();
   // The toolkit may report a motion more than once; each reaches the world.
   ASSERT_GE(world.calls.size(), 4u);
@@ -382,7 +429,7 @@ TEST_F(MainWindow, MouseReachesTheWorldInWorldUnits) {
 
   // Both presses of a double click take hold.
   world.calls.clear();
-  pointerTo(canvas, wxPoint(200, 100));
+  pointerTo(canvas, top + wxPoint(200, 100));
   wxUIActionSimulator().MouseDblClick();
   pump(100);
   std::vector<std::string> ops;
@@ -397,10 +444,11 @@ TEST_F(MainWindow, LosingThePointerMidDragLetsGo) {
   SpyWorld world;
   OpenWindow window(&world);
   wxWindow* canvas = window->Canvas();
-  pointerTo(canvas, wxPoint(200, 100));
+  const wxPoint top(0, window->PictureRect().y);
+  pointerTo(canvas, top + wxPoint(200, 100));
   testing::leftDown();
   EXPECT_TRUE(canvas->HasCapture());
-  pointerTo(canvas, wxPoint(300, 150));
+  pointerTo(canvas, top + wxPoint(300, 150));
   world.calls.clear();
 
   wxMouseCaptureLostEvent lost(canvas->GetId());
@@ -427,8 +475,11 @@ TEST_F(MainWindow, CaptureWritesTheSvgAndFillsTheClipboard) {
 
   const std::string svg = readFile(directory.file("capture.svg"));
   {
+    // The picture of the runner, with the box's walls over it.
     WorldLock::Guard lock = window->thread.worldLock.forInterface();
-    EXPECT_EQ(svg, pictureSvg(world));
+    const std::string plain = pictureSvg(world);
+    EXPECT_EQ(svg.substr(0, plain.rfind("</g>")), plain.substr(0, plain.rfind("</g>")));
+    EXPECT_GT(svg.size(), plain.size());
   }
   wxStringInputStream in(wxString::FromUTF8(svg));
   wxXmlDocument document;
@@ -437,7 +488,7 @@ TEST_F(MainWindow, CaptureWritesTheSvgAndFillsTheClipboard) {
   EXPECT_EQ(root->GetName(), "svg");
   EXPECT_EQ(root->GetAttribute("width"), "600");
   EXPECT_EQ(root->GetAttribute("height"), "400");
-  EXPECT_EQ(window.statusText(2), "capture.svg written, picture copied");
+  EXPECT_EQ(window.statusText(2), directory.file("capture.svg") + " written, picture copied");
 
   ASSERT_TRUE(wxTheClipboard->Open());
   EXPECT_TRUE(wxTheClipboard->IsSupported(wxDataFormat("image/svg+xml")));
@@ -447,7 +498,11 @@ TEST_F(MainWindow, CaptureWritesTheSvgAndFillsTheClipboard) {
   EXPECT_EQ(std::string(static_cast<const char*>(vector.GetData()), vector.GetSize()), svg);
   wxBitmapDataObject bitmap;
   EXPECT_TRUE(wxTheClipboard->GetData(bitmap));
+  // The world's own size whatever the window's, walls included.
   EXPECT_EQ(bitmap.GetBitmap().GetSize(), wxSize(600, 400));
+  const wxImage pasted = bitmap.GetBitmap().ConvertToImage();
+  EXPECT_LT(pasted.GetRed(1, 200), 100) << "left wall";
+  EXPECT_LT(pasted.GetRed(300, 398), 100) << "bottom wall";
   wxTheClipboard->Close();
 
   // The simulation is not held up by a capture.
@@ -481,7 +536,7 @@ TEST_F(MainWindow, CaptureThatCannotBeWrittenSaysWhyAndKeepsTheEarlierFile) {
       ASSERT_TRUE(wxMkdir(directory.file("capture.svg")));
     } else {
       clickTool(window, idCapture);
-      ASSERT_EQ(window.statusText(2), "capture.svg written, picture copied");
+      ASSERT_EQ(window.statusText(2), directory.file("capture.svg") + " written, picture copied");
       clickTool(window, idStep);  // the next picture differs from the one kept
     }
     const auto before = entries(directory.path());
@@ -521,12 +576,7 @@ TEST_F(MainWindow, ClosesWithinHalfASecond) {
     pump(400);
     if (c.during == During::drag) {
       Body* ball = bodyNamed(world, "ball 5");
-      Vector2 at;
-      {
-        WorldLock::Guard lock = window->thread.worldLock.forInterface();
-        at = ball->position;
-      }
-      pointerTo(window->Canvas(), wxPoint(static_cast<int>(at.x * 100.0), static_cast<int>(400.0 - at.y * 100.0)));
+      pointerTo(window->Canvas(), pixelOf(window, positionOf(window, ball)));
       testing::leftDown();
       pointerTo(window->Canvas(), wxPoint(300, 200));
     }
@@ -568,12 +618,7 @@ TEST_F(MainWindow, BusyUserAtMaximumSpeed) {
   Body* ball = bodyNamed(world, "ball 3");
   ASSERT_NE(ball, nullptr);
   for (int round = 0; round < 4; ++round) {
-    Vector2 at;
-    {
-      WorldLock::Guard lock = window->thread.worldLock.forInterface();
-      at = ball->position;
-    }
-    const wxPoint from(static_cast<int>(at.x * 100.0), static_cast<int>(400.0 - at.y * 100.0));
+    const wxPoint from = pixelOf(window, positionOf(window, ball));
     pointerTo(window->Canvas(), from);
     testing::leftDown();
     for (int i = 1; i <= 5; ++i) pointerTo(window->Canvas(), from + wxPoint(6 * i * (round % 2 ? -1 : 1), 4 * i));
@@ -584,10 +629,339 @@ TEST_F(MainWindow, BusyUserAtMaximumSpeed) {
     clickTool(window, idStep);
     pump(100);
   }
-  EXPECT_EQ(window.statusText(2), "capture.svg written, picture copied");
+  EXPECT_EQ(window.statusText(2), directory.file("capture.svg") + " written, picture copied");
   EXPECT_GT(window->StepCount(), 1000u);
   EXPECT_LT(window.close(), 500.0);
 }
 
+
+bool isBlank(const wxImage& image) {
+  const unsigned char* p = image.GetData();
+  const long bytes = 3L * image.GetWidth() * image.GetHeight();
+  for (long k = 0; k < bytes; ++k) {
+    if (p[k] != 255) return false;
+  }
+  return true;
+}
+
+// Everything the process writes to its standard error while this lives, for the
+// toolkit's own complaints (GTK and pixman write there, not to the toolkit's log).
+class CapturedStderr {
+ public:
+  CapturedStderr() {
+    std::fflush(stderr);
+    saved = dup(2);
+    file = std::tmpfile();
+    dup2(fileno(file), 2);
+  }
+  ~CapturedStderr() { restore(); }
+  std::string text() {
+    restore();
+    std::rewind(file);
+    std::string all;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) all.append(buffer, n);
+    return all;
+  }
+
+ private:
+  void restore() {
+    if (saved < 0) return;
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    saved = -1;
+  }
+  int saved = -1;
+  std::FILE* file = nullptr;
+};
+
+// At any window size the box fills the canvas one way, centred the other, with its
+// aspect kept, and a press where the picture shows a body picks that body.
+TEST_F(MainWindow, PictureFitsTheWindowAndTheMouseFollows) {
+  DemoWorld world;
+  OpenWindow window(&world);
+  window->Choose(idStepByStep);
+  Body* ball = bodyNamed(world, "ball 2");
+  ASSERT_NE(ball, nullptr);
+  const wxSize sizes[] = {{1100, 500}, {620, 860}};
+  for (const wxSize& asked : sizes) {
+    SCOPED_TRACE(::testing::Message() << asked.x << "x" << asked.y);
+    window->SetClientSize(asked);
+    // Wide, then tall: the canvas takes the frame's shape.
+    const bool wide = asked.x > asked.y;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const wxSize s = window->Canvas()->GetClientSize();
+          return wide ? s.x > 1.6 * s.y : s.y > 1.2 * s.x;
+        },
+        3000))
+        << window->Canvas()->GetClientSize().x << "x" << window->Canvas()->GetClientSize().y;
+    pump(100);
+    const wxSize size = window->Canvas()->GetClientSize();
+    const wxRect box = window->PictureRect();
+    EXPECT_NEAR(box.width * 4.0, box.height * 6.0, 6.0) << "aspect kept";
+    EXPECT_TRUE(box.width == size.x || box.height == size.y) << "fills one way";
+    EXPECT_LE(std::abs(box.x - (size.x - box.GetRight() - 1)), 1) << "centred across";
+    EXPECT_LE(std::abs(box.y - (size.y - box.GetBottom() - 1)), 1) << "centred down";
+    EXPECT_EQ(window->backBuffer.GetSize(), size);
+    float x = 0.0f;
+    float y = 0.0f;
+    window->PixelToWorld(box.GetTopLeft(), x, y);
+    EXPECT_NEAR(x, 0.0f, 0.02f);
+    EXPECT_NEAR(y, 4.0f, 0.02f);
+    window->PixelToWorld(box.GetBottomRight() + wxPoint(1, 1), x, y);
+    EXPECT_NEAR(x, 6.0f, 0.02f);
+    EXPECT_NEAR(y, 0.0f, 0.02f);
+
+    pointerTo(window->Canvas(), pixelOf(window, positionOf(window, ball)));
+    testing::leftDown();
+    {
+      WorldLock::Guard lock = window->thread.worldLock.forInterface();
+      EXPECT_EQ(world.pickedBody, ball);
+    }
+    testing::leftUp();
+  }
+}
+
+// However small the user drags it, the window keeps room for the picture, the tools
+// and the status bar's fields, and the toolkit never complains.
+TEST_F(MainWindow, MinimumSizeKeepsEverythingUsable) {
+  DemoWorld world;
+  std::string complaints;
+  {
+    CapturedStderr captured;
+    {
+      OpenWindow window(&world);
+      for (const wxSize& size : {wxSize(121, 67), wxSize(1, 1), wxSize(1200, 800), wxSize(250, 120)}) {
+        window->SetClientSize(size);
+        pump(200);
+        const wxSize canvas = window->Canvas()->GetClientSize();
+        EXPECT_GE(canvas.x, 300) << size.x;
+        EXPECT_GE(canvas.y, 200) << size.y;
+        EXPECT_TRUE(window->GetStatusBar()->IsShown());
+        EXPECT_GT(window->PictureRect().width, 0);
+      }
+      // The step and speed fields hold their longest texts.
+      wxRect field;
+      ASSERT_TRUE(window->GetStatusBar()->GetFieldRect(1, field));
+      EXPECT_GE(field.width, window->GetStatusBar()->GetTextExtent("49991 steps/s (x1000), 28 frames/s").x);
+    }
+    complaints = captured.text();
+  }
+  EXPECT_EQ(complaints.find("Gtk-CRITICAL"), std::string::npos) << complaints;
+  EXPECT_EQ(complaints.find("Gtk-WARNING"), std::string::npos) << complaints;
+  EXPECT_EQ(complaints.find("BUG"), std::string::npos) << complaints;
+}
+
+// At full speed the canvas never shows a blank (all white) picture: neither on the
+// screen, grabbed again and again, nor in any picture a paint of the canvas puts there.
+TEST_F(MainWindow, NeverShowsABlankPictureAtFullSpeed) {
+  DemoWorld world;
+  OpenWindow window(&world);
+  long paints = 0;
+  long blankPaints = 0;
+  // Bound after the window's own handler, so it runs first and sees what will be shown.
+  window->Canvas()->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+    ++paints;
+    blankPaints += isBlank(window->backBuffer.ConvertToImage());
+    event.Skip();
+  });
+  window->Choose(idMaximumSpeed);
+  window->Choose(idFrames90);
+  pump(300);
+  int blankGrabs = 0;
+  const int grabs = 60;
+  for (int i = 0; i < grabs; ++i) {
+    const wxSize size = window->Canvas()->GetClientSize();
+    wxBitmap screen(size.x, size.y, 24);
+    {
+      wxScreenDC dc;
+      wxMemoryDC copy(screen);
+      const wxPoint origin = window->Canvas()->ClientToScreen(wxPoint(0, 0));
+      copy.Blit(0, 0, size.x, size.y, &dc, origin.x, origin.y);
+    }
+    blankGrabs += isBlank(screen.ConvertToImage());
+    pump(5 + i % 13);
+  }
+  EXPECT_GT(paints, 20);
+  EXPECT_EQ(blankPaints, 0) << "of " << paints << " paints";
+  EXPECT_EQ(blankGrabs, 0) << "of " << grabs << " grabs";
+}
+
+// The keys work whatever has the focus, through the X server as a user types them.
+TEST_F(MainWindow, KeysStopStepResetAndChangeTheSpeed) {
+  DemoWorld world;
+  OpenWindow window(&world);
+  window->SetWorldFactory([] { return std::make_unique<DemoWorld>(); });
+  window->Raise();
+  window->Canvas()->SetFocus();
+  pump(200);
+  const auto press = [](int key, int modifiers = wxMOD_NONE) {
+    wxUIActionSimulator().Char(key, modifiers);
+    pump(60);
+  };
+  press(WXK_SPACE);
+  ASSERT_TRUE(window->thread.stepByStep()) << "Space stops";
+  pump(100);
+  const std::uint32_t stopped = window->StepCount();
+  press(WXK_RIGHT);
+  EXPECT_EQ(window->StepCount(), stopped + 1) << "Right steps once";
+  press('s');
+  EXPECT_EQ(window->StepCount(), stopped + 2) << "S steps once";
+  press('r');
+  EXPECT_EQ(window->StepCount(), 0u) << "R resets";
+  EXPECT_NE(window->world, &world);
+  press(WXK_SPACE);
+  EXPECT_FALSE(window->thread.stepByStep()) << "Space resumes";
+  EXPECT_EQ(window->thread.timeFactor(), 1.0f) << "at the speed it had";
+  press('+', wxMOD_SHIFT);
+  EXPECT_EQ(window->thread.timeFactor(), 3.0f);
+  EXPECT_TRUE(window->GetMenuBar()->IsChecked(idTimeFactor3));
+  press('-');
+  press('-');
+  EXPECT_EQ(window->thread.timeFactor(), 0.1f);
+  press('t');
+  EXPECT_TRUE(window->Overlays().touch);
+  press('t');
+  EXPECT_FALSE(window->Overlays().touch);
+  press(WXK_F1);
+  wxWindow* keys = wxWindow::FindWindowByName("keys");
+  ASSERT_NE(keys, nullptr) << "F1 lists the keys";
+  keys->Close();
+  pump(100);
+  press('q', wxMOD_CONTROL);
+  EXPECT_TRUE(waitUntil([&] { return !window.isOpen(); }, 3000)) << "Ctrl+Q quits";
+}
+
+// "Reset" starts the scene afresh from the same seed, also in the middle of a drag.
+TEST_F(MainWindow, ResetStartsTheSceneAgain) {
+  DemoWorld world;
+  OpenWindow window(&world);
+  window->SetWorldFactory([] { return std::make_unique<DemoWorld>(); });
+  window->Choose(idMaximumSpeed);
+  pump(300);
+  Body* ball = bodyNamed(world, "ball 1");
+  pointerTo(window->Canvas(), pixelOf(window, positionOf(window, ball)));
+  testing::leftDown();
+  window->Choose(idReset);
+  pointerTo(window->Canvas(), wxPoint(200, 200));
+  testing::leftUp();
+  window->Choose(idStepByStep);
+  pump(100);
+  DemoWorld fresh;
+  auto* now = static_cast<DemoWorld*>(window->world);
+  WorldLock::Guard lock = window->thread.worldLock.forInterface();
+  EXPECT_LT(now->stepCount, 60000u);
+  EXPECT_EQ(now->pickedBody, nullptr);
+  // Run to the same step, the fresh scene is where a new one would be.
+  while (fresh.stepCount < now->stepCount) fresh.step();
+  for (std::size_t i = 0; i < fresh.bodies.size(); ++i) {
+    EXPECT_EQ(fresh.bodies[i]->position.x, now->bodies[i]->position.x) << fresh.bodies[i]->name;
+  }
+}
+
+// The "Controller" menu: a policy file takes over the agent and stays in charge after
+// "Reset"; a file that cannot be used changes nothing and the status bar says why;
+// "Random" hands the agent back.
+TEST_F(MainWindow, ControllerMenuLoadsAPolicyAndRefusesABadOne) {
+  DemoWorld world;
+  OpenWindow window(&world);
+  window->SetWorldFactory([] { return std::make_unique<DemoWorld>(); });
+  window->Choose(idStepByStep);
+  EXPECT_EQ(window.statusText(3), "random controller");
+  EXPECT_FALSE(window->GetMenuBar()->IsEnabled(idPolicyController));
+  const auto controller = [&] {
+    WorldLock::Guard lock = window->thread.worldLock.forInterface();
+    return static_cast<DemoWorld*>(window->world)->agent->controller;
+  };
+
+  std::string error;
+  ASSERT_TRUE(window->LoadPolicy(PELMORA_EXAMPLES_DIR "/reach_policy.json", error)) << error;
+  EXPECT_EQ(window.statusText(3), "policy reach_policy.json");
+  EXPECT_TRUE(window->GetMenuBar()->IsChecked(idPolicyController));
+  Controller* driving = controller();
+  ASSERT_NE(dynamic_cast<PolicyController*>(driving), nullptr);
+
+  InTemporaryDirectory directory;
+  const std::string bad = directory.file("bad.json");
+  std::FILE* file = std::fopen(bad.c_str(), "w");
+  std::fputs("{\"format\": \"pelmora-policy\", \"version\": 2}", file);
+  std::fclose(file);
+  EXPECT_FALSE(window->LoadPolicy(bad, error));
+  EXPECT_EQ(error, bad + ": version 2 is unknown; this program reads version 1");
+  EXPECT_EQ(window.statusText(2), "policy not loaded: " + error);
+  EXPECT_EQ(controller(), driving) << "a refused file leaves the controller it had";
+  EXPECT_EQ(window.statusText(3), "policy reach_policy.json");
+
+  for (int i = 0; i < 20; ++i) window->Choose(idStep);
+  window->Choose(idReset);
+  EXPECT_NE(dynamic_cast<PolicyController*>(controller()), nullptr) << "the policy outlives a reset";
+
+  window->Choose(idRandomController);
+  EXPECT_NE(dynamic_cast<RandomController*>(controller()), nullptr);
+  EXPECT_EQ(window.statusText(3), "random controller");
+  window->Choose(idPolicyController);
+  EXPECT_NE(dynamic_cast<PolicyController*>(controller()), nullptr);
+  {
+    WorldLock::Guard lock = window->thread.worldLock.forInterface();
+    auto* now = static_cast<DemoWorld*>(window->world);
+    for (int i = 0; i < 50; ++i) now->step();
+    for (float o : now->agent->controller->outputs) EXPECT_TRUE(o >= 0.0f && o <= 1.0f);
+  }
+}
+
+// Each overlay changes the picture while it is on, and the picture is as before once
+// it is off again; the strip charts take room below the picture.
+TEST_F(MainWindow, OverlaysChangeThePicture) {
+  DemoWorld world;
+  OpenWindow window(&world);
+  window->Choose(idStepByStep);
+  pump(150);
+  const auto picture = [&] {
+    const long frames = window->FramesDrawn();
+    waitUntil([&] { return window->FramesDrawn() >= frames + 2; });
+    const wxImage image = window->backBuffer.ConvertToImage();
+    return std::string(reinterpret_cast<const char*>(image.GetData()), 3L * image.GetWidth() * image.GetHeight());
+  };
+  const std::string plain = picture();
+  for (int id : {idTouchOverlay, idEyeOverlay}) {
+    window->Choose(id);
+    EXPECT_NE(picture(), plain) << id;
+    window->Choose(id);
+    EXPECT_EQ(picture(), plain) << id;
+  }
+  const int canvasHeight = window->Canvas()->GetClientSize().y;
+  window->Choose(idStripCharts);
+  EXPECT_TRUE(window->StripChartsShown());
+  pump(200);
+  EXPECT_LT(window->Canvas()->GetClientSize().y, canvasHeight);
+  window->Choose(idStripCharts);
+  EXPECT_FALSE(window->StripChartsShown());
+}
+
+// After a capture the toolkit keeps the clipboard's data in hidden windows; a close
+// request sent to them must neither slow the window's close nor hang the clean-up.
+TEST_F(MainWindow, ClosesPromptlyAfterACapture) {
+  for (int speed : {idStepByStep, idMaximumSpeed}) {
+    SCOPED_TRACE(speed);
+    InTemporaryDirectory directory;
+    DemoWorld world;
+    OpenWindow window(&world);
+    window->Choose(speed);
+    pump(200);
+    clickTool(window, idCapture);
+    pump(100);
+    EXPECT_GT(requestCloseOfHiddenWindows(), 0);
+    pump(100);
+    EXPECT_LT(window.close(), 500.0);
+    // What the toolkit does last at exit: give up the clipboard.
+    const auto start = std::chrono::steady_clock::now();
+    wxTheClipboard->Clear();
+    EXPECT_LT(secondsSince(start), 0.5);
+  }
+}
+
 }  // namespace
 }  // namespace pelmora
+

@@ -1,0 +1,238 @@
+#include "picture/sense_overlay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "agent/eye.h"
+#include "articulated/agent_base.h"
+#include "articulated/limb.h"
+#include "articulated/link.h"
+#include "bodies/ball.h"
+#include "bodies/capsule.h"
+#include "bodies/compound_body.h"
+#include "bodies/constants.h"
+#include "draw/painter.h"
+#include "scene/demo_world.h"
+
+namespace pelmora {
+
+namespace {
+
+// Opaque blends rather than translucency: the SVG, Cairo and window painters then all
+// show the same pixels.
+constexpr Colour touchUnlit{175, 175, 185, 0};
+constexpr Colour touchLit{255, 30, 0, 0};
+constexpr Colour eyeEmpty{238, 238, 250, 0};
+constexpr Colour eyeCovered{25, 70, 215, 0};
+constexpr Colour eyeOutline{90, 100, 125, 0};
+constexpr Colour eyeRay{200, 204, 220, 0};
+constexpr Colour contactColour{140, 0, 150, 0};
+constexpr Colour springColour{0, 128, 128, 0};
+
+// Touch: a band this wide just outside each sensor's stretch of the outline, so that
+// it hides neither the shape nor a finger of two hundredths.
+constexpr double touchBand = 0.03;
+// Eye: a ring of filled sectors just outside the torso, and light rays beyond it that
+// show how far the field reaches into the box without covering what lies there.
+constexpr double eyeGap = 0.04;
+constexpr double eyeBand = 0.3;
+constexpr double eyeRayLength = 1.5;
+// Contacts: world units of arrow per unit of force, and the longest arrow. A touch of
+// the demo scene pushes with about 0.5 on average (15 pixels), the hardest with a few
+// units: those stop at 0.6, a tenth of the box.
+constexpr double forceScale = 0.3;
+constexpr double longestArrow = 0.6;
+constexpr double contactDotRadius = 0.02;
+// Drag: a zig-zag of this many corners and this half-width between short straight ends.
+constexpr int springCorners = 12;
+constexpr double springHalfWidth = 0.04;
+constexpr double springHandRadius = 0.025;
+
+std::uint8_t mix(std::uint8_t from, std::uint8_t to, double t) {
+  return static_cast<std::uint8_t>(std::lround(from + (static_cast<double>(to) - from) * t));
+}
+
+Colour blend(Colour from, Colour to, double reading) {
+  const double t = reading >= 0.0 ? std::min(reading, 1.0) : 0.0;  // NaN fails the test: 0
+  return {mix(from.red, to.red, t), mix(from.green, to.green, t), mix(from.blue, to.blue, t), 0};
+}
+
+Vector2 onCircle(const Vector2& centre, double radius, double angle) {
+  return {centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
+}
+
+// Corners enough for the longest band drawn: two arcs of at most this many segments.
+constexpr int arcSegmentsMax = 7;
+
+// An annular sector: the arc at `outer` from a0 to a1, then the arc at `inner` back.
+void drawArcBand(Painter& painter, const Vector2& centre, double inner, double outer, double a0, double a1) {
+  // About one corner every 11° keeps a pixel-sized band looking round.
+  const int segments = std::clamp(static_cast<int>(std::ceil(std::fabs(a1 - a0) / (pi / 16.0))), 1, arcSegmentsMax);
+  Vector2 corners[2 * (arcSegmentsMax + 1)];
+  int count = 0;
+  for (int k = 0; k <= segments; ++k) corners[count++] = onCircle(centre, outer, a0 + (a1 - a0) * k / segments);
+  for (int k = segments; k >= 0; --k) corners[count++] = onCircle(centre, inner, a0 + (a1 - a0) * k / segments);
+  painter.drawPolygon({corners, static_cast<std::size_t>(count)});
+}
+
+void setShade(Painter& painter, Colour colour) {
+  painter.setPen(colour);
+  painter.setBrush(colour);
+}
+
+void paintBallSensors(const Ball& ball, Painter& painter) {
+  const int n = static_cast<int>(ball.sensors.size());
+  const double width = twoPi / n;
+  for (int i = 0; i < n; ++i) {
+    setShade(painter, touchShade(ball.sensors[static_cast<std::size_t>(i)]));
+    const double a0 = ball.angle + ball.sensorOffset + i * width;
+    drawArcBand(painter, ball.position, ball.radius, ball.radius + touchBand, a0, a0 + width);
+  }
+}
+
+// The ring runs counter-clockwise: the left side from the +L end to the −L end, the −L
+// cap, the right side from the −L end, the +L cap.
+void paintCapsuleSensors(const Capsule& capsule, Painter& painter) {
+  const double L = capsule.halfLength;
+  const double r = capsule.radius;
+  const int n = capsule.sideSensorCount;
+  const int m = capsule.capSensorCount;
+  const Vector2 c = capsule.position;
+  const Vector2 dir(std::cos(capsule.angle), std::sin(capsule.angle));
+  const Vector2 left = perp(dir);
+  const auto reading = [&](int index) { return capsule.sensors[static_cast<std::size_t>(index)]; };
+
+  const auto side = [&](int first, double sign, double t0, double step) {
+    for (int k = 0; k < n; ++k) {
+      setShade(painter, touchShade(reading(first + k)));
+      const double ta = t0 + k * step;
+      const double tb = ta + step;
+      const Vector2 corners[4] = {c + ta * dir + (sign * r) * left, c + tb * dir + (sign * r) * left,
+                                  c + tb * dir + (sign * (r + touchBand)) * left,
+                                  c + ta * dir + (sign * (r + touchBand)) * left};
+      painter.drawPolygon(corners);
+    }
+  };
+  // A cap's m sensors divide a full turn, of which only the first half faces out of
+  // the end: the sensors beyond it never touch anything and get no band.
+  const auto cap = [&](int first, double end, double start) {
+    const Vector2 centre = c + (end * L) * dir;
+    const double width = twoPi / m;
+    for (int k = 0; k < m && k * width < pi; ++k) {
+      setShade(painter, touchShade(reading(first + k)));
+      const double a0 = capsule.angle + start + k * width;
+      const double a1 = capsule.angle + start + std::min((k + 1) * width, pi);
+      drawArcBand(painter, centre, r, r + touchBand, a0, a1);
+    }
+  };
+  side(0, 1.0, L, -2.0 * L / n);
+  cap(n, -1.0, 0.5 * pi);
+  side(n + m, -1.0, -L, 2.0 * L / n);
+  cap(2 * n + m, 1.0, 1.5 * pi);
+}
+
+void paintTouch(const Body& body, Painter& painter) {
+  if (!body.sensors.empty()) {
+    if (const auto* ball = dynamic_cast<const Ball*>(&body)) paintBallSensors(*ball, painter);
+    if (const auto* capsule = dynamic_cast<const Capsule*>(&body)) paintCapsuleSensors(*capsule, painter);
+  }
+  // The sensors sit on the parts; an articulated creature carries more parts on its
+  // limbs' links.
+  if (const auto* compound = dynamic_cast<const CompoundBody*>(&body))
+    for (const Body* part : compound->parts) paintTouch(*part, painter);
+  if (const auto* creature = dynamic_cast<const AgentBase*>(&body))
+    for (const Limb* limb : creature->limbs)
+      for (const Link* link : limb->links) paintTouch(*link, painter);
+}
+
+void paintEye(const Eye& eye, Painter& painter) {
+  const Vector2 origin = eye.origin();
+  const auto* mount = dynamic_cast<const Ball*>(eye.parent);
+  const double inner = (mount != nullptr ? mount->radius : 0.0) + eyeGap;
+  const double outer = inner + eyeBand;
+  const double start = eye.viewingDirection() - eye.halfFieldOfView;
+  painter.setPen(eyeRay);
+  for (int i = 0; i <= eye.sensorCount; ++i) {
+    const double a = start + i * eye.sectorWidth;
+    const Vector2 from = onCircle(origin, outer, a);
+    const Vector2 to = onCircle(origin, eyeRayLength, a);
+    painter.drawLine(static_cast<float>(from.x), static_cast<float>(from.y), static_cast<float>(to.x),
+                     static_cast<float>(to.y));
+  }
+  painter.setPen(eyeOutline);
+  for (int i = 0; i < eye.sensorCount; ++i) {
+    painter.setBrush(eyeShade(eye.sensors[static_cast<std::size_t>(i)]));
+    const double a0 = start + i * eye.sectorWidth;
+    drawArcBand(painter, origin, inner, outer, a0, a0 + eye.sectorWidth);
+  }
+}
+
+void paintContacts(const ContactList& pairs, Painter& painter) {
+  bool shaded = false;
+  for (const ContactPair& pair : pairs) {
+    const Contact* contact = pair.first;
+    // A joint limit is no touch: it has no place in the box.
+    if (contact == nullptr || contact->kind == ContactKind::JointLimit) continue;
+    if (!shaded) setShade(painter, contactColour);
+    shaded = true;
+    // The point is kept from the owner's position; the normal points into the first
+    // body, so the arrow shows the push that body received.
+    const Vector2 p = contact->owner->position + contact->point;
+    painter.drawCircle(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(contactDotRadius));
+    if (!(pair.force > 0.0)) continue;
+    const Vector2 tip = p + std::min(pair.force * forceScale, longestArrow) * contact->normal;
+    painter.drawArrow(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(tip.x),
+                      static_cast<float>(tip.y));
+  }
+}
+
+void drawSegment(Painter& painter, const Vector2& a, const Vector2& b) {
+  painter.drawLine(static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x),
+                   static_cast<float>(b.y));
+}
+
+void paintSpring(const World& world, Painter& painter) {
+  const Vector2 held = world.pickedBody->position + world.heldPointOffset();
+  const Vector2 target = world.springTarget();
+  painter.setPen(springColour);
+  painter.setBrush(springColour);
+  painter.drawCircle(static_cast<float>(held.x), static_cast<float>(held.y), static_cast<float>(springHandRadius));
+  painter.setBrush(Colour::none);
+  painter.drawCircle(static_cast<float>(target.x), static_cast<float>(target.y),
+                     static_cast<float>(springHandRadius));
+  const Vector2 d = target - held;
+  const double length = d.length();
+  if (!(length > 0.0)) return;
+  const Vector2 along = d / length;
+  const Vector2 across = perp(along) * std::min(springHalfWidth, 0.25 * length);
+  // Straight ends of a sixth each, the zig-zag between.
+  const Vector2 a = held + d * (1.0 / 6.0);
+  const Vector2 b = held + d * (5.0 / 6.0);
+  drawSegment(painter, held, a);
+  Vector2 previous = a;
+  for (int k = 1; k <= springCorners; ++k) {
+    const Vector2 base = a + (b - a) * ((k - 0.5) / springCorners);
+    const Vector2 corner = base + across * (k % 2 == 1 ? 1.0 : -1.0);
+    drawSegment(painter, previous, corner);
+    previous = corner;
+  }
+  drawSegment(painter, previous, b);
+  drawSegment(painter, b, target);
+}
+
+}  // namespace
+
+Colour touchShade(double reading) { return blend(touchUnlit, touchLit, reading); }
+
+Colour eyeShade(double reading) { return blend(eyeEmpty, eyeCovered, reading); }
+
+void paintSenseOverlays(const DemoWorld& world, Painter& painter, const SenseOverlays& which) {
+  if (which.eye && world.agent != nullptr && world.agent->eye != nullptr) paintEye(*world.agent->eye, painter);
+  if (which.touch)
+    for (const Body* body : world.bodies) paintTouch(*body, painter);
+  if (which.contacts) paintContacts(world.contactPairs, painter);
+  if (which.drag && world.pickedBody != nullptr) paintSpring(world, painter);
+}
+
+}  // namespace pelmora

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "draw/colour.h"
+
+namespace pelmora {
+
+class DemoWorld;
+class Painter;
+
+// Which of the creature's senses to show over the picture; all off by default.
+struct SenseOverlays {
+  bool touch = false;     // every touch sensor, dim to bright with its reading
+  bool eye = false;       // the eye's sectors, shaded by how much of each is covered
+  bool contacts = false;  // last step's contact points, with arrows for their forces
+  bool drag = false;      // the mouse spring, while a body is held
+};
+
+// Draws over the painted world what the creature senses; reads the world, changes nothing.
+void paintSenseOverlays(const DemoWorld& world, Painter& painter, const SenseOverlays& which);
+
+// The colours of a reading in [0, 1] (clamped; NaN reads as 0): a straight blend from
+// the shade of 0 to that of 1, so a larger reading always lies further from the first.
+Colour touchShade(double reading);
+Colour eyeShade(double reading);
+
+}  // namespace pelmora

@@ -1,0 +1,152 @@
+#include "viewer/channel_history.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "agent/agent.h"
+#include "agent/observation.h"
+
+namespace pelmora {
+
+namespace {
+
+constexpr float missing = std::numeric_limits<float>::quiet_NaN();
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Which group an observation channel belongs to, if any: its name says.
+std::optional<ChannelGroup> groupOf(const std::string& name) {
+  if (startsWith(name, "eye")) return ChannelGroup::Eye;
+  // "touch_<part>" is a part's largest reading; single sensors ("sensor_…") stay out.
+  if (startsWith(name, "touch_")) return ChannelGroup::Touch;
+  if (startsWith(name, "output")) return ChannelGroup::Outputs;
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char* groupName(ChannelGroup group) {
+  switch (group) {
+    case ChannelGroup::Eye: return "Eye";
+    case ChannelGroup::Touch: return "Touch";
+    case ChannelGroup::Outputs: return "Outputs";
+    case ChannelGroup::Reward: return "Reward";
+  }
+  return "";
+}
+
+bool ChannelGroups::has(ChannelGroup group) const {
+  switch (group) {
+    case ChannelGroup::Eye: return eye;
+    case ChannelGroup::Touch: return touch;
+    case ChannelGroup::Outputs: return outputs;
+    case ChannelGroup::Reward: return reward;
+  }
+  return false;
+}
+
+ChannelHistory::ChannelHistory(double span, std::size_t capacity) : span_(span), capacity_(capacity) {
+  if (!(span > 0.0)) throw std::invalid_argument("a channel history needs a positive span");
+  if (capacity == 0) throw std::invalid_argument("a channel history needs room for a sample");
+}
+
+ChannelHistory::~ChannelHistory() = default;
+
+void ChannelHistory::clearSamples() {
+  oldest = 0;
+  count = 0;
+  sawReward = false;
+}
+
+void ChannelHistory::bind(const Agent& next) {
+  agent = &next;
+  observation = std::make_unique<AgentObservation>(next);
+  scratch.assign(observation->size(), 0.0f);
+  layout.clear();
+  const std::vector<ObservationChannel>& channels = observation->channels();
+  for (ChannelGroup group : {ChannelGroup::Eye, ChannelGroup::Touch, ChannelGroup::Outputs})
+    for (std::size_t i = 0; i < channels.size(); ++i)
+      if (groupOf(channels[i].name) == group) layout.push_back({channels[i].name, group, channels[i].low, channels[i].high, i});
+  layout.push_back({"reward", ChannelGroup::Reward, missing, missing, 0});
+  times.assign(capacity_, 0.0);
+  values.assign(capacity_ * layout.size(), 0.0f);
+  clearSamples();
+}
+
+void ChannelHistory::record(const Agent& from, double time, std::optional<double> reward) {
+  if (!std::isfinite(time)) return;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (agent != &from || observation == nullptr) bind(from);
+  if (count > 0) {
+    const double newest = times[(oldest + count - 1) % capacity_];
+    if (time == newest) return;
+    if (time < newest) clearSamples();
+  }
+  observation->write(scratch.data());
+
+  if (count == capacity_) {
+    oldest = (oldest + 1) % capacity_;
+    --count;
+  }
+  const std::size_t slot = (oldest + count) % capacity_;
+  ++count;
+  times[slot] = time;
+  float* row = values.data() + slot * layout.size();
+  for (std::size_t c = 0; c + 1 < layout.size(); ++c) row[c] = scratch[layout[c].source];
+  row[layout.size() - 1] = reward ? static_cast<float>(*reward) : missing;
+  if (reward) sawReward = true;
+
+  while (count > 0 && times[oldest] < time - span_) {
+    oldest = (oldest + 1) % capacity_;
+    --count;
+  }
+}
+
+void ChannelHistory::reset() {
+  std::lock_guard<std::mutex> lock(mutex);
+  agent = nullptr;
+  observation.reset();
+  layout.clear();
+  clearSamples();
+}
+
+ChannelSnapshot ChannelHistory::snapshot(const ChannelGroups& groups) const {
+  std::lock_guard<std::mutex> lock(mutex);
+  ChannelSnapshot out;
+  out.span = span_;
+  out.times.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) out.times.push_back(times[(oldest + k) % capacity_]);
+  for (std::size_t c = 0; c < layout.size(); ++c) {
+    const Layout& channel = layout[c];
+    if (!groups.has(channel.group)) continue;
+    if (channel.group == ChannelGroup::Reward && !sawReward) continue;
+    ChannelSnapshot::Channel copy{channel.name, channel.group, channel.low, channel.high, {}};
+    copy.values.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) copy.values.push_back(values[((oldest + k) % capacity_) * layout.size() + c]);
+    if (channel.group == ChannelGroup::Reward) {
+      // A task's reward has no fixed bounds: the chart follows what it has seen.
+      float low = std::numeric_limits<float>::infinity();
+      float high = -low;
+      for (float v : copy.values)
+        if (std::isfinite(v)) {
+          low = std::min(low, v);
+          high = std::max(high, v);
+        }
+      if (!(low <= high)) {
+        low = 0.0f;
+        high = 1.0f;
+      } else if (low == high) {
+        low -= 0.5f;
+        high += 0.5f;
+      }
+      copy.low = low;
+      copy.high = high;
+    }
+    out.channels.push_back(std::move(copy));
+  }
+  return out;
+}
+
+}  // namespace pelmora

@@ -1,0 +1,177 @@
+#include "viewer/channel_history.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/eye.h"
+#include "agent/observation.h"
+#include "scene/demo_world.h"
+
+namespace pelmora {
+namespace {
+
+std::vector<std::string> namesOf(const ChannelSnapshot& snapshot) {
+  std::vector<std::string> names;
+  for (const ChannelSnapshot::Channel& c : snapshot.channels) names.push_back(c.name);
+  return names;
+}
+
+// The observation's channels whose names start with `prefix`, in its order.
+std::vector<std::string> observationNames(const Agent& agent, const std::string& prefix) {
+  std::vector<std::string> names;
+  const AgentObservation observation(agent);
+  for (const ObservationChannel& c : observation.channels())
+    if (c.name.rfind(prefix, 0) == 0) names.push_back(c.name);
+  return names;
+}
+
+struct GroupCase {
+  const char* name;
+  ChannelGroups groups;
+  std::vector<std::string> prefixes;  // the observation's channels, group by group
+  std::size_t count;
+};
+
+class ChannelGroupChoice : public ::testing::TestWithParam<GroupCase> {};
+
+// Each group brings its channels, named as the observation names them and in its
+// order; the reward only once a task has given one.
+TEST_P(ChannelGroupChoice, ChoosesTheGroupsChannelsByName) {
+  const GroupCase& c = GetParam();
+  DemoWorld world;
+  ChannelHistory history;
+  history.record(*world.agent, 0.02);
+  const ChannelSnapshot without = history.snapshot(c.groups);
+  std::vector<std::string> expected;
+  for (const std::string& prefix : c.prefixes)
+    for (const std::string& name : observationNames(*world.agent, prefix)) expected.push_back(name);
+  EXPECT_EQ(namesOf(without), expected);
+  EXPECT_EQ(without.channels.size(), c.count);
+
+  history.record(*world.agent, 0.04, 2.5);
+  const ChannelSnapshot with = history.snapshot(c.groups);
+  if (c.groups.reward) expected.push_back("reward");
+  EXPECT_EQ(namesOf(with), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChannelHistory, ChannelGroupChoice,
+    ::testing::Values(GroupCase{"Eye", {.eye = true, .reward = false}, {"eye"}, 10},
+                      GroupCase{"Touch", {.eye = false, .touch = true, .reward = false}, {"touch_"}, 15},
+                      GroupCase{"Outputs", {.eye = false, .outputs = true, .reward = false}, {"output"}, 16},
+                      GroupCase{"RewardAlone", {.eye = false, .reward = true}, {}, 0},
+                      GroupCase{"All", {.eye = true, .touch = true, .outputs = true, .reward = true},
+                                {"eye", "touch_", "output"}, 41}),
+    [](const ::testing::TestParamInfo<GroupCase>& info) { return info.param.name; });
+
+// The values are the agent's, sample by sample: the eye's readings and the controller's
+// outputs as they were when recorded.
+TEST(ChannelHistory, RecordsTheAgentsReadings) {
+  DemoWorld world;
+  ChannelHistory history;
+  std::vector<double> times;
+  std::vector<std::vector<double>> eyes;
+  std::vector<float> drives;
+  for (int i = 0; i < 60; ++i) {
+    world.step();
+    history.record(*world.agent, world.time);
+    times.push_back(world.time);
+    eyes.push_back(world.agent->eye->sensors);
+    drives.push_back(world.agent->controller->outputs[Agent::driveOutput]);
+  }
+  const ChannelSnapshot s = history.snapshot({.eye = true, .outputs = true});
+  ASSERT_EQ(s.times.size(), 60u);
+  for (std::size_t k = 0; k < 60; ++k) {
+    EXPECT_EQ(s.times[k], times[k]);
+    for (std::size_t e = 0; e < 10; ++e) EXPECT_FLOAT_EQ(s.channels[e].values[k], static_cast<float>(eyes[k][e]));
+    EXPECT_EQ(s.channels.back().name, "output15_drive");
+    EXPECT_FLOAT_EQ(s.channels.back().values[k], drives[k]);
+  }
+}
+
+// A full ring overwrites its oldest samples and keeps the newest in order.
+TEST(ChannelHistory, WrapsAroundKeepingTheNewestInOrder) {
+  DemoWorld world;
+  ChannelHistory history(100.0, 8);
+  for (int k = 1; k <= 21; ++k) history.record(*world.agent, 0.1 * k, static_cast<double>(k));
+  const ChannelSnapshot s = history.snapshot({.eye = false, .reward = true});
+  ASSERT_EQ(s.times.size(), 8u);
+  ASSERT_EQ(s.channels.size(), 1u);
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_DOUBLE_EQ(s.times[i], 0.1 * static_cast<double>(14 + i));
+    EXPECT_EQ(s.channels[0].values[i], static_cast<float>(14 + i));
+  }
+  // The reward's bounds follow what it has seen.
+  EXPECT_EQ(s.channels[0].low, 14.0f);
+  EXPECT_EQ(s.channels[0].high, 21.0f);
+}
+
+// Only the last `span` seconds of simulated time are kept, however many samples fit.
+TEST(ChannelHistory, TrimsSamplesOlderThanItsSpan) {
+  DemoWorld world;
+  ChannelHistory history(1.0, 1000);
+  for (int k = 0; k <= 100; ++k) history.record(*world.agent, 0.05 * k);
+  const ChannelSnapshot s = history.snapshot({});
+  ASSERT_FALSE(s.empty());
+  EXPECT_DOUBLE_EQ(s.times.back(), 5.0);
+  EXPECT_GE(s.times.front(), 4.0 - 1e-12);
+  EXPECT_LT(s.times.front(), 4.0 + 0.05);
+  EXPECT_EQ(s.span, 1.0);
+}
+
+// Frames while the world stands still add nothing; a world that went back (a new
+// scene) starts the history again, as does reset.
+TEST(ChannelHistory, StillFramesRepeatNothingAndResetEmpties) {
+  DemoWorld world;
+  ChannelHistory history;
+  history.record(*world.agent, 0.02, 1.0);
+  history.record(*world.agent, 0.02, 1.0);
+  history.record(*world.agent, 0.04, 1.0);
+  EXPECT_EQ(history.snapshot({}).times.size(), 2u);
+
+  history.record(*world.agent, 0.02);
+  ChannelSnapshot again = history.snapshot({.reward = true});
+  EXPECT_EQ(again.times, std::vector<double>{0.02});
+  EXPECT_EQ(namesOf(again).back(), "eye9") << "the reward went with the old run";
+
+  history.reset();
+  const ChannelSnapshot empty = history.snapshot({.eye = true, .touch = true, .outputs = true, .reward = true});
+  EXPECT_TRUE(empty.empty());
+  EXPECT_TRUE(empty.channels.empty());
+
+  // Recording goes on after a reset, for a new world's agent too.
+  DemoWorld next;
+  history.record(*next.agent, 0.02);
+  EXPECT_EQ(history.snapshot({}).channels.size(), 10u);
+}
+
+TEST(ChannelHistory, RefusesAnEmptySpanOrRing) {
+  EXPECT_THROW(ChannelHistory(0.0, 8), std::invalid_argument);
+  EXPECT_THROW(ChannelHistory(std::nan(""), 8), std::invalid_argument);
+  EXPECT_THROW(ChannelHistory(10.0, 0), std::invalid_argument);
+}
+
+// The simulation thread records while the interface thread takes snapshots: every
+// snapshot is whole (one value per time in every channel, times increasing). Under the
+// thread sanitizer this also shows that the two never race.
+TEST(ChannelHistory, RecordAndSnapshotFromTwoThreads) {
+  DemoWorld world;
+  ChannelHistory history(2.0, 64);
+  std::thread recorder([&] {
+    for (int k = 1; k <= 3000; ++k) history.record(*world.agent, 0.02 * k, 0.5);
+  });
+  for (int i = 0; i < 300; ++i) {
+    const ChannelSnapshot s = history.snapshot({.eye = true, .touch = true, .reward = true});
+    for (const ChannelSnapshot::Channel& c : s.channels) ASSERT_EQ(c.values.size(), s.times.size());
+    for (std::size_t k = 1; k < s.times.size(); ++k) ASSERT_LT(s.times[k - 1], s.times[k]);
+  }
+  recorder.join();
+  EXPECT_DOUBLE_EQ(history.snapshot({}).times.back(), 60.0);
+}
+
+}  // namespace
+}  // namespace pelmora
