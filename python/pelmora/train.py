@@ -64,6 +64,30 @@ def initial_parameters(policy, seed):
     return theta
 
 
+def parameters_from(policy, start):
+    """`policy`'s parameters for the weights of `start`, another policy of the same
+    layers: columns of the first layer follow the channels' names (a channel `start`
+    does not read starts at zero), the rest are copied. Starts a task from a policy
+    learned for another, e.g. push from reach."""
+    if list(policy.hidden) != list(start.hidden):
+        raise ValueError(f"--init: its hidden layers {list(start.hidden)} differ from {list(policy.hidden)}")
+    where = {name: i for i, name in enumerate(start.observation_names)}
+    theta = np.zeros(policy.parameter_count)
+    mine, theirs = policy.layers(theta), start.layers()
+    for column, name in enumerate(policy.observation_names):
+        if name not in where:
+            continue
+        k = where[name]
+        if start.offset[k] != policy.offset[column] or start.scale[k] != policy.scale[column]:
+            raise ValueError(f"--init: channel {name!r} is normalised differently")
+        mine[0][0][:, column] = theirs[0][0][:, k]
+    mine[0][1][:] = theirs[0][1]
+    for (w, b), (w0, b0) in zip(mine[1:], theirs[1:]):
+        w[:] = w0
+        b[:] = b0
+    return theta
+
+
 def episode_seeds(seed, generation, count):
     return np.random.default_rng([seed, 1, generation]).integers(0, 2**63, size=count, dtype=np.uint64)
 
@@ -224,6 +248,8 @@ def parse_args(argv):
     p.add_argument("--max-steps", type=int, default=500, help="steps per episode")
     p.add_argument("--hidden", type=int, default=0, help="size of one hidden tanh layer; 0 for a linear policy")
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--init", default=None, metavar="POLICY",
+                   help="start from this policy file's weights (e.g. push from a reach policy)")
     p.add_argument("--batch", type=int, default=4, help="pairs per rollout task")
     p.add_argument("--workers", type=int, default=None,
                    help="local worker processes (default: one per processor; 0: roll out in this process)")
@@ -253,7 +279,7 @@ def parse_args(argv):
 
 
 #: The settings that decide the result: a checkpoint made with others is refused.
-RESULT_SETTINGS = ("task", "population", "noise", "rate", "decay", "episodes", "max_steps", "hidden", "seed")
+RESULT_SETTINGS = ("task", "population", "noise", "rate", "decay", "episodes", "max_steps", "hidden", "seed", "init")
 
 
 def train(args, log=print):
@@ -278,6 +304,11 @@ def train(args, log=print):
         optimiser.m, optimiser.v, optimiser.t = state["m"], state["v"], int(state["t"])
         start = int(state["generation"])
         history = json.loads(str(state["history"]))
+    elif args.init:
+        try:
+            theta = parameters_from(template, Policy.load(args.init))
+        except ValueError as e:
+            raise SystemExit(f"error: {e}") from None
     else:
         theta = initial_parameters(template, args.seed)
 
