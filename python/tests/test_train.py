@@ -74,3 +74,21 @@ def test_evaluate_refuses_a_bad_file(tmp_path, capsys):
     path.write_text("{")
     assert evaluate.main(["--policy", str(path), "--task", "reach"]) == 2
     assert capsys.readouterr().err.startswith(f"pelmora.evaluate: {path}: not JSON")
+
+
+def test_init_carries_weights_over_by_channel_name():
+    reach = train._policy_template("reach", (), 100)
+    reach.parameters = np.random.default_rng(1).normal(size=reach.parameter_count)
+    push = train._policy_template("push", (), 100)
+    theta = train.parameters_from(push, reach)
+    (w_push, b_push), = push.layers(theta)
+    (w_reach, b_reach), = reach.layers()
+    names = push.observation_names
+    for column, name in enumerate(names):
+        if name in reach.observation_names:
+            np.testing.assert_array_equal(w_push[:, column], w_reach[:, reach.observation_names.index(name)])
+        else:
+            assert name.startswith("goal_") and not w_push[:, column].any()
+    np.testing.assert_array_equal(b_push, b_reach)
+    with pytest.raises(ValueError, match="hidden layers"):
+        train.parameters_from(train._policy_template("push", (4,), 100), reach)
