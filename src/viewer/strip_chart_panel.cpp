@@ -26,7 +26,7 @@ const wxColour& lineColour(std::size_t index) {
 
 wxString boundText(float value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  std::snprintf(text, sizeof text, "%.3g", static_cast<double>(value));  // fits left of the strips
   return wxString::FromUTF8(text);
 }
 
