@@ -49,8 +49,9 @@ def main(argv=None):
         p.error("--episodes must be at least 1")
     if args.max_steps < 2:
         p.error("--max-steps must be at least 2")
-    if not 0 <= args.first_seed or args.first_seed + args.episodes > 2**64:
-        p.error("the seeds must lie in [0, 2**64 - 1]")
+    # pelmora-run takes seed 0 to mean a fresh one, so episode 0 could not be replayed there.
+    if not 1 <= args.first_seed or args.first_seed + args.episodes > 2**64:
+        p.error("the seeds must lie in [1, 2**64 - 1]")
     try:
         policy = Policy.load(args.policy)
     except PolicyError as e:

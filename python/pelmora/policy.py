@@ -106,10 +106,11 @@ class Policy:
         their order; a batch of shape (n, channels) gives (n, 16)."""
         x = (np.asarray(observation, dtype=np.float32).astype(np.float64) - self.offset) * self.scale
         layers = self.layers()
-        for w, b in layers[:-1]:
-            x = np.tanh(x @ w.T + b)
-        w, b = layers[-1]
-        return (0.5 + 0.5 * np.tanh(x @ w.T + b)).astype(np.float32)
+        with np.errstate(over="ignore", invalid="ignore"):
+            for w, b in layers[:-1]:
+                x = np.tanh(_no_nan(x @ w.T + b))
+            w, b = layers[-1]
+            return (0.5 + 0.5 * np.tanh(_no_nan(x @ w.T + b))).astype(np.float32)
 
     def to_dict(self):
         layers = [{"weights": w.tolist(), "bias": b.tolist()} for w, b in self.layers()]
@@ -148,6 +149,10 @@ class Policy:
             raise PolicyError(f"{source}: {message[len('policy: '):] if message.startswith('policy: ') else message}") \
                 from None
         data = json.loads(text)
+        if list(data["outputs"]) != list(OUTPUT_NAMES):
+            wrong = next(k for k, (a, b) in enumerate(zip(data["outputs"], OUTPUT_NAMES)) if a != b)
+            raise PolicyError(f"{source}: output {wrong} is {json.dumps(data['outputs'][wrong])}, "
+                              f"not {json.dumps(OUTPUT_NAMES[wrong])}")
         layers = data["layers"]
         hidden = [len(layer["bias"]) for layer in layers[:-1]]
         parameters = []
@@ -179,6 +184,12 @@ class Policy:
         except UnicodeDecodeError:
             raise PolicyError(f"{path}: not JSON: not UTF-8 text") from None
         return cls.from_json(text, str(path))
+
+
+def _no_nan(z):
+    """Finite weights can still overflow (a huge scale, 0 * inf): a NaN counts as 0, as
+    the programs count it, and tanh takes an infinity as ±1."""
+    return np.where(np.isnan(z), 0.0, z)
 
 
 def _write_whole(path, text):

@@ -29,6 +29,7 @@ import os
 import sys
 import tempfile
 import time
+import zipfile
 
 import numpy as np
 
@@ -294,12 +295,15 @@ def train(args, log=print):
     start = 0
     if args.resume:
         if not os.path.exists(checkpoint_path):
-            raise SystemExit(f"error: {checkpoint_path}: no checkpoint to resume from")
-        state = load_checkpoint(checkpoint_path)
-        saved = json.loads(str(state["settings"]))
+            _fail(f"{checkpoint_path}: no checkpoint to resume from")
+        try:
+            state = load_checkpoint(checkpoint_path)
+            saved = json.loads(str(state["settings"]))
+        except (OSError, ValueError, KeyError, zipfile.BadZipFile) as e:
+            _fail(f"{checkpoint_path}: not a checkpoint this program can read ({e})")
         if saved != settings:
             changed = sorted(k for k in settings if saved.get(k) != settings[k])
-            raise SystemExit(f"error: {checkpoint_path}: made with other settings ({', '.join(changed)})")
+            _fail(f"{checkpoint_path}: made with other settings ({', '.join(changed)})")
         theta = state["theta"]
         optimiser.m, optimiser.v, optimiser.t = state["m"], state["v"], int(state["t"])
         start = int(state["generation"])
@@ -308,7 +312,7 @@ def train(args, log=print):
         try:
             theta = parameters_from(template, Policy.load(args.init))
         except ValueError as e:
-            raise SystemExit(f"error: {e}") from None
+            _fail(str(e))
     else:
         theta = initial_parameters(template, args.seed)
 
@@ -370,6 +374,12 @@ def train(args, log=print):
     _write_progress(os.path.join(args.out, "progress.csv"), history)
     plot_curve(history, args.out, f"{args.task}: evolution strategies, seed {args.seed}")
     return policy
+
+
+def _fail(message):
+    """A one-line message and status 2, as for a bad argument."""
+    print(f"pelmora.train: {message}", file=sys.stderr)
+    raise SystemExit(2)
 
 
 def _random_baseline(args):

@@ -40,6 +40,16 @@ def test_python_and_the_programs_agree_on_the_outputs(hidden):
     assert worst <= 2**-23
 
 
+def test_overflow_never_gives_nan_in_python_or_the_programs():
+    policy = random_policy(seed=8)
+    policy.offset[:] = -10.0
+    policy.scale[:] = 1e308
+    policy.parameters[:] = 0.0
+    x = np.full(len(policy.observation_names), 5.0, np.float32)
+    np.testing.assert_array_equal(policy.act(x), np.full(16, 0.5, np.float32))
+    np.testing.assert_array_equal(_pelmora.policy_act(policy.to_json(), x), policy.act(x))
+
+
 def test_a_batch_gives_each_rows_outputs():
     policy = random_policy(hidden=(4,), seed=3)
     x = np.random.default_rng(4).uniform(-1, 1, (5, len(policy.observation_names))).astype(np.float32)
@@ -77,6 +87,7 @@ def bad_files():
         "unknown_version": (spoil(good, '"version": 1', '"version": 9'), "version 9 is unknown"),
         "too_few_offsets": (spoil(good, '"offset": [', '"offset": [1.0, '), "offsets"),
         "too_few_outputs": (spoil(good, '"turn", ', ""), "names 15 outputs, not 16"),
+        "outputs_reordered": (spoil(good, '"turn", "drive"', '"drive", "turn"'), 'output 14 is "drive", not "turn"'),
         "nan_weight": (spoil(good, repr(first), "NaN"), "not JSON"),
         "infinite_weight": (spoil(good, repr(first), "1e999"), "number too large"),
     }
@@ -115,7 +126,7 @@ def test_a_policy_for_another_task_is_refused_by_the_runner(tmp_path):
     done = subprocess.run([runner, "--policy", str(path), "--task", "reach", "--steps", "5"],
                           capture_output=True, text=True)
     assert done.returncode == 2
-    assert "reads channel 'goal_x', which this run does not observe" in done.stderr
+    assert 'reads channel "goal_x", which this run does not observe' in done.stderr
 
 
 def python_episode(policy, task, seed, max_steps):

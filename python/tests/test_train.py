@@ -52,10 +52,17 @@ def test_resume_gives_what_an_unbroken_run_gives(tmp_path):
     assert [line.rsplit(",", 2)[0] for line in whole_csv] == [line.rsplit(",", 2)[0] for line in resumed_csv]
 
 
-def test_resume_refuses_a_checkpoint_made_with_other_settings(tmp_path):
+def test_resume_refuses_a_checkpoint_made_with_other_settings_or_broken(tmp_path, capsys):
     run(tmp_path, "a", "--generations", "2", "--workers", "0")
-    with pytest.raises(SystemExit, match="made with other settings \\(noise\\)"):
+    with pytest.raises(SystemExit) as ended:
         run(tmp_path, "a", "--generations", "4", "--workers", "0", "--resume", "--noise", "0.2")
+    assert ended.value.code == 2
+    assert "made with other settings (noise)" in capsys.readouterr().err
+    (tmp_path / "a" / "checkpoint.npz").write_bytes(b"PK\x03\x04 cut short")
+    with pytest.raises(SystemExit) as ended:
+        run(tmp_path, "a", "--generations", "4", "--workers", "0", "--resume")
+    assert ended.value.code == 2
+    assert "not a checkpoint this program can read" in capsys.readouterr().err
 
 
 def test_evaluate_reports_both_controllers_on_the_same_seeds(tmp_path, capsys):

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "agent/agent.h"
+#include "json/json.h"
 
 namespace pelmora {
 
@@ -36,6 +37,9 @@ void Policy::act(const float* x, float* out, std::vector<double>& scratch) const
       const double* row = layer.weights.data() + r * layer.inputs;
       double sum = layer.bias[r];
       for (std::size_t c = 0; c < layer.inputs; ++c) sum += row[c] * in[c];
+      // Finite weights can still overflow (a huge scale, 0 · inf, inf − inf); a NaN
+      // must never reach the world, and tanh takes ±inf as ±1 already.
+      if (std::isnan(sum)) sum = 0.0;
       next[r] = last ? 0.5 + 0.5 * std::tanh(sum) : std::tanh(sum);
     }
     std::swap(in, next);
@@ -58,7 +62,7 @@ bool checkPolicy(const Policy& policy, std::size_t outputCount, std::string& err
   if (n == 0) return error = "it reads no observation channel", false;
   std::unordered_set<std::string> seen;
   for (const std::string& name : policy.observation)
-    if (!seen.insert(name).second) return error = "observation channel '" + name + "' is named twice", false;
+    if (!seen.insert(name).second) return error = "observation channel " + jsonQuoted(name) + " is named twice", false;
   if (policy.offset.size() != n || policy.scale.size() != n)
     return error = "the normalisation has " + std::to_string(policy.offset.size()) + " offsets and " +
                    std::to_string(policy.scale.size()) + " scales for " + std::to_string(n) +
@@ -93,6 +97,15 @@ bool checkPolicy(const Policy& policy, std::size_t outputCount, std::string& err
   return true;
 }
 
+bool checkOutputNames(const Policy& policy, const std::vector<std::string>& names, std::string& error) {
+  for (std::size_t k = 0; k < names.size() && k < policy.outputs.size(); ++k)
+    if (policy.outputs[k] != names[k])
+      return error = "output " + std::to_string(k) + " is " + jsonQuoted(policy.outputs[k]) + ", not " +
+                     jsonQuoted(names[k]),
+             false;
+  return true;
+}
+
 bool bindPolicy(const Policy& policy, const std::vector<ObservationChannel>& available,
                 std::vector<std::size_t>& indices, std::string& error) {
   indices.clear();
@@ -104,8 +117,8 @@ bool bindPolicy(const Policy& policy, const std::vector<ObservationChannel>& ava
         break;
       }
     if (found == available.size()) {
-      error = "it reads channel '" + name + "', which this run does not observe";
-      if (!policy.task.empty()) error += " (it was trained for the task '" + policy.task + "')";
+      error = "it reads channel " + jsonQuoted(name) + ", which this run does not observe";
+      if (!policy.task.empty()) error += " (it was trained for the task " + jsonQuoted(policy.task) + ")";
       return false;
     }
     indices.push_back(found);

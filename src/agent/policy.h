@@ -49,6 +49,10 @@ struct Policy {
 // a scale of 0, or a repeated channel name.
 bool checkPolicy(const Policy& policy, std::size_t outputCount, std::string& error);
 
+// False, with `error` naming the first that differs, unless the policy's outputs are
+// `names` in order (what each output drives must mean the same to the file and the agent).
+bool checkOutputNames(const Policy& policy, const std::vector<std::string>& names, std::string& error);
+
 // Where each of the policy's channels is among `available`; false, with `error`
 // naming the first one missing, when the run does not observe it.
 bool bindPolicy(const Policy& policy, const std::vector<ObservationChannel>& available,

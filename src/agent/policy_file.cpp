@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
+#include <charconv>
 
 #include "agent/agent.h"
 #include "json/json.h"
@@ -84,9 +84,11 @@ bool parsePolicy(std::string_view text, Policy& policy, std::string& error) {
   const JsonValue* version = nullptr;
   if (!member(root, "version", JsonValue::Kind::number, version, error)) return false;
   if (version->number != policyFileVersion) {
-    std::ostringstream text;
-    text << "version " << version->number << " is unknown; this program reads version " << policyFileVersion;
-    return error = text.str(), false;
+    char number[32];
+    const auto written = std::to_chars(number, number + sizeof number, version->number);
+    return error = "version " + std::string(number, written.ptr) + " is unknown; this program reads version " +
+                   std::to_string(policyFileVersion),
+           false;
   }
   Policy read;
   if (const JsonValue* task = root.find("task"); task && task->kind != JsonValue::Kind::null) {

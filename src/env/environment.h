@@ -45,6 +45,7 @@ class Environment {
   const std::vector<float>& observation() const { return observation_; }
   float* observationData() { return observation_.data(); }
   DemoWorld& world() { return *world_; }
+  const DemoWorld& world() const { return *world_; }
   const Task& task() const { return task_; }
 
   double reward = 0.0;

@@ -2,10 +2,14 @@
 
 #include <stdexcept>
 
+#include "scene/demo_world.h"
+
 namespace pelmora {
 
 std::unique_ptr<PolicyActor> PolicyActor::make(const Policy& policy, const Environment& env, std::string& error) {
   if (!checkPolicy(policy, Environment::actionSize, error)) return nullptr;
+  if (!checkOutputNames(policy, controllerOutputNames(*env.world().agent), error))
+    return nullptr;
   std::vector<std::size_t> indices;
   if (!bindPolicy(policy, env.channels(), indices, error)) return nullptr;
   return std::unique_ptr<PolicyActor>(new PolicyActor(policy, std::move(indices)));

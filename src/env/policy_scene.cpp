@@ -1,6 +1,7 @@
 #include "env/policy_scene.h"
 
 #include "agent/policy_file.h"
+#include "json/json.h"
 #include "scene/demo_world.h"
 
 namespace pelmora {
@@ -26,9 +27,10 @@ std::unique_ptr<PolicyController> makePolicyController(Policy policy, DemoWorld&
     senses = std::make_unique<AgentSenses>(*world.agent);
   } else {
     TaskKind kind;
-    if (!taskFromName(policy.task, kind)) return error = "unknown task '" + policy.task + "'", nullptr;
+    if (!taskFromName(policy.task, kind)) return error = "unknown task " + jsonQuoted(policy.task), nullptr;
     senses = std::make_unique<TaskSenses>(world, kind, taskSeed);
   }
+  if (!checkOutputNames(policy, controllerOutputNames(*world.agent), error)) return nullptr;
   return PolicyController::make(std::move(policy), std::move(senses), error);
 }
 

@@ -6,7 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+
+#include <locale.h>
 
 namespace pelmora {
 
@@ -14,6 +17,24 @@ const JsonValue* JsonValue::find(std::string_view name) const {
   for (const auto& member : object)
     if (member.first == name) return &member.second;
   return nullptr;
+}
+
+std::string jsonQuoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
 }
 
 const char* jsonKindName(JsonValue::Kind kind) {
@@ -98,7 +119,7 @@ class Parser {
       if (at >= text.size() || text[at] != '"') return fail("expected a member name");
       std::string name;
       if (!parseString(name)) return false;
-      if (value.find(name)) return fail("member \"" + name + "\" given twice");
+      if (value.find(name)) return fail("member " + jsonQuoted(name) + " given twice");
       skipBlanks();
       if (at >= text.size() || text[at] != ':') return fail("expected ':'");
       ++at;
@@ -260,7 +281,10 @@ class Parser {
     if (result.ec == std::errc::result_out_of_range) {
       // from_chars leaves the value alone then; strtod tells overflow (an infinity,
       // refused) from underflow (a value next to zero, harmless).
-      number = std::strtod(std::string(text.substr(start, i - start)).c_str(), nullptr);
+      // strtod_l with the C locale: the viewer's toolkit sets the user's locale, whose
+      // decimal comma would misread the number.
+      static const locale_t plain = newlocale(LC_ALL_MASK, "C", locale_t{});
+      number = strtod_l(std::string(text.substr(start, i - start)).c_str(), nullptr, plain);
       if (std::isinf(number)) return fail("number too large");
     } else if (result.ec != std::errc() || result.ptr != text.data() + i) {
       return fail("bad number");

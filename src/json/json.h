@@ -37,6 +37,10 @@ class JsonValue {
 // file can exhaust the stack.
 bool parseJson(std::string_view text, JsonValue& value, std::string& error);
 
+// `text` in double quotes, with quotes, backslashes and control characters escaped as
+// JSON writes them: a name from a file, safe to put into a one-line message.
+std::string jsonQuoted(std::string_view text);
+
 // The name of a kind, for messages: "a number", "an array", ...
 const char* jsonKindName(JsonValue::Kind kind);
 

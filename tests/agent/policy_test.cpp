@@ -107,6 +107,21 @@ TEST(Policy, HiddenLayerSquashesBetweenLayers) {
   EXPECT_EQ(p.parameterCount(), 1u + 1u + outputCount + outputCount);
 }
 
+TEST(Policy, OverflowNeverGivesNaN) {
+  // Every number is finite, yet (x − offset) · scale overflows and 0 · inf is NaN.
+  Policy p = linearPolicy({"a", "b"});
+  p.offset = {-10.0, 0.0};
+  p.scale = {1e308, 1e308};
+  p.layers[0].weights[1 * 2 + 0] = 1.0;  // output 1 reads +inf (and 0 · inf)
+  p.layers[0].weights[2 * 2 + 0] = 1.0;  // output 2 reads +inf − inf
+  p.layers[0].weights[2 * 2 + 1] = -1.0;
+  const float x[] = {5.0f, 3.0f};
+  float out[outputCount];
+  std::vector<double> scratch;
+  p.act(x, out, scratch);
+  for (float o : out) EXPECT_TRUE(o >= 0.0f && o <= 1.0f) << o;  // false for a NaN
+}
+
 TEST(Policy, SetParametersTakesWeightsRowByRowThenBiases) {
   Policy p = linearPolicy({"a", "b"});
   std::vector<double> values(p.parameterCount());
@@ -139,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CheckPolicyRefuses,
     ::testing::Values(
         Fault{"noChannel", [](Policy& p) { p.observation.clear(); }, "reads no observation channel"},
-        Fault{"repeatedChannel", [](Policy& p) { p.observation[1] = "a"; }, "'a' is named twice"},
+        Fault{"repeatedChannel", [](Policy& p) { p.observation[1] = "a"; }, "\"a\" is named twice"},
+        Fault{"repeatedChannelWithANewline",
+              [](Policy& p) { p.observation[0] = p.observation[1] = "a\nb"; }, "\"a\\u000ab\" is named twice"},
         Fault{"shortNormalisation", [](Policy& p) { p.scale.pop_back(); }, "1 scales for 2 channels"},
         Fault{"nanOffset", [](Policy& p) { p.offset[0] = nan; }, "not finite"},
         Fault{"zeroScale", [](Policy& p) { p.scale[1] = 0.0; }, "a scale of 0"},
@@ -233,7 +250,7 @@ TEST(PolicyController, RefusesChannelsTheRunDoesNotObserve) {
   p.task = "reach";
   std::string error;
   EXPECT_EQ(PolicyController::make(p, std::make_unique<AgentSenses>(*world.agent), error), nullptr);
-  EXPECT_EQ(error, "it reads channel 'target_x', which this run does not observe (it was trained for the task 'reach')");
+  EXPECT_EQ(error, "it reads channel \"target_x\", which this run does not observe (it was trained for the task \"reach\")");
 }
 
 TEST(PolicyController, DrivesTheAgentFromItsSenses) {

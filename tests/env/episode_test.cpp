@@ -26,7 +26,7 @@ Policy policyFor(const Environment& env, std::uint64_t seed) {
                       std::vector<double>(Environment::actionSize)});
   SplitMix64 random(seed);
   for (double& w : p.layers[0].weights) w = (static_cast<double>(random.next() >> 11) * 0x1p-53 - 0.5) * 0.4;
-  for (std::size_t k = 0; k < Environment::actionSize; ++k) p.outputs.push_back("out" + std::to_string(k));
+  p.outputs = controllerOutputNames(*env.world().agent);
   return p;
 }
 
@@ -111,6 +111,18 @@ TEST(Episode, RefusesParametersThatAreNotFinite) {
                std::invalid_argument);
 }
 
+TEST(Episode, RefusesOutputsThatMeanSomethingElse) {
+  // Sixteen outputs in another order would drive the joints with the turn and drive.
+  Environment env(TaskKind::reach, 10);
+  Policy p = policyFor(env, 1);
+  std::swap(p.outputs[0], p.outputs[14]);
+  std::string error;
+  EXPECT_EQ(PolicyActor::make(p, env, error), nullptr);
+  EXPECT_EQ(error, "output 0 is \"turn\", not \"limb1_arm_1\"");
+  DemoWorld world;
+  EXPECT_EQ(makePolicyController(p, world, 1, error), nullptr);
+}
+
 TEST(Episode, RandomControllerSeedIsNeverZero) {
   EXPECT_NE(randomControllerSeed(0), 0u);
   EXPECT_NE(randomControllerSeed(0x0000000100000001ull), 0u);  // folds to 0
@@ -121,9 +133,7 @@ TEST(PolicyScene, ATaskPolicyRunsItsTaskInTheScene) {
   Environment env(TaskKind::reach, 10);
   Policy p = policyFor(env, 3);
   p.task = "reach";
-  p.outputs.clear();
   DemoWorld world;
-  for (const std::string& name : controllerOutputNames(*world.agent)) p.outputs.push_back(name);
   // Written as a trainer writes it, so that the file's whole road is taken.
   const std::string path = ::testing::TempDir() + "task_policy.json";
   {

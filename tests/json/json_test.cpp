@@ -85,6 +85,11 @@ TEST(Json, SaysWhereTheFaultIs) {
   EXPECT_EQ(error, "expected ':' at line 3, column 7");
 }
 
+TEST(Json, QuotedNamesStayOnOneLine) {
+  EXPECT_EQ(jsonQuoted("plain"), "\"plain\"");
+  EXPECT_EQ(jsonQuoted("a\"b\\c\nd\te"), "\"a\\\"b\\\\c\\u000ad\\u0009e\"");
+}
+
 TEST(Json, SixtyFourLevelsAreEnough) {
   JsonValue v;
   std::string error;
