@@ -317,13 +317,9 @@ TEST_F(MainWindow, SpeedChangesTakeHold) {
   EXPECT_LE(window->StepCount() - slow, static_cast<std::uint32_t>(secondsSince(start) * 5.0) + 2);
 }
 
-// The canvas shows the whole shown picture, pixel for pixel, and the picture shows the
-// scene inside its walls.
-TEST_F(MainWindow, CanvasShowsThePictureWithItsWalls) {
-  DemoWorld world;
-  OpenWindow window(&world);
-  window->Choose(idStepByStep);
-  pump(300);
+// What the screen shows of the canvas: grabbed from the screen, not from the window's
+// bitmaps, so that it proves what a user saw.
+wxImage grabCanvas(OpenWindow& window) {
   const wxSize size = window->Canvas()->GetClientSize();
   wxBitmap screen(size.x, size.y, 24);
   {
@@ -332,7 +328,18 @@ TEST_F(MainWindow, CanvasShowsThePictureWithItsWalls) {
     const wxPoint origin = window->Canvas()->ClientToScreen(wxPoint(0, 0));
     copy.Blit(0, 0, size.x, size.y, &dc, origin.x, origin.y);
   }
-  const wxImage shown = screen.ConvertToImage();
+  return screen.ConvertToImage();
+}
+
+// The canvas shows the whole shown picture, pixel for pixel, and the picture shows the
+// scene inside its walls.
+TEST_F(MainWindow, CanvasShowsThePictureWithItsWalls) {
+  DemoWorld world;
+  OpenWindow window(&world);
+  window->Choose(idStepByStep);
+  pump(300);
+  const wxImage shown = grabCanvas(window);
+  const wxSize size = shown.GetSize();
   const wxImage picture = window->backBuffer.ConvertToImage();
   ASSERT_EQ(picture.GetSize(), size);
   int differing = 0;
@@ -773,15 +780,7 @@ TEST_F(MainWindow, NeverShowsABlankPictureAtFullSpeed) {
   int blankGrabs = 0;
   const int grabs = 60;
   for (int i = 0; i < grabs; ++i) {
-    const wxSize size = window->Canvas()->GetClientSize();
-    wxBitmap screen(size.x, size.y, 24);
-    {
-      wxScreenDC dc;
-      wxMemoryDC copy(screen);
-      const wxPoint origin = window->Canvas()->ClientToScreen(wxPoint(0, 0));
-      copy.Blit(0, 0, size.x, size.y, &dc, origin.x, origin.y);
-    }
-    blankGrabs += isBlank(screen.ConvertToImage());
+    blankGrabs += isBlank(grabCanvas(window));
     pump(5 + i % 13);
   }
   EXPECT_GT(paints, 20);
