@@ -333,10 +333,36 @@ py::array_t<float> floatCopy(const std::vector<float>& values, std::vector<py::s
   return out;
 }
 
-class PyEnvironment {
+// An environment owned by Python: reached through get(), which refuses a closed or busy
+// one, and freed by close().
+template <typename Core>
+class Owned {
+ public:
+  Core& get() {
+    if (!core) guard.closedError();
+    guard.checkIdle();
+    return *core;
+  }
+
+  void close() {
+    guard.checkIdle();
+    core.reset();
+  }
+  bool closed() const { return !core; }
+
+ protected:
+  Owned(const char* what, std::unique_ptr<Core> made) : guard(what), core(std::move(made)) {}
+
+  Guarded guard;
+
+ private:
+  std::unique_ptr<Core> core;
+};
+
+class PyEnvironment : public Owned<pelmora::Environment> {
  public:
   PyEnvironment(const std::string& task, int maxSteps)
-      : taskName(task), env(std::make_unique<pelmora::Environment>(toTask(task), maxSteps)) {}
+      : Owned("Environment", std::make_unique<pelmora::Environment>(toTask(task), maxSteps)), taskName(task) {}
 
   void reset(const py::object& seed, bool demoLayout) {
     std::uint64_t value = 0;
@@ -361,18 +387,6 @@ class PyEnvironment {
     if (!ok) throw py::value_error(error);  // readActions refuses all that step would
   }
 
-  pelmora::Environment& get() {
-    if (!env) guard.closedError();
-    guard.checkIdle();
-    return *env;
-  }
-
-  void close() {
-    guard.checkIdle();
-    env.reset();
-  }
-  bool closed() const { return !env; }
-
   py::array_t<std::uint8_t> picture() {
     pelmora::Environment& e = get();
     std::vector<std::uint8_t> rgb;
@@ -391,15 +405,14 @@ class PyEnvironment {
   const std::string taskName;
 
  private:
-  Guarded guard{"Environment"};
-  std::unique_ptr<pelmora::Environment> env;
   std::vector<float> actions;
 };
 
-class PyVectorEnvironment {
+class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
  public:
   PyVectorEnvironment(int count, const std::string& task, int maxSteps, int threads)
-      : taskName(task), env(std::make_unique<pelmora::VectorEnvironment>(count, toTask(task), maxSteps, threads)) {}
+      : Owned("VectorEnvironment", std::make_unique<pelmora::VectorEnvironment>(count, toTask(task), maxSteps, threads)),
+        taskName(task) {}
 
   void reset(const py::object& seed) {
     std::uint64_t value = 0;
@@ -428,18 +441,6 @@ class PyVectorEnvironment {
     if (!ok) throw py::value_error(error);
   }
 
-  pelmora::VectorEnvironment& get() {
-    if (!env) guard.closedError();
-    guard.checkIdle();
-    return *env;
-  }
-
-  void close() {
-    guard.checkIdle();
-    env.reset();
-  }
-  bool closed() const { return !env; }
-
   py::array_t<float> observations() {
     pelmora::VectorEnvironment& e = get();
     return floatCopy(e.observations, {static_cast<py::ssize_t>(e.count()), static_cast<py::ssize_t>(e.observationSize())});
@@ -465,8 +466,6 @@ class PyVectorEnvironment {
   const std::string taskName;
 
  private:
-  Guarded guard{"VectorEnvironment"};
-  std::unique_ptr<pelmora::VectorEnvironment> env;
   std::vector<float> actions;
   std::vector<std::uint8_t> ended;
 };
