@@ -135,7 +135,7 @@ class Policy:
     def save(self, path):
         """Writes the policy file (whole, or not at all)."""
         text = self.to_json()
-        _write_whole(path, text)
+        _write_text(path, text)
 
     @classmethod
     def from_json(cls, text, source="policy"):
@@ -192,22 +192,31 @@ def _no_nan(z):
     return np.where(np.isnan(z), 0.0, z)
 
 
-def _write_whole(path, text):
+def write_atomically(path, write):
+    """Calls write(temporary) for a file beside `path`, then puts it in place: `path` is
+    whole or untouched, never half written, and no temporary is left behind."""
     path = os.fspath(path)
     folder = os.path.dirname(os.path.abspath(path))
     fd, temporary = tempfile.mkstemp(prefix=os.path.basename(path) + ".", suffix=".partial", dir=folder)
+    os.close(fd)
     try:
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            f.write(text)
-            f.write("\n")
+        write(temporary)
+        # mkstemp makes the file private; results are for sharing.
         os.chmod(temporary, 0o644)
         os.replace(temporary, path)
     except BaseException:
-        try:
+        if os.path.exists(temporary):
             os.unlink(temporary)
-        except OSError:
-            pass
         raise
+
+
+def _write_text(path, text):
+    def write(temporary):
+        with open(temporary, "w", encoding="utf-8") as f:
+            f.write(text)
+            f.write("\n")
+
+    write_atomically(path, write)
 
 
 __all__ = ["Policy", "PolicyError", "FORMAT", "VERSION", "OUTPUT_NAMES"]

@@ -27,14 +27,13 @@ import csv
 import json
 import os
 import sys
-import tempfile
 import time
 import zipfile
 
 import numpy as np
 
 from . import _pelmora
-from .policy import Policy
+from .policy import Policy, write_atomically
 
 CHECKPOINT = "checkpoint.npz"
 PROGRESS_FIELDS = ("generation", "mean_return", "best_return", "success_rate", "steps", "steps_per_second")
@@ -182,27 +181,12 @@ class DaskRollouts:
             self.cluster.close()
 
 
-def _write_atomic(path, write):
-    folder = os.path.dirname(os.path.abspath(path))
-    fd, temporary = tempfile.mkstemp(prefix=os.path.basename(path) + ".", suffix=".partial", dir=folder)
-    os.close(fd)
-    try:
-        write(temporary)
-        # mkstemp makes the file private; results are for sharing.
-        os.chmod(temporary, 0o644)
-        os.replace(temporary, path)
-    except BaseException:
-        if os.path.exists(temporary):
-            os.unlink(temporary)
-        raise
-
-
 def save_checkpoint(path, state):
     def write(temporary):
         with open(temporary, "wb") as f:
             np.savez(f, **state)
 
-    _write_atomic(path, write)
+    write_atomically(path, write)
 
 
 def load_checkpoint(path):
@@ -232,7 +216,7 @@ def plot_curve(history, out_dir, title):
     fig.tight_layout()
     for ext in ("png", "svg"):
         path = os.path.join(out_dir, "curve." + ext)
-        _write_atomic(path, lambda temporary, ext=ext: fig.savefig(temporary, format=ext, dpi=100))
+        write_atomically(path, lambda temporary, ext=ext: fig.savefig(temporary, format=ext, dpi=100))
     plt.close(fig)
 
 
@@ -398,7 +382,7 @@ def _write_progress(path, history):
             for h in history:
                 out.writerow([repr(h[k]) if isinstance(h[k], float) else h[k] for k in PROGRESS_FIELDS])
 
-    _write_atomic(path, write)
+    write_atomically(path, write)
 
 
 def main(argv=None):

@@ -105,17 +105,36 @@ class Parser {
     }
   }
 
-  bool parseObject(JsonValue& value, int depth) {
+  // The items between an opening bracket at `at` and `close`, separated by commas;
+  // `item` reads one, blanks before it skipped.
+  template <typename Item>
+  bool parseList(char close, int depth, Item item) {
     if (depth >= maxDepth) return fail("nesting deeper than 64");
-    value.kind = JsonValue::Kind::object;
-    ++at;  // '{'
+    ++at;  // the opening bracket
     skipBlanks();
-    if (at < text.size() && text[at] == '}') {
+    if (at < text.size() && text[at] == close) {
       ++at;
       return true;
     }
     for (;;) {
       skipBlanks();
+      if (!item()) return false;
+      skipBlanks();
+      if (at < text.size() && text[at] == ',') {
+        ++at;
+        continue;
+      }
+      if (at < text.size() && text[at] == close) {
+        ++at;
+        return true;
+      }
+      return fail(at < text.size() ? std::string("expected ',' or '") + close + "'" : "unexpected end of the text");
+    }
+  }
+
+  bool parseObject(JsonValue& value, int depth) {
+    value.kind = JsonValue::Kind::object;
+    return parseList('}', depth, [&] {
       if (at >= text.size() || text[at] != '"') return fail("expected a member name");
       std::string name;
       if (!parseString(name)) return false;
@@ -125,44 +144,16 @@ class Parser {
       ++at;
       skipBlanks();
       value.object.emplace_back(std::move(name), JsonValue{});
-      if (!parseValue(value.object.back().second, depth + 1)) return false;
-      skipBlanks();
-      if (at < text.size() && text[at] == ',') {
-        ++at;
-        continue;
-      }
-      if (at < text.size() && text[at] == '}') {
-        ++at;
-        return true;
-      }
-      return fail(at < text.size() ? "expected ',' or '}'" : "unexpected end of the text");
-    }
+      return parseValue(value.object.back().second, depth + 1);
+    });
   }
 
   bool parseArray(JsonValue& value, int depth) {
-    if (depth >= maxDepth) return fail("nesting deeper than 64");
     value.kind = JsonValue::Kind::array;
-    ++at;  // '['
-    skipBlanks();
-    if (at < text.size() && text[at] == ']') {
-      ++at;
-      return true;
-    }
-    for (;;) {
-      skipBlanks();
+    return parseList(']', depth, [&] {
       value.array.emplace_back();
-      if (!parseValue(value.array.back(), depth + 1)) return false;
-      skipBlanks();
-      if (at < text.size() && text[at] == ',') {
-        ++at;
-        continue;
-      }
-      if (at < text.size() && text[at] == ']') {
-        ++at;
-        return true;
-      }
-      return fail(at < text.size() ? "expected ',' or ']'" : "unexpected end of the text");
-    }
+      return parseValue(value.array.back(), depth + 1);
+    });
   }
 
   static void appendUtf8(std::string& out, std::uint32_t code) {
