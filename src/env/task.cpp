@@ -70,6 +70,7 @@ void Task::begin(DemoWorld& world_, SplitMix64& random) {
   }
   lastHand = handDistance();
   lastGoal = goalDistance();
+  lastApproach = approachDistance();
 }
 
 double Task::handDistance() const {
@@ -82,20 +83,34 @@ double Task::handDistance() const {
 
 double Task::goalDistance() const { return kind == TaskKind::push ? (ball->position - goal).length() : 0.0; }
 
+Vector2 Task::pushPoint() const {
+  const Vector2 away = ball->position - goal;
+  const double length = away.length();
+  // A ball on the goal's centre has no far side; any point at touch will do.
+  const Vector2 unit = length > 0.0 ? away * (1.0 / length) : Vector2(1.0, 0.0);
+  return ball->position + unit * (ball->radius + world->agent->torso->radius);
+}
+
+double Task::approachDistance() const {
+  return kind == TaskKind::push ? (world->agent->torso->position - pushPoint()).length() : 0.0;
+}
+
 double Task::reward(bool& success) {
   const double hand = handDistance();
   const double toGoal = goalDistance();
+  const double approach = approachDistance();
   double r = -stepCost;
   if (kind == TaskKind::reach) {
     r += progressGain * (lastHand - hand);
     success = hand <= touchDistance;
   } else {
-    r += progressGain * (lastGoal - toGoal) + handGain * (lastHand - hand);
+    r += progressGain * (lastGoal - toGoal) + approachGain * (lastApproach - approach);
     success = toGoal <= goalRadius;
   }
   if (success) r += successBonus;
   lastHand = hand;
   lastGoal = toGoal;
+  lastApproach = approach;
   return r;
 }
 

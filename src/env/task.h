@@ -21,9 +21,13 @@ class DemoWorld;
 //     ball's surface.
 //   push: move the chosen ball's centre into a goal disc of radius 0.3.
 //     reward = 10 · (last goal distance − goal distance)
-//              + 1 · (last hand distance − hand distance) − 0.01,
-//     and +10 when the centre is inside the goal, which ends the episode. The small
-//     hand term leads the creature to the ball before any push pays.
+//              + 1 · (last approach distance − approach distance) − 0.01,
+//     and +10 when the centre is inside the goal, which ends the episode. The
+//     approach distance is from the torso's centre to the push point, where the
+//     torso touches the ball on the side away from the goal: the small approach term
+//     leads the creature behind the ball, the one place from which driving on pushes
+//     the ball towards the goal, before any push pays. (A term for the hands' distance
+//     to the ball led them to knock it every way, which on average pays nothing.)
 // The 0.01 a step is the price of time: of two ways to succeed, the faster pays more.
 enum class TaskKind { reach, push };
 
@@ -36,7 +40,7 @@ class Task {
   static constexpr double touchDistance = 0.01;
   static constexpr double goalRadius = 0.3;
   static constexpr double progressGain = 10.0;
-  static constexpr double handGain = 1.0;
+  static constexpr double approachGain = 1.0;
   static constexpr double stepCost = 0.01;
   static constexpr double successBonus = 10.0;
 
@@ -55,9 +59,12 @@ class Task {
 
   double handDistance() const;  // nearest hand or finger surface to the ball's surface
   double goalDistance() const;  // ball centre to goal centre
+  Vector2 pushPoint() const;    // where the torso pushes the ball straight at the goal
+  double approachDistance() const;  // torso centre to the push point; 0 for reach
   // The same as of the last reward (or the episode's start), without measuring again.
   double lastHandDistance() const { return lastHand; }
   double lastGoalDistance() const { return lastGoal; }
+  double lastApproachDistance() const { return lastApproach; }
 
   TaskKind kind;
   int ballIndex = 0;  // 0 … 5: "ball 1" … "ball 6"
@@ -68,6 +75,7 @@ class Task {
   Ball* ball = nullptr;
   double lastHand = 0.0;
   double lastGoal = 0.0;
+  double lastApproach = 0.0;
 };
 
 }  // namespace pelmora

@@ -71,18 +71,44 @@ TEST(PushTask, PaysForTheBallNearingTheGoalAndEndsInside) {
 
   bool success = true;
   const double before = task.goalDistance();
-  const double handBefore = task.handDistance();
+  const double approachBefore = task.approachDistance();
   ball->position += (task.goal - ball->position) * 0.5;
   const double r = task.reward(success);
   EXPECT_FALSE(success);
   EXPECT_NEAR(r,
               Task::progressGain * (before - task.goalDistance()) +
-                  Task::handGain * (handBefore - task.handDistance()) - Task::stepCost,
+                  Task::approachGain * (approachBefore - task.approachDistance()) - Task::stepCost,
               1e-12);
 
   ball->position = task.goal;
   task.reward(success);
   EXPECT_TRUE(success);
+}
+
+TEST(PushTask, ThePushPointIsWhereTheTorsoTouchesTheBallAwayFromTheGoal) {
+  DemoWorld world(1, demoLayout());
+  Task task(TaskKind::push);
+  SplitMix64 random(11);
+  task.begin(world, random);
+  Ball* ball = ballOf(world, task.ballIndex);
+  ASSERT_NE(ball, nullptr);
+  const Ball& torso = *world.agent->torso;
+  const Vector2 point = task.pushPoint();
+  EXPECT_NEAR((point - ball->position).length(), ball->radius + torso.radius, 1e-12);
+  // On the line through the goal and the ball, beyond the ball.
+  EXPECT_NEAR((point - task.goal).length(), task.goalDistance() + ball->radius + torso.radius, 1e-12);
+  EXPECT_NEAR(task.approachDistance(), (torso.position - point).length(), 1e-12);
+
+  // Moving the torso onto the push point pays for the distance gained, and only that.
+  bool success = true;
+  const double approachBefore = task.approachDistance();
+  world.agent->torso->position = point;
+  EXPECT_NEAR(task.reward(success), Task::approachGain * approachBefore - Task::stepCost, 1e-12);
+  EXPECT_DOUBLE_EQ(task.approachDistance(), 0.0);
+
+  // A ball on the goal's centre has no far side, yet the point stays defined.
+  ball->position = task.goal;
+  EXPECT_NEAR((task.pushPoint() - ball->position).length(), ball->radius + torso.radius, 1e-12);
 }
 
 }  // namespace
