@@ -39,12 +39,48 @@ CHECKPOINT = "checkpoint.npz"
 PROGRESS_FIELDS = ("generation", "mean_return", "best_return", "success_rate", "steps", "steps_per_second")
 
 
-def _policy_template(task, hidden, max_steps):
+def _policy_template(task, hidden, max_steps, normalise="bounds", seed=1):
     env_core = _pelmora.Environment(task, max_steps)
     names = list(env_core.observation_names)
     low = np.asarray(env_core.observation_low, dtype=np.float64)
     high = np.asarray(env_core.observation_high, dtype=np.float64)
-    return Policy.for_channels(names, low, high, hidden, task)
+    policy = Policy.for_channels(names, low, high, hidden, task)
+    if normalise == "measured":
+        offset, scale = measured_normalisation(task, max_steps, seed, low, high)
+        policy = Policy(names, offset, scale, hidden, task)
+    return policy
+
+
+#: Episodes played with random actions to measure the channels' spread.
+MEASURE_EPISODES = 32
+
+
+def measured_normalisation(task, max_steps, seed, low, high):
+    """Offsets and scales that give each channel zero mean and unit spread over
+    episodes played with uniformly random actions (as Salimans et al. normalise). A
+    channel that hardly moves there (a touch, which random flailing seldom makes) has
+    its spread floored at a tenth of its half-range: at most ten times the gain that
+    its bounds give, so a first touch does not swamp the policy."""
+    from .env import VecEnv
+
+    envs = VecEnv(MEASURE_EPISODES, task=task, seed=int(np.random.default_rng([seed, 3]).integers(2**63)),
+                  threads=1, max_steps=max_steps)
+    try:
+        rng = np.random.default_rng([seed, 4])
+        observation, _ = envs.reset()
+        total = np.zeros(observation.shape[1])
+        squares = np.zeros(observation.shape[1])
+        for _ in range(max_steps):
+            observation, *_ = envs.step(rng.uniform(0.0, 1.0, (MEASURE_EPISODES, 16)).astype(np.float32))
+            x = observation.astype(np.float64)
+            total += x.sum(axis=0)
+            squares += (x * x).sum(axis=0)
+    finally:
+        envs.close()
+    count = MEASURE_EPISODES * max_steps
+    mean = total / count
+    spread = np.sqrt(np.maximum(squares / count - mean * mean, 0.0))
+    return mean, 1.0 / np.maximum(spread, 0.1 * (high - low) / 2)
 
 
 def initial_parameters(policy, seed):
@@ -232,6 +268,8 @@ def parse_args(argv):
     p.add_argument("--episodes", type=int, default=4, help="episodes per member per generation")
     p.add_argument("--max-steps", type=int, default=500, help="steps per episode")
     p.add_argument("--hidden", type=int, default=0, help="size of one hidden tanh layer; 0 for a linear policy")
+    p.add_argument("--normalise", default="bounds", choices=("bounds", "measured"),
+                   help="scale each channel by its bounds, or by its spread in episodes of random actions")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--init", default=None, metavar="POLICY",
                    help="start from this policy file's weights (e.g. push from a reach policy)")
@@ -264,14 +302,15 @@ def parse_args(argv):
 
 
 #: The settings that decide the result: a checkpoint made with others is refused.
-RESULT_SETTINGS = ("task", "population", "noise", "rate", "decay", "episodes", "max_steps", "hidden", "seed", "init")
+RESULT_SETTINGS = ("task", "population", "noise", "rate", "decay", "episodes", "max_steps", "hidden", "normalise",
+                   "seed", "init")
 
 
 def train(args, log=print):
     """Runs the training that `args` describe; returns the final Policy."""
     os.makedirs(args.out, exist_ok=True)
     hidden = (args.hidden,) if args.hidden else ()
-    template = _policy_template(args.task, hidden, args.max_steps)
+    template = _policy_template(args.task, hidden, args.max_steps, args.normalise, args.seed)
     settings = {k: getattr(args, k) for k in RESULT_SETTINGS}
     checkpoint_path = os.path.join(args.out, CHECKPOINT)
     optimiser = Adam(template.parameter_count, args.rate)

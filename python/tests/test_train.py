@@ -99,3 +99,26 @@ def test_init_carries_weights_over_by_channel_name():
     np.testing.assert_array_equal(b_push, b_reach)
     with pytest.raises(ValueError, match="hidden layers"):
         train.parameters_from(train._policy_template("push", (4,), 100), reach)
+
+
+def test_measured_normalisation_spreads_the_task_channels_and_floors_the_still_ones(tmp_path):
+    bounds = train._policy_template("push", (), 80)
+    measured = train._policy_template("push", (), 80, "measured", seed=3)
+    again = train._policy_template("push", (), 80, "measured", seed=3)
+    np.testing.assert_array_equal(measured.offset, again.offset)
+    np.testing.assert_array_equal(measured.scale, again.scale)
+    assert np.isfinite(measured.offset).all() and (measured.scale > 0).all()
+    # Never more than ten times the gain of the bounds, reached by channels that do not move.
+    assert (measured.scale <= 10 * bounds.scale * (1 + 1e-12)).all()
+    names = measured.observation_names
+    for name in ("target_x", "target_y", "goal_x", "goal_y"):
+        k = names.index(name)
+        assert 2 * bounds.scale[k] < measured.scale[k] < 10 * bounds.scale[k], name
+    # The trainer writes that normalisation into the policy, and both programs run it.
+    policy = train.train(train.parse_args(["--task", "push", "--population", "2", "--episodes", "1", "--max-steps",
+                                           "80", "--generations", "1", "--seed", "3", "--quiet", "--workers", "0",
+                                           "--normalise", "measured", "--out", str(tmp_path / "a")]),
+                         log=lambda *_: None)
+    np.testing.assert_array_equal(policy.scale, measured.scale)
+    returns, _, _ = _pelmora.play_episodes("push", 80, Policy.load(str(tmp_path / "a" / "policy.json")).to_json(), [1])
+    assert np.isfinite(returns).all()
