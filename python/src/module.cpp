@@ -393,7 +393,7 @@ class PyEnvironment : public Owned<pelmora::Environment> {
     {
       const Guarded::Busy busy(guard);
       py::gil_scoped_release release;
-      rgb = pelmora::pictureRgb(e.world());
+      rgb = pelmora::pictureRgb(e.world(), [&e](pelmora::Painter& painter) { e.task().draw(painter); });
     }
     return pictureArray(rgb);
   }

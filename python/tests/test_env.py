@@ -232,6 +232,17 @@ def test_render_gives_the_picture_only_in_rgb_array_mode():
     assert quiet.render() is None
 
 
+def test_render_marks_the_push_goal_where_the_core_puts_it():
+    env = pelmora.Env("push", seed=4, render_mode="rgb_array")
+    env.reset()
+    x, y = env.core.goal
+    picture = env.render()
+    # The goal's rim in green, 0.3 units (30 pixels) from its centre; y runs down.
+    row, column = int(round(400 - 100 * y)), int(round(100 * x + 30))
+    rim = picture[row - 2:row + 3, column - 2:column + 3].reshape(-1, 3).astype(int)
+    assert any(g > 100 and r < 60 and b < 60 for r, g, b in rim), "no green rim at the goal"
+
+
 def test_box_contains_and_samples():
     box = pelmora.Box(np.array([0, -1], np.float32), np.array([1, 1], np.float32))
     assert box.shape == (2,) and box.dtype == np.float32

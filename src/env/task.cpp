@@ -8,6 +8,7 @@
 #include "articulated/link.h"
 #include "bodies/ball.h"
 #include "bodies/capsule.h"
+#include "draw/painter.h"
 #include "scene/demo_world.h"
 
 namespace pelmora {
@@ -34,6 +35,9 @@ double surfaceDistance(const Body& part, const Vector2& centre, double radius) {
   }
   return std::max(0.0, d - radius);
 }
+
+const Colour ballMark("orange");
+const Colour goalMark("green");
 
 float bounded(double value, float bound) {
   const auto v = static_cast<float>(value);
@@ -131,6 +135,23 @@ void Task::writeChannels(float* out) const {
   };
   relative(ball->position, out);
   if (kind == TaskKind::push) relative(goal, out + 2);
+}
+
+void Task::draw(Painter& painter) const {
+  if (ball == nullptr) return;
+  painter.setBrush(Colour::none);
+  if (kind == TaskKind::push) {
+    const auto x = static_cast<float>(goal.x);
+    const auto y = static_cast<float>(goal.y);
+    constexpr float cross = 0.05f;
+    painter.setPen(goalMark);
+    painter.drawCircle(x, y, static_cast<float>(goalRadius));
+    painter.drawLine(x - cross, y, x + cross, y);
+    painter.drawLine(x, y - cross, x, y + cross);
+  }
+  painter.setPen(ballMark);
+  painter.drawCircle(static_cast<float>(ball->position.x), static_cast<float>(ball->position.y),
+                     static_cast<float>(ball->radius) + 0.06f);
 }
 
 }  // namespace pelmora

@@ -11,6 +11,7 @@ namespace pelmora {
 
 class Ball;
 class DemoWorld;
+class Painter;
 
 // What an episode asks of the creature. Each task chooses its ball (and goal) from
 // the episode's seed and pays, every step, for progress towards it, so that a
@@ -55,6 +56,10 @@ class Task {
   // goal's) place relative to the torso, in the torso's frame.
   std::vector<std::string> channelNames() const;
   void writeChannels(float* out) const;
+
+  // Marks what the episode is about over a picture: a ring round the chosen ball and,
+  // for push, the goal disc with its centre.
+  void draw(Painter& painter) const;
   static constexpr float relativeBound = 8.0f;  // beyond the box's diagonal
 
   double handDistance() const;  // nearest hand or finger surface to the ball's surface

@@ -6,26 +6,27 @@
 
 namespace pelmora {
 
-void paintPicture(Simulation& world, Painter& painter) {
+void paintPicture(Simulation& world, Painter& painter, const PaintOver& over) {
   painter.clear();
   world.paint(painter);
+  if (over) over(painter);
 }
 
-std::string pictureSvg(Simulation& world) {
+std::string pictureSvg(Simulation& world, const PaintOver& over) {
   SvgPainter painter(pictureWidth, pictureHeight, static_cast<float>(pictureScale));
-  paintPicture(world, painter);
+  paintPicture(world, painter, over);
   return painter.document();
 }
 
-std::vector<std::uint8_t> pictureRgb(Simulation& world) {
+std::vector<std::uint8_t> pictureRgb(Simulation& world, const PaintOver& over) {
   RasterPainter painter(pictureWidth, pictureHeight, static_cast<float>(pictureScale));
-  paintPicture(world, painter);
+  paintPicture(world, painter, over);
   return painter.rgb();
 }
 
-bool picturePng(Simulation& world, std::string& png, std::string& error) {
+bool picturePng(Simulation& world, std::string& png, std::string& error, const PaintOver& over) {
   RasterPainter painter(pictureWidth, pictureHeight, static_cast<float>(pictureScale));
-  paintPicture(world, painter);
+  paintPicture(world, painter, over);
   return painter.png(png, error);
 }
 

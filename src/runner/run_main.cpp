@@ -216,9 +216,16 @@ int main(int argc, char** argv) {
   // while it is made still leaves nothing.
   std::string picture;
   if (!options.picturePath.empty()) {
-    // The final state through the same paint calls as a frame of the viewer.
-    if (!pelmora::isPngName(options.picturePath)) picture = pelmora::pictureSvg(world);
-    else if (!pelmora::picturePng(world, picture, error)) return fail(options.picturePath + ": " + error);
+    // The final state through the same paint calls as a frame of the viewer, with the
+    // task's ball and goal marked as the viewer marks them.
+    const pelmora::Task* task = env ? &env->task() : nullptr;
+    if (auto* driver = dynamic_cast<pelmora::PolicyController*>(world.agent->controller); task == nullptr && driver)
+      task = pelmora::taskOf(*driver);
+    const pelmora::PaintOver marks = [task](pelmora::Painter& painter) {
+      if (task != nullptr) task->draw(painter);
+    };
+    if (!pelmora::isPngName(options.picturePath)) picture = pelmora::pictureSvg(world, marks);
+    else if (!pelmora::picturePng(world, picture, error, marks)) return fail(options.picturePath + ": " + error);
   }
   if (stopSignal != 0) return stopped();
 

@@ -290,7 +290,12 @@ void VantroMainFrame::PaintView(Painter& target) {
   target.drawRectangle(0.0f, boxHeight, wallThickness, -boxHeight);
   target.drawRectangle(boxWidth - wallThickness, boxHeight, wallThickness, -boxHeight);
   target.setBrush(Colour::none);
-  if (const auto* demo = dynamic_cast<const DemoWorld*>(world)) paintSenseOverlays(*demo, target, overlays);
+  if (const auto* demo = dynamic_cast<const DemoWorld*>(world)) {
+    // A policy trained for a task runs it: its ball and goal are marked.
+    if (auto* driver = dynamic_cast<PolicyController*>(demo->agent->controller))
+      if (const Task* task = taskOf(*driver)) task->draw(target);
+    paintSenseOverlays(*demo, target, overlays);
+  }
 }
 
 void VantroMainFrame::DrawWorld(wxDC& dc) {

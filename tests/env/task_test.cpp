@@ -10,6 +10,7 @@
 #include "articulated/link.h"
 #include "bodies/ball.h"
 #include "scene/demo_world.h"
+#include "support/recording_painter.h"
 
 namespace pelmora {
 namespace {
@@ -109,6 +110,34 @@ TEST(PushTask, ThePushPointIsWhereTheTorsoTouchesTheBallAwayFromTheGoal) {
   // A ball on the goal's centre has no far side, yet the point stays defined.
   ball->position = task.goal;
   EXPECT_NEAR((task.pushPoint() - ball->position).length(), ball->radius + torso.radius, 1e-12);
+}
+
+// The picture marks what the episode is about: push draws its goal disc, and both
+// tasks ring their ball; nothing else is drawn.
+TEST(TaskPicture, RingsTheBallAndDrawsPushsGoal) {
+  for (const TaskKind kind : {TaskKind::reach, TaskKind::push}) {
+    DemoWorld world(1, demoLayout());
+    Task task(kind);
+    SplitMix64 random(11);
+    task.begin(world, random);
+    const Ball* ball = ballOf(world, task.ballIndex);
+    ASSERT_NE(ball, nullptr);
+    testing::RecordingPainter painter;
+    task.draw(painter);
+    std::vector<std::vector<double>> circles;
+    for (const auto& call : painter.calls)
+      if (call.op == "drawCircle") circles.push_back(call.args);
+    ASSERT_EQ(circles.size(), kind == TaskKind::push ? 2u : 1u);
+    const std::vector<double>& ring = circles.back();
+    EXPECT_NEAR(ring[0], ball->position.x, 1e-6);
+    EXPECT_NEAR(ring[1], ball->position.y, 1e-6);
+    EXPECT_GT(ring[2], ball->radius);
+    if (kind == TaskKind::push) {
+      EXPECT_NEAR(circles[0][0], task.goal.x, 1e-6);
+      EXPECT_NEAR(circles[0][1], task.goal.y, 1e-6);
+      EXPECT_NEAR(circles[0][2], Task::goalRadius, 1e-6);
+    }
+  }
 }
 
 }  // namespace
