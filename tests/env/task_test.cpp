@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "agent/agent.h"
@@ -21,6 +22,18 @@ Ball* ballOf(DemoWorld& world, int index) {
   return nullptr;
 }
 
+// The demo scene with a task begun from `seed`, and the task's ball.
+struct TaskScene {
+  TaskScene(TaskKind kind, std::uint64_t seed) : task(kind) {
+    SplitMix64 random(seed);
+    task.begin(world, random);
+    ball = ballOf(world, task.ballIndex);
+  }
+  DemoWorld world{1, demoLayout()};
+  Task task;
+  Ball* ball = nullptr;
+};
+
 TEST(TaskNames, AreKnownAndOthersRefused) {
   TaskKind kind;
   for (const std::string& name : taskNames()) EXPECT_TRUE(taskFromName(name, kind)) << name;
@@ -30,11 +43,10 @@ TEST(TaskNames, AreKnownAndOthersRefused) {
 }
 
 TEST(ReachTask, PaysForProgressAndEndsOnTouch) {
-  DemoWorld world(1, demoLayout());
-  Task task(TaskKind::reach);
-  SplitMix64 random(3);
-  task.begin(world, random);
-  Ball* ball = ballOf(world, task.ballIndex);
+  TaskScene scene(TaskKind::reach, 3);
+  Task& task = scene.task;
+  DemoWorld& world = scene.world;
+  Ball* ball = scene.ball;
   ASSERT_NE(ball, nullptr);
   const double start = task.handDistance();
   ASSERT_GT(start, Task::touchDistance);
@@ -61,11 +73,9 @@ TEST(ReachTask, PaysForProgressAndEndsOnTouch) {
 }
 
 TEST(PushTask, PaysForTheBallNearingTheGoalAndEndsInside) {
-  DemoWorld world(1, demoLayout());
-  Task task(TaskKind::push);
-  SplitMix64 random(11);
-  task.begin(world, random);
-  Ball* ball = ballOf(world, task.ballIndex);
+  TaskScene scene(TaskKind::push, 11);
+  Task& task = scene.task;
+  Ball* ball = scene.ball;
   ASSERT_NE(ball, nullptr);
   EXPECT_GE(task.goalDistance(), Task::goalRadius + 0.3 - 1e-12);
   EXPECT_TRUE(task.goal.x >= 0.5 && task.goal.x <= 5.5 && task.goal.y >= 0.5 && task.goal.y <= 3.5);
@@ -87,11 +97,10 @@ TEST(PushTask, PaysForTheBallNearingTheGoalAndEndsInside) {
 }
 
 TEST(PushTask, ThePushPointIsWhereTheTorsoTouchesTheBallAwayFromTheGoal) {
-  DemoWorld world(1, demoLayout());
-  Task task(TaskKind::push);
-  SplitMix64 random(11);
-  task.begin(world, random);
-  Ball* ball = ballOf(world, task.ballIndex);
+  TaskScene scene(TaskKind::push, 11);
+  Task& task = scene.task;
+  DemoWorld& world = scene.world;
+  Ball* ball = scene.ball;
   ASSERT_NE(ball, nullptr);
   const Ball& torso = *world.agent->torso;
   const Vector2 point = task.pushPoint();
@@ -116,11 +125,9 @@ TEST(PushTask, ThePushPointIsWhereTheTorsoTouchesTheBallAwayFromTheGoal) {
 // tasks ring their ball; nothing else is drawn.
 TEST(TaskPicture, RingsTheBallAndDrawsPushsGoal) {
   for (const TaskKind kind : {TaskKind::reach, TaskKind::push}) {
-    DemoWorld world(1, demoLayout());
-    Task task(kind);
-    SplitMix64 random(11);
-    task.begin(world, random);
-    const Ball* ball = ballOf(world, task.ballIndex);
+    TaskScene scene(kind, 11);
+    Task& task = scene.task;
+    const Ball* ball = scene.ball;
     ASSERT_NE(ball, nullptr);
     testing::RecordingPainter painter;
     task.draw(painter);
