@@ -39,16 +39,24 @@ CHECKPOINT = "checkpoint.npz"
 PROGRESS_FIELDS = ("generation", "mean_return", "best_return", "success_rate", "steps", "steps_per_second")
 
 
-def _policy_template(task, hidden, max_steps, normalise="bounds", seed=1):
+def _policy_template(task, hidden, max_steps, normalise="bounds", seed=1, channels=None):
+    """The policy to train, all zero: it reads `channels` (names; None for every one
+    of the task's observation) in that order."""
     env_core = _pelmora.Environment(task, max_steps)
     names = list(env_core.observation_names)
     low = np.asarray(env_core.observation_low, dtype=np.float64)
     high = np.asarray(env_core.observation_high, dtype=np.float64)
     policy = Policy.for_channels(names, low, high, hidden, task)
+    offset, scale = policy.offset, policy.scale
     if normalise == "measured":
         offset, scale = measured_normalisation(task, max_steps, seed, low, high)
-        policy = Policy(names, offset, scale, hidden, task)
-    return policy
+    if channels is not None:
+        unknown = [name for name in channels if name not in names]
+        if unknown:
+            raise ValueError(f"{task} has no channel {unknown[0]!r}")
+        picked = [names.index(name) for name in channels]
+        names, offset, scale = list(channels), offset[picked], scale[picked]
+    return Policy(names, offset, scale, hidden, task)
 
 
 #: Episodes played with random actions to measure the channels' spread.
@@ -268,6 +276,8 @@ def parse_args(argv):
     p.add_argument("--episodes", type=int, default=4, help="episodes per member per generation")
     p.add_argument("--max-steps", type=int, default=500, help="steps per episode")
     p.add_argument("--hidden", type=int, default=0, help="size of one hidden tanh layer; 0 for a linear policy")
+    p.add_argument("--channels", default=None, metavar="NAMES",
+                   help="comma-separated observation channels the policy reads (default: all of them)")
     p.add_argument("--normalise", default="bounds", choices=("bounds", "measured"),
                    help="scale each channel by its bounds, or by its spread in episodes of random actions")
     p.add_argument("--seed", type=int, default=1)
@@ -298,19 +308,27 @@ def parse_args(argv):
         p.error("--workers must not be negative")
     if args.scheduler and args.workers is not None:
         p.error("--workers and --scheduler exclude each other")
+    if args.channels is not None:
+        names = args.channels.split(",")
+        if "" in names or len(set(names)) != len(names):
+            p.error("--channels takes distinct names separated by commas")
     return args
 
 
 #: The settings that decide the result: a checkpoint made with others is refused.
-RESULT_SETTINGS = ("task", "population", "noise", "rate", "decay", "episodes", "max_steps", "hidden", "normalise",
-                   "seed", "init")
+RESULT_SETTINGS = ("task", "population", "noise", "rate", "decay", "episodes", "max_steps", "hidden", "channels",
+                   "normalise", "seed", "init")
 
 
 def train(args, log=print):
     """Runs the training that `args` describe; returns the final Policy."""
-    os.makedirs(args.out, exist_ok=True)
     hidden = (args.hidden,) if args.hidden else ()
-    template = _policy_template(args.task, hidden, args.max_steps, args.normalise, args.seed)
+    channels = args.channels.split(",") if args.channels is not None else None
+    try:
+        template = _policy_template(args.task, hidden, args.max_steps, args.normalise, args.seed, channels)
+    except ValueError as e:
+        _fail(f"--channels: {e}")
+    os.makedirs(args.out, exist_ok=True)
     settings = {k: getattr(args, k) for k in RESULT_SETTINGS}
     checkpoint_path = os.path.join(args.out, CHECKPOINT)
     optimiser = Adam(template.parameter_count, args.rate)

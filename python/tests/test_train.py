@@ -122,3 +122,22 @@ def test_measured_normalisation_spreads_the_task_channels_and_floors_the_still_o
     np.testing.assert_array_equal(policy.scale, measured.scale)
     returns, _, _ = _pelmora.play_episodes("push", 80, Policy.load(str(tmp_path / "a" / "policy.json")).to_json(), [1])
     assert np.isfinite(returns).all()
+
+
+def test_channels_choose_what_the_policy_reads(tmp_path, capsys):
+    policy = run(tmp_path, "a", "--generations", "2", "--workers", "0", "--channels", "target_y,target_x")
+    assert policy.observation_names == ["target_y", "target_x"]
+    assert policy.parameter_count == 16 * 2 + 16
+    whole = train._policy_template("reach", (), 120)
+    for k, name in enumerate(policy.observation_names):
+        assert policy.scale[k] == whole.scale[whole.observation_names.index(name)]
+    # The programs bind the channels by name, so the small policy plays as trained.
+    returns, _, _ = _pelmora.play_episodes("reach", 120, Policy.load(str(tmp_path / "a" / "policy.json")).to_json(), [1])
+    assert np.isfinite(returns).all()
+    with pytest.raises(SystemExit) as ended:
+        run(tmp_path, "b", "--generations", "1", "--workers", "0", "--channels", "target_x,goal_x")
+    assert ended.value.code == 2
+    assert "reach has no channel 'goal_x'" in capsys.readouterr().err
+    assert not (tmp_path / "b").exists()
+    with pytest.raises(SystemExit):
+        train.parse_args(["--out", str(tmp_path), "--channels", "target_x,target_x"])
