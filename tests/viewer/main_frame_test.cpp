@@ -875,12 +875,21 @@ TEST_F(MainWindow, ControllerMenuLoadsAPolicyAndRefusesABadOne) {
     return static_cast<DemoWorld*>(window->world)->agent->controller;
   };
 
+  // The task's ball is ringed in orange while a policy trained for it drives.
+  InTemporaryDirectory pictures;
+  const auto capturedRing = [&] {
+    clickTool(window, idCapture);
+    return readFile(pictures.file("capture.svg")).find("stroke=\"#ffa500\"") != std::string::npos;
+  };
+  EXPECT_FALSE(capturedRing());
+
   std::string error;
   ASSERT_TRUE(window->LoadPolicy(PELMORA_EXAMPLES_DIR "/reach_policy.json", error)) << error;
   EXPECT_EQ(window.statusText(3), "policy reach_policy.json");
   EXPECT_TRUE(window->GetMenuBar()->IsChecked(idPolicyController));
   Controller* driving = controller();
   ASSERT_NE(dynamic_cast<PolicyController*>(driving), nullptr);
+  EXPECT_TRUE(capturedRing());
 
   InTemporaryDirectory directory;
   const std::string bad = directory.file("bad.json");
