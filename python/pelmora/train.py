@@ -318,6 +318,8 @@ def parse_args(argv):
 #: The settings that decide the result: a checkpoint made with others is refused.
 RESULT_SETTINGS = ("task", "population", "noise", "rate", "decay", "episodes", "max_steps", "hidden", "channels",
                    "normalise", "seed", "init")
+#: Settings added since the first checkpoints, with the value those were made with.
+LATER_SETTINGS = {"channels": None, "normalise": "bounds"}
 
 
 def train(args, log=print):
@@ -339,7 +341,7 @@ def train(args, log=print):
             _fail(f"{checkpoint_path}: no checkpoint to resume from")
         try:
             state = load_checkpoint(checkpoint_path)
-            saved = json.loads(str(state["settings"]))
+            saved = dict(LATER_SETTINGS, **json.loads(str(state["settings"])))
         except (OSError, ValueError, KeyError, zipfile.BadZipFile) as e:
             _fail(f"{checkpoint_path}: not a checkpoint this program can read ({e})")
         if saved != settings:

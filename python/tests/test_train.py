@@ -1,6 +1,8 @@
 """Training: a short run improves its objective; the result is the same bit for bit
 in this process and on a local Dask cluster, and after a resume."""
 
+import json
+
 import numpy as np
 import pytest
 
@@ -44,6 +46,14 @@ def test_the_same_seed_gives_the_same_policy_in_process_and_on_a_local_cluster(t
 def test_resume_gives_what_an_unbroken_run_gives(tmp_path):
     whole = run(tmp_path, "whole", "--generations", "6", "--workers", "0")
     run(tmp_path, "broken", "--generations", "4", "--workers", "0", "--checkpoint-every", "2")
+    # As a checkpoint written before --channels and --normalise existed: it resumes too.
+    path = tmp_path / "broken" / train.CHECKPOINT
+    state = train.load_checkpoint(path)
+    settings = json.loads(str(state["settings"]))
+    for name in train.LATER_SETTINGS:
+        del settings[name]
+    state["settings"] = json.dumps(settings)
+    train.save_checkpoint(path, state)
     resumed = run(tmp_path, "broken", "--generations", "6", "--workers", "0", "--resume")
     np.testing.assert_array_equal(whole.parameters, resumed.parameters)
     whole_csv = (tmp_path / "whole" / "progress.csv").read_text().splitlines()
