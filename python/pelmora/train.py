@@ -65,7 +65,9 @@ MEASURE_EPISODES = 32
 
 def measured_normalisation(task, max_steps, seed, low, high):
     """Offsets and scales that give each channel zero mean and unit spread over
-    episodes played with uniformly random actions (as Salimans et al. normalise). A
+    episodes played with uniformly random actions (in the spirit of Salimans et al.,
+    who normalise by running statistics of the rollouts; fixed ones keep a run simple
+    to repeat and resume). A
     channel that hardly moves there (a touch, which random flailing seldom makes) has
     its spread floored at a tenth of its half-range: at most ten times the gain that
     its bounds give, so a first touch does not swamp the policy."""
@@ -79,7 +81,8 @@ def measured_normalisation(task, max_steps, seed, low, high):
         total = np.zeros(observation.shape[1])
         squares = np.zeros(observation.shape[1])
         for _ in range(max_steps):
-            observation, *_ = envs.step(rng.uniform(0.0, 1.0, (MEASURE_EPISODES, 16)).astype(np.float32))
+            actions = rng.uniform(0.0, 1.0, (MEASURE_EPISODES, _pelmora.action_size)).astype(np.float32)
+            observation, *_ = envs.step(actions)
             x = observation.astype(np.float64)
             total += x.sum(axis=0)
             squares += (x * x).sum(axis=0)
@@ -326,10 +329,12 @@ def train(args, log=print):
     """Runs the training that `args` describe; returns the final Policy."""
     hidden = (args.hidden,) if args.hidden else ()
     channels = args.channels.split(",") if args.channels is not None else None
-    try:
-        template = _policy_template(args.task, hidden, args.max_steps, args.normalise, args.seed, channels)
-    except ValueError as e:
-        _fail(f"--channels: {e}")
+    if channels is not None:
+        known = _pelmora.Environment(args.task, args.max_steps).observation_names
+        unknown = [name for name in channels if name not in known]
+        if unknown:
+            _fail(f"--channels: {args.task} has no channel {unknown[0]!r}")
+    template = _policy_template(args.task, hidden, args.max_steps, args.normalise, args.seed, channels)
     os.makedirs(args.out, exist_ok=True)
     settings = {k: getattr(args, k) for k in RESULT_SETTINGS}
     checkpoint_path = os.path.join(args.out, CHECKPOINT)
@@ -342,7 +347,7 @@ def train(args, log=print):
         try:
             state = load_checkpoint(checkpoint_path)
             saved = dict(LATER_SETTINGS, **json.loads(str(state["settings"])))
-        except (OSError, ValueError, KeyError, zipfile.BadZipFile) as e:
+        except (OSError, ValueError, KeyError, TypeError, zipfile.BadZipFile) as e:
             _fail(f"{checkpoint_path}: not a checkpoint this program can read ({e})")
         if saved != settings:
             changed = sorted(k for k in settings if saved.get(k) != settings[k])

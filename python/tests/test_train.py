@@ -43,18 +43,23 @@ def test_the_same_seed_gives_the_same_policy_in_process_and_on_a_local_cluster(t
     assert (tmp_path / "here" / "policy.json").read_bytes() == (tmp_path / "cluster" / "policy.json").read_bytes()
 
 
-def test_resume_gives_what_an_unbroken_run_gives(tmp_path):
-    whole = run(tmp_path, "whole", "--generations", "6", "--workers", "0")
-    run(tmp_path, "broken", "--generations", "4", "--workers", "0", "--checkpoint-every", "2")
-    # As a checkpoint written before --channels and --normalise existed: it resumes too.
-    path = tmp_path / "broken" / train.CHECKPOINT
-    state = train.load_checkpoint(path)
-    settings = json.loads(str(state["settings"]))
-    for name in train.LATER_SETTINGS:
-        del settings[name]
-    state["settings"] = json.dumps(settings)
-    train.save_checkpoint(path, state)
-    resumed = run(tmp_path, "broken", "--generations", "6", "--workers", "0", "--resume")
+@pytest.mark.parametrize("extra, written_before_channels", [
+    ((), False),
+    ((), True),  # a checkpoint written before --channels and --normalise existed
+    (("--channels", "target_x,target_y,vx", "--normalise", "measured"), False),
+])
+def test_resume_gives_what_an_unbroken_run_gives(tmp_path, extra, written_before_channels):
+    whole = run(tmp_path, "whole", "--generations", "6", "--workers", "0", *extra)
+    run(tmp_path, "broken", "--generations", "4", "--workers", "0", "--checkpoint-every", "2", *extra)
+    if written_before_channels:
+        path = tmp_path / "broken" / train.CHECKPOINT
+        state = train.load_checkpoint(path)
+        settings = json.loads(str(state["settings"]))
+        for name in train.LATER_SETTINGS:
+            del settings[name]
+        state["settings"] = json.dumps(settings)
+        train.save_checkpoint(path, state)
+    resumed = run(tmp_path, "broken", "--generations", "6", "--workers", "0", "--resume", *extra)
     np.testing.assert_array_equal(whole.parameters, resumed.parameters)
     whole_csv = (tmp_path / "whole" / "progress.csv").read_text().splitlines()
     resumed_csv = (tmp_path / "broken" / "progress.csv").read_text().splitlines()
@@ -64,15 +69,24 @@ def test_resume_gives_what_an_unbroken_run_gives(tmp_path):
 
 def test_resume_refuses_a_checkpoint_made_with_other_settings_or_broken(tmp_path, capsys):
     run(tmp_path, "a", "--generations", "2", "--workers", "0")
-    with pytest.raises(SystemExit) as ended:
-        run(tmp_path, "a", "--generations", "4", "--workers", "0", "--resume", "--noise", "0.2")
-    assert ended.value.code == 2
-    assert "made with other settings (noise)" in capsys.readouterr().err
-    (tmp_path / "a" / "checkpoint.npz").write_bytes(b"PK\x03\x04 cut short")
-    with pytest.raises(SystemExit) as ended:
-        run(tmp_path, "a", "--generations", "4", "--workers", "0", "--resume")
-    assert ended.value.code == 2
-    assert "not a checkpoint this program can read" in capsys.readouterr().err
+    for other, name in ((("--noise", "0.2"), "noise"), (("--normalise", "measured"), "normalise"),
+                        (("--channels", "target_x"), "channels")):
+        with pytest.raises(SystemExit) as ended:
+            run(tmp_path, "a", "--generations", "4", "--workers", "0", "--resume", *other)
+        assert ended.value.code == 2
+        assert f"made with other settings ({name})" in capsys.readouterr().err
+    for broken in (None, b"PK\x03\x04 cut short"):
+        path = tmp_path / "a" / train.CHECKPOINT
+        if broken is None:  # a readable archive whose settings are not an object
+            state = train.load_checkpoint(path)
+            state["settings"] = json.dumps([1, 2])
+            train.save_checkpoint(path, state)
+        else:
+            path.write_bytes(broken)
+        with pytest.raises(SystemExit) as ended:
+            run(tmp_path, "a", "--generations", "4", "--workers", "0", "--resume")
+        assert ended.value.code == 2
+        assert "not a checkpoint this program can read" in capsys.readouterr().err
 
 
 def test_evaluate_reports_both_controllers_on_the_same_seeds(tmp_path, capsys):

@@ -28,7 +28,8 @@ class Painter;
 //     torso touches the ball on the side away from the goal: the small approach term
 //     leads the creature behind the ball, the one place from which driving on pushes
 //     the ball towards the goal, before any push pays. (A term for the hands' distance
-//     to the ball led them to knock it every way, which on average pays nothing.)
+//     to the ball taught learners to go near it and never touch it: a knock in a
+//     random direction pays nothing on average.)
 // The 0.01 a step is the price of time: of two ways to succeed, the faster pays more.
 enum class TaskKind { reach, push };
 
