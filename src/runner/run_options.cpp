@@ -49,6 +49,26 @@ std::string notValue(bool missing, const std::string& value) {
   return missing ? std::string() : ", not '" + value + "'";
 }
 
+// Stores a file name option's value in `to`; false, with `error` set, when it is
+// missing or empty.
+bool takeFileName(const std::string& option, bool missing, const std::string& value, std::string& to,
+                  std::string& error) {
+  if (missing || value.empty()) {
+    error = option + " needs a file name";
+    return false;
+  }
+  to = value;
+  return true;
+}
+
+// The refusal of a value that is not among `names`.
+std::string notOneOf(const std::string& option, const std::vector<std::string>& names, bool missing,
+                     const std::string& value) {
+  std::string error = option + " takes one of:";
+  for (const std::string& name : names) error += " " + name;
+  return error + notValue(missing, value);
+}
+
 }  // namespace
 
 std::vector<std::string> runControllerNames() {
@@ -107,26 +127,18 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
       }
       options.seed = number;
     } else if (optionValue(args, i, "--policy", value, missing)) {
-      if (missing || value.empty()) {
-        error = "--policy needs a file name";
-        return false;
-      }
-      options.policyPath = value;
+      if (!takeFileName("--policy", missing, value, options.policyPath, error)) return false;
     } else if (optionValue(args, i, "--task", value, missing)) {
       TaskKind kind;
       if (missing || !taskFromName(value, kind)) {
-        error = "--task takes one of:";
-        for (const std::string& name : taskNames()) error += " " + name;
-        error += notValue(missing, value);
+        error = notOneOf("--task", taskNames(), missing, value);
         return false;
       }
       options.task = value;
     } else if (optionValue(args, i, "--controller", value, missing)) {
       const std::vector<std::string> names = runControllerNames();
       if (missing || std::find(names.begin(), names.end(), value) == names.end()) {
-        error = "--controller takes one of:";
-        for (const std::string& name : names) error += " " + name;
-        error += notValue(missing, value);
+        error = notOneOf("--controller", names, missing, value);
         return false;
       }
       options.controller = value;
@@ -137,23 +149,11 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
         return false;
       }
     } else if (optionValue(args, i, "--trace", value, missing)) {
-      if (missing || value.empty()) {
-        error = "--trace needs a file name";
-        return false;
-      }
-      options.tracePath = value;
+      if (!takeFileName("--trace", missing, value, options.tracePath, error)) return false;
     } else if (optionValue(args, i, "--agent-trace", value, missing)) {
-      if (missing || value.empty()) {
-        error = "--agent-trace needs a file name";
-        return false;
-      }
-      options.agentTracePath = value;
+      if (!takeFileName("--agent-trace", missing, value, options.agentTracePath, error)) return false;
     } else if (optionValue(args, i, "--picture", value, missing)) {
-      if (missing || value.empty()) {
-        error = "--picture needs a file name";
-        return false;
-      }
-      options.picturePath = value;
+      if (!takeFileName("--picture", missing, value, options.picturePath, error)) return false;
     } else {
       error = "unknown argument '" + arg + "'";
       return false;
