@@ -316,7 +316,8 @@ void ArticulatedAgent::enterLinkTerms(ContactProblem& problem, Link& link) {
     const double sign = limit->sign;
     for (const ConstraintRecord& record : link.responses)
       problem.couple(j, record.row, sign * record.jointRate);
-    problem.b[j] = sign * link.jointRate + link.limitLeeway() / worldTimeStep;
+    problem.b[j] = sign * link.jointRate;
+    problem.allow(j, link.limitLeeway() / worldTimeStep);
   }
   const double c = link.angleCos();
   const double s = link.angleSin();

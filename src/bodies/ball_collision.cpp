@@ -3,6 +3,7 @@
 // carries.
 #include "bodies/ball.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "bodies/border.h"
@@ -15,7 +16,7 @@ bool Ball::collideWithBorder(Border* border, ContactList* list) {
   const Vector2 n = border->normal;
   const double s = dot(position - border->position, n);  // signed distance of the centre
   const double g = s - r;
-  if (g > contactDistance) return false;
+  if (g > border->reach) return false;
 
   const Vector2 p = -r * n;
   Contact* mine = new Contact(this, +1, p, n, sensorIndexOf(p));
@@ -26,7 +27,7 @@ bool Ball::collideWithBorder(Border* border, ContactList* list) {
   // the harder the deeper, instead of resting outside with no overlap at all.
   double overlap = 0.0;
   if (g < 0.0) overlap = s > 0.0 ? -g * std::sqrt(r * r - s * s) : -g * r;
-  appendPair(list, mine, theirs, overlap);
+  appendPair(list, mine, theirs, overlap, std::max(g - contactDistance, 0.0));
   return true;
 }
 

@@ -10,16 +10,24 @@ Border::Border(double pointX, double pointY, double normalX, double normalY, std
     : Body(std::move(name_), 0, 0.5, Colour::black, Colour::none) {
   position = {pointX, pointY};
   normal = {normalX, normalY};
+  setReach(contactDistance);
+}
+
+void Border::setReach(double distance) {
+  reach = distance;
   setAllCoveringBounds();
-  // An axis-parallel wall's box ends at the wall line on the solid side, so a body is
-  // offered to it only once it is within its own margin of the wall.
-  if (normalX == 0.0) {
-    if (normalY > 0.0) boundsMax.y = pointY;
-    else boundsMin.y = pointY;
+  // An axis-parallel wall's box ends `reach` in front of the wall line on the free
+  // side: a body's box holds the body, so a body that can touch the wall within the
+  // reach overlaps it (another wall's box covers everything).
+  const double x = position.x;
+  const double y = position.y;
+  if (normal.x == 0.0) {
+    if (normal.y > 0.0) boundsMax.y = y + distance;
+    else boundsMin.y = y - distance;
   }
-  if (normalY == 0.0) {
-    if (normalX > 0.0) boundsMax.x = pointX;
-    else boundsMin.x = pointX;
+  if (normal.y == 0.0) {
+    if (normal.x > 0.0) boundsMax.x = x + distance;
+    else boundsMin.x = x - distance;
   }
 }
 

@@ -23,7 +23,15 @@ class Border : public Body {
   // Immovable: its velocities stay zero instead of collecting force / 0.
   void applyContactForces(ContactList&) override {}
 
+  // Sets how far in front of the wall the pair tests make contacts (at least the
+  // contact distance), and extends the wall's box by as much, so that the broad phase
+  // offers every body within it.
+  void setReach(double distance);
+
   Vector2 normal;
+  // The largest gap at which the pair tests make a contact with this wall: the
+  // contact distance, or more in a step where bodies may cross more in one step.
+  double reach;
 };
 
 }  // namespace pelmora

@@ -47,20 +47,21 @@ bool Capsule::collideWithBorder(Border* border, ContactList* list) {
   const double gPlus = dPlus - r;
   const double gMinus = dMinus - r;
   const double gMin = std::min(gPlus, gMinus);
-  if (gMin >= contactDistance) return false;
+  const double reach = border->reach;
+  if (gMin >= reach) return false;
 
   const Vector2 p = -r * n;  // towards the wall, from the core
-  if (gPlus < contactDistance && gMinus < contactDistance) {
+  if (gPlus < reach && gMinus < reach) {
     // Lying along the wall: one contact at each end, so the pair can also stop the
     // capsule turning, and the facing side's sensors share the force.
     const double overlap = gMin < 0.0 ? -gMin * L : 0.0;
     const auto [iMinus, iPlus] = sideSensorRange(p, -L, L);
     Contact* mine = new Contact(this, +1, L * dir - r * n, n, iPlus, iMinus);
     Contact* theirs = new Contact(border, -1, Vector2{0.0, 0.0}, n, -1);
-    appendPair(list, mine, theirs, overlap);
+    appendPair(list, mine, theirs, overlap, std::max(gPlus - contactDistance, 0.0));
     mine = new Contact(this, +1, -L * dir - r * n, n, iMinus, iPlus);
     theirs = new Contact(border, -1, Vector2{0.0, 0.0}, n, -1);
-    appendPair(list, mine, theirs, overlap);
+    appendPair(list, mine, theirs, overlap, std::max(gMinus - contactDistance, 0.0));
     return true;
   }
 
@@ -74,7 +75,7 @@ bool Capsule::collideWithBorder(Border* border, ContactList* list) {
   if (gMin < 0.0) overlap = dMin > 0.0 ? -gMin * std::sqrt(r * r - dMin * dMin) : -gMin * r;
   Contact* mine = new Contact(this, +1, point, n, capSensorIndex(p, e));
   Contact* theirs = new Contact(border, -1, Vector2{0.0, 0.0}, n, -1);
-  appendPair(list, mine, theirs, overlap);
+  appendPair(list, mine, theirs, overlap, std::max(gMin - contactDistance, 0.0));
   return true;
 }
 

@@ -62,6 +62,10 @@ struct ContactPair {
   double force = 0.0;         // final force, written after solving
   double overlap = 0.0;       // penetration measure of the pair test
   int row = 0;                // index in the contact list, set by the world's numbering
+  // How far the pair may still close within the step: the gap beyond the contact
+  // distance of a pair made from further away (a wall offered early, so that a body
+  // fast enough to cross the gap in one step is stopped at it rather than inside).
+  double leeway = 0.0;
 };
 
 using ContactList = std::vector<ContactPair>;
@@ -70,9 +74,9 @@ using ContactList = std::vector<ContactPair>;
 // contacts' bodies, kind, sign and sensors. The pair must have its first contact.
 PairKey pairKey(const ContactPair& pair);
 
-// Appends {first, second, force 0, overlap, row 0} to the list.
-inline void appendPair(ContactList* list, Contact* first, Contact* second, double overlap) {
-  list->push_back(ContactPair{first, second, 0.0, overlap, 0});
+// Appends {first, second, force 0, overlap, row 0, leeway} to the list.
+inline void appendPair(ContactList* list, Contact* first, Contact* second, double overlap, double leeway = 0.0) {
+  list->push_back(ContactPair{first, second, 0.0, overlap, 0, leeway});
 }
 
 }  // namespace pelmora

@@ -24,6 +24,7 @@ void ContactProblem::prepare(int n) {
     const auto size = static_cast<std::size_t>(rows);
     A.allocate(rows);
     b.assign(size, 0.0);
+    allowance.assign(size, 0.0);
     overlapForce.assign(size, 0.0);
     keys.assign(size, PairKey{});
     keyed.assign(size, 0);
@@ -35,6 +36,7 @@ void ContactProblem::prepare(int n) {
   previousRowCount = n;
   for (int i = 0; i < n; ++i) {
     b[i] = 0.0;
+    allowance[i] = 0.0;
     overlapForce[i] = 0.0;
     keyed[i] = 0;
   }

@@ -45,6 +45,22 @@ class ContactProblem {
 
   SolverMatrix A;  // A[i][j]: change of a_i per unit force of pair j
   std::vector<double> b;  // a_i before contact forces, positive when separating
+  // Per row: the part of b_i that is no velocity but an allowance, the rate at which
+  // the row may still close within the step (a joint short of its limit, a wall
+  // offered from beyond the contact distance). Left out of the scales against which
+  // the solver judges its answer, so that one row's allowance does not let another
+  // row approach.
+  std::vector<double> allowance;
+  // Sets row i's allowance and adds it to b_i.
+  void allow(int i, double rate) {
+    allowance[static_cast<std::size_t>(i)] = rate;
+    b[static_cast<std::size_t>(i)] += rate;
+  }
+  // |b_i| without its allowance: the size of the row's velocity before contact forces.
+  double velocitySize(int i) const {
+    const auto k = static_cast<std::size_t>(i);
+    return b[k] - allowance[k] >= 0.0 ? b[k] - allowance[k] : allowance[k] - b[k];
+  }
   // Per row: the force that the pair's overlap adds outside the complementarity
   // problem (0 for none), taken as it is.
   std::vector<double> overlapForce;

@@ -97,6 +97,9 @@ class ContactSolver {
   static constexpr double negativeTolerance = -0.00000001;
   static constexpr double singularCutoff = 0.000001;  // relative to the largest singular value
   static constexpr int fallbackSweeps = 10;
+  // Rounds of fallbackSweeps sweeps at most, the first included, checking the answer
+  // after each.
+  static constexpr int fallbackRounds = 50;
   // What the check of the pivoting's answer lets pass, relative to the problem's
   // largest velocity and force: far above the round-off and cut-off residuals of a
   // sound answer, far below the answers of a pivoting gone wrong.
@@ -156,8 +159,9 @@ class ContactSolver {
   // removeCancellingForces on the listed rows alone.
   bool thinForces(const int* rows, int count);
 
-  // contact_solver_fallback.cpp: projected Gauss–Seidel on the listed rows, from
-  // f = 0, fallbackSweeps sweeps of gaussSeidelSweep.
+  // contact_solver_fallback.cpp: projected Gauss–Seidel on the listed rows (whole
+  // groups), from f = 0, rounds of fallbackSweeps sweeps of gaussSeidelSweep until the
+  // answer meets the conditions or fallbackRounds rounds are done.
   void solveByGaussSeidel(const int* rows, int count);
   void gaussSeidelSweep(const int* rows, int count);
 

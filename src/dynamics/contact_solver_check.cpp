@@ -34,7 +34,7 @@ ContactSolver::AnswerCheck ContactSolver::checkRows(const int* rows, int count, 
   double forceScale = 0.0;
   for (int k = 0; k < count; ++k) {
     const int i = rows[k];
-    velocityScale = std::max(velocityScale, std::fabs(problem.b[i]));
+    velocityScale = std::max(velocityScale, problem.velocitySize(i));
     if (problem.A[i][i] > 0.0) forceScale = std::max(forceScale, std::fabs(problem.b[i]) / problem.A[i][i]);
   }
   if (!std::isfinite(velocityScale) || !std::isfinite(forceScale)) return AnswerCheck::Broken;
@@ -46,8 +46,8 @@ ContactSolver::AnswerCheck ContactSolver::checkRows(const int* rows, int count, 
   for (int k = 0; k < count; ++k) {
     const int i = rows[k];
     if (!std::isfinite(f[i])) return AnswerCheck::Broken;
-    // A dropped row was given up to break a cycle; it carries no force and may approach.
-    if (state[i] == SolverState::Dropped) continue;
+    // A dropped row was given up to break a cycle and carries no force; it must still
+    // not approach, or bodies would sink into each other (and into walls) unopposed.
     if (f[i] < -forceTolerance) return AnswerCheck::Broken;
     // a is formed afresh: the pivoting's own copy was only ever updated step by step.
     const double velocity = sparse ? velocityOf(i) : velocityOverRows(i, rows, count);

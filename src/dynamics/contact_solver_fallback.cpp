@@ -1,5 +1,6 @@
 // Projected Gauss–Seidel: what answers a group whose pivoting failed or gave a broken
-// answer. It always ends, with forces ≥ 0, though not always meeting the conditions.
+// answer. It always ends, with forces ≥ 0; it sweeps until the answer meets the
+// conditions or its bound is spent.
 #include "dynamics/contact_solver.h"
 
 #include <cmath>
@@ -23,6 +24,11 @@ void ContactSolver::solveByGaussSeidel(const int* rows, int count) {
     state[rows[k]] = SolverState::NotClamped;
   }
   for (int sweep = 0; sweep < fallbackSweeps; ++sweep) gaussSeidelSweep(rows, count);
+  // Ten sweeps answer most groups; one that still breaks the conditions (a body
+  // pressed into a wall through a long chain of rows) sweeps on until it meets them,
+  // within a bound, rather than letting the body sink.
+  for (int round = 1; round < fallbackRounds && checkRows(rows, count, true) == AnswerCheck::Broken; ++round)
+    for (int sweep = 0; sweep < fallbackSweeps; ++sweep) gaussSeidelSweep(rows, count);
 }
 
 void ContactSolver::gaussSeidelSweep(const int* rows, int count) {

@@ -30,7 +30,7 @@ void ContactSolver::restrainOverlapForces() {
     double velocityScale = 0.0;
     for (int k = 0; k < count; ++k) {
       largestOverlapForce = std::max(largestOverlapForce, problem.overlapForce[rows[k]]);
-      velocityScale = std::max(velocityScale, std::fabs(problem.b[rows[k]]));
+      velocityScale = std::max(velocityScale, problem.velocitySize(rows[k]));
     }
     if (!(largestOverlapForce > 0.0)) continue;
     // Approaches slower than restraintSpeed close next to nothing within a step, and

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "bodies/border.h"
 #include "bodies/constants.h"
 #include "dynamics/contact_solver.h"
 #include "draw/painter.h"
@@ -26,6 +27,7 @@ void World::addBody(Body* body) {
   body->registrationIndex = static_cast<int>(bodies.size());
   bodies.push_back(body);
   xList.push_back(body);
+  if (auto* border = dynamic_cast<Border*>(body)) borders.push_back(border);
 }
 
 void World::step() {
@@ -42,6 +44,8 @@ void World::step() {
   // A step without contacts never touches the solver.
   if (hasContacts) {
     assembleCouplings();
+    allowLeeways();
+    limitOverlapForces();
     solver->solve();
     distributeForces();
     for (std::size_t i = 0; i < count; ++i) bodies[i]->applyContactForces(contactPairs);
@@ -91,7 +95,12 @@ Vector2 World::mouseSpringForce() const {
   if (pickedBody == nullptr) return {0.0, 0.0};
   const Vector2 grab = pickedBody->position + heldPointOffset();
   // A spring without rest length or damping between the grab point and the mouse.
-  return heldSpringStiffness() * (springTarget() - grab);
+  const Vector2 force = heldSpringStiffness() * (springTarget() - grab);
+  // ... that carries the held point at most heldStepLimit in a step: a pull far across
+  // the box in one step would swing a held tree's links further than any contact
+  // taken at the step's start can stop.
+  const double carry = timeStep * pickedBody->mobility(heldPointOffset()) * force.length();
+  return carry > heldStepLimit ? force * (heldStepLimit / carry) : force;
 }
 
 double World::heldSpringStiffness() const {
@@ -122,9 +131,39 @@ void World::applyMouseSpring() {
   pickedBody->torque += cross(r, spring);
 }
 
+double World::heldPointReach() const {
+  if (pickedBody == nullptr) return 0.0;
+  return timeStep * pickedBody->mobility(heldPointOffset()) * mouseSpringForce().length();
+}
+
 void World::beginStep() {
   for (Body* body : bodies) body->clearContacts();
   contactPairs.clear();  // keeps its storage
+  // A held body may be carried its reach in the step, and push others as far; twice
+  // that covers the parts of a held tree that swing further than the held point.
+  wallReach = contactDistance + wallLookahead + 2.0 * heldPointReach();
+  for (Border* border : borders)
+    if (border->reach != wallReach) border->setReach(wallReach);
+}
+
+void World::allowLeeways() {
+  ContactProblem& problem = solver->problem;
+  for (const ContactPair& pair : contactPairs)
+    if (pair.leeway > 0.0) problem.allow(pair.row, pair.leeway / timeStep);
+}
+
+void World::limitOverlapForces() {
+  // The overlap term grows with the overlap's area: two bodies dragged deep into each
+  // other would be flung apart by a whole unit in a step, through whatever lies beyond.
+  // Each row's term may part its pair by at most overlapStepLimit in a step (A_ii is
+  // the row's own velocity per unit force); shallow overlaps stay as they are.
+  ContactProblem& problem = solver->problem;
+  for (int i = 0; i < problem.rowCount; ++i) {
+    double& force = problem.overlapForce[static_cast<std::size_t>(i)];
+    const double response = problem.A[static_cast<std::size_t>(i)][i];
+    if (force > 0.0 && response > 0.0 && force * response * timeStep > overlapStepLimit)
+      force = overlapStepLimit / (response * timeStep);
+  }
 }
 
 void World::numberContacts() {

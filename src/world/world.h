@@ -9,6 +9,7 @@
 
 namespace pelmora {
 
+class Border;
 class ContactSolver;
 
 // Two distinct registered bodies, `first` being the one registered earlier.
@@ -56,7 +57,17 @@ class World : public Simulation {
   void setEnclosure(const Vector2& min, const Vector2& max);
   // Where the spring pulls: the mouse, brought into the enclosure if there is one.
   Vector2 springTarget() const;
+  // How far the spring can carry the held point in one step: the stretch times what
+  // one explicit step of the spring's force moves it (at most the whole stretch).
+  double heldPointReach() const;
+  // Clears the last step's contacts, and sets how far in front of every border this
+  // step's pair tests look (wallReach).
   void beginStep();
+  // Gives each pair made from beyond the contact distance its leeway: its row may
+  // close that much within the step, so b gains leeway / timeStep.
+  void allowLeeways();
+  // Bounds each row's overlap force by what parts its pair overlapStepLimit in a step.
+  void limitOverlapForces();
   // Numbers the pairs (each pair's row), and sizes the solver's problem to them with
   // each row's overlap force and key.
   void numberContacts();
@@ -86,6 +97,22 @@ class World : public Simulation {
   bool hasEnclosure = false;
   Vector2 enclosureMin;
   Vector2 enclosureMax;
+  // The registered borders, which the bodies must never cross.
+  std::vector<Border*> borders;
+  // How far beyond the contact distance the borders offer contacts: more than nearly
+  // every shape moves towards a wall in a step on its own (motors, drive, pushes: 2 cm
+  // at the 99.99th percentile, the fastest finger 4 cm), so that a wall is in the
+  // contact problem before a body can reach it. In a step with a body held, twice the
+  // held point's reach is added.
+  double wallLookahead = 0.03;
+  double wallReach = 0.0;  // this step's: contact distance + lookahead (+ held reach)
+  // The farthest the mouse spring carries the held point in one step (2.5 units a
+  // second of simulated time): a longer pull in one step would swing a held tree's
+  // links further than contacts taken at the step's start can follow, and push others
+  // through walls.
+  double heldStepLimit = 0.05;
+  // The farthest one row's overlap term parts its pair in one step.
+  double overlapStepLimit = 0.01;
 };
 
 }  // namespace pelmora

@@ -177,24 +177,25 @@ TEST_P(ArmAgainstBorder, StopsAtTheBorder) {
     closest = std::min(closest, reach);
     ASSERT_GT(reach, -c.penetration) << "step " << i;
   }
-  EXPECT_LT(closest, contactDistance);  // it did reach the wall
+  // It did reach the wall: a body that comes from beyond the contact distance is held
+  // at it (up to the rounding of its approach).
+  EXPECT_LT(closest, contactDistance + 1e-6);
   if (c.comesToRest) {
     EXPECT_GT(agent->velocity.x, -1e-9);
     EXPECT_LT(std::abs(agent->velocity.x), 1e-4);
   }
 }
 
-// The broad phase offers a body to a wall only within 0.001 of it, so anything may
-// sink by one step's travel less that before its contact is found; the contact then
-// holds. A straight arm pushed slowly end-on into the wall resists buckling with stiff
-// motors; a weakly held one buckles and sweeps along the wall, its segments turning
-// fast.
+// A wall offers contacts from beyond one step's travel, so nothing sinks into it by
+// more than what the linear step misses of a turning segment. A straight arm pushed
+// slowly end-on into the wall resists buckling with stiff motors; a weakly held one
+// buckles and sweeps along the wall, its segments turning fast.
 INSTANTIATE_TEST_SUITE_P(
     Ways, ArmAgainstBorder,
     ::testing::Values(
-        BorderCase{"rootDrivenTowardsTheWall", 1.2, 0.2, 1.0, pi, 0.0, 0.5, Vector3(0.0, -0.3, 0.0), 0.001, true},
-        BorderCase{"motorSwingsTheArmIntoTheWall", 0.6, 0.2, 50.0, -pi / 2, -80.0, 0.2, Vector3(), 0.001, false},
-        BorderCase{"buckledArmSweepsAlongTheWall", 1.2, 0.2, 1.0, pi, 0.0, 0.01, Vector3(0.0, -2.0, 0.0), 0.02,
+        BorderCase{"rootDrivenTowardsTheWall", 1.2, 0.2, 1.0, pi, 0.0, 0.5, Vector3(0.0, -0.3, 0.0), 1e-4, true},
+        BorderCase{"motorSwingsTheArmIntoTheWall", 0.6, 0.2, 50.0, -pi / 2, -80.0, 0.2, Vector3(), 1e-4, false},
+        BorderCase{"buckledArmSweepsAlongTheWall", 1.2, 0.2, 1.0, pi, 0.0, 0.01, Vector3(0.0, -2.0, 0.0), 1e-4,
                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -342,11 +342,12 @@ TEST(CompoundBody, MouseSpringPullsTheCompound) {
   EXPECT_EQ(world.pickedBody, db);
   expectNear(world.grabPoint, {0.1, 0.0}, 1e-6);
 
-  world.mouseMove(2.0f, 1.0f);
+  world.mouseMove(1.125f, 1.0f);
   world.step();
 
-  // First order: velocity = spring force / mass of both parts, along the line of pull.
-  const double pull = 5.0 * (double(2.0f) - double(1.1f)) / db->mass;
+  // First order: velocity = spring force / mass of both parts, along the line of pull
+  // (a short one, which the spring's step limit leaves whole).
+  const double pull = 5.0 * (double(1.125f) - double(1.1f)) / db->mass;
   EXPECT_NEAR(db->position.x, 1.0 + pull * 0.02, 1e-9);
   EXPECT_NEAR(db->position.y, 1.0, 1e-9);
   expectNear(db->parts[1]->position, db->position + Vector2(0.1, 0.0), 1e-9);

@@ -654,10 +654,44 @@ TEST(ContactSolverCheck, SoundAnswerAndRoundOffPass) {
   EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::Meets);
   p.solver.f[0] = 0.5 * (1.0 - 1e-12);  // approaching by 1e-12: round-off, not a fault
   EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::Meets);
-  // A dropped row may approach: it was given up to break a cycle.
-  p.solver.problem.b[1] = -1.0;
+  // A row dropped to break a cycle carries no force, which is sound while it separates.
   p.solver.state[1] = SolverState::Dropped;
   EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::Meets);
+}
+
+// ... but a dropped row that approaches lets its bodies sink into each other (or a
+// wall) unopposed: the answer is broken.
+TEST(ContactSolverCheck, DroppedRowThatApproachesIsBroken) {
+  Problem p({{2.0, 0.0}, {0.0, 1.0}}, {-1.0, -1.0});
+  p.solver.state[0] = SolverState::Clamped;
+  p.solver.state[1] = SolverState::Dropped;
+  p.solver.f[0] = 0.5;
+  p.solver.f[1] = 0.0;
+  EXPECT_EQ(p.solver.checkAnswer(), ContactSolver::AnswerCheck::Broken);
+}
+
+// Recorded from the demo scene: pivoting from nothing drops a row to break a cycle and
+// leaves it approaching while every other row meets the conditions. That answer is not
+// used; the fallback sweeps until the rows meet them.
+TEST(ContactSolverCheck, RecordedDropOfAnApproachingRowGoesToTheFallback) {
+  Matrix A;
+  std::vector<double> b;
+  ASSERT_TRUE(readProblem(std::string(PELMORA_FIXTURE_DIR) + "/pivoting_drops_an_approaching_row.txt", A, b));
+  ASSERT_EQ(b.size(), 27u);
+
+  Problem pivot(A, b);
+  ASSERT_TRUE(pivotOnly(pivot.solver));
+  const std::vector<double> pivoted = forces(pivot.solver);
+  ASSERT_LT(check(A, b, pivoted).mostNegativeVelocity, -0.05);  // the dropped row
+  EXPECT_EQ(pivot.solver.checkAnswer(), ContactSolver::AnswerCheck::Broken);
+
+  Problem p(A, b);
+  p.solver.solve();
+  EXPECT_TRUE(p.solver.usedFallback);
+  const Residuals r = check(A, b, forces(p.solver));
+  const Scales scale = scalesOf(A, b);
+  EXPECT_GE(r.mostNegativeForce, 0.0);
+  EXPECT_GE(r.mostNegativeVelocity, -ContactSolver::conditionTolerance * scale.velocity - 1e-8);
 }
 
 TEST(ContactSolverCheck, CountsSolvesAndFallbacks) {

@@ -22,15 +22,15 @@ namespace pelmora {
 namespace {
 
 // Describes the first fault of the current state, or returns an empty text: a
-// number that is not finite, a shape that has left the box altogether, an eye reading
-// out of [0, 1], a joint come apart.
+// number that is not finite, a shape's centre outside the box, an eye reading out of
+// [0, 1], a joint come apart.
 std::string faultOf(const DemoWorld& world) {
   std::ostringstream fault;
   for (const Body* body : world.bodies) {
     if (dynamic_cast<const Border*>(body) != nullptr) continue;
     if (!testing::stateFinite(*body)) fault << body->name << " is not finite; ";
-    for (const testing::ShapeExtent& shape : testing::shapeExtents(*body))
-      if (shape.nearest > 0.0) fault << body->name << " has a shape wholly outside the box; ";
+    for (const Vector2& centre : testing::shapeCentres(*body))
+      if (testing::outside(centre, testing::Box{}) >= 0.0) fault << body->name << " has a centre outside the box; ";
   }
   for (double s : world.agent->eye->sensors)
     if (!std::isfinite(s) || s < 0.0 || s > 1.0) fault << "eye reads " << s << "; ";
@@ -38,10 +38,10 @@ std::string faultOf(const DemoWorld& world) {
   return fault.str();
 }
 
-// Contacts are made only within contactDistance, so a light link swung hard at a wall
-// within one step sinks into it (up to 0.056 over 100 000 steps on eight seeds) before
-// the overlap term pushes it back; a ball thrown at a wall likewise.
-constexpr double wallPenetrationBound = 0.1;
+// Walls are in the contact problem before anything can reach them in a step, so what
+// sinks in is what the pivoting and the overlap term leave: about 3 mm at most over a
+// million steps (bench/wall_depth.cpp measures it).
+constexpr double wallPenetrationBound = 0.005;
 
 // Limit rows hold a joint at its limit; the fallback's approximate forces may let it
 // creep a little past, never further than one step may carry it (about 6°).
@@ -49,7 +49,7 @@ constexpr double limitTolerance = Link::limitOvershoot;
 
 // Changing this value means the trajectory of the demo scene changed. Do so only for
 // an intended change of the dynamics, and say why in the commit.
-constexpr std::uint64_t goldenDigest = 0xbfe8e62cd61e6830ull;
+constexpr std::uint64_t goldenDigest = 0x99493b4eeb019c4aull;
 
 TEST(DemoSceneRun, TrajectoryMatchesTheRecordedDigest) {
   DemoWorld world;

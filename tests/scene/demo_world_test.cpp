@@ -255,8 +255,9 @@ TEST(DemoSceneDrag, DoubleBallStopsAtTheLeftBorder) {
   EXPECT_EQ(world.pickedBody, db);
   const double worst = *std::max_element(penetration.begin(), penetration.end());
   EXPECT_LT(worst, 0.03);
-  // The border was reached: the held part ends within contact distance of the wall.
-  EXPECT_GT(penetration.back(), -contactDistance);
+  // The border was reached: the held part ends at the contact distance of the wall, or
+  // nearer (up to the rounding of its approach).
+  EXPECT_GT(penetration.back(), -contactDistance - 1e-5);
   // While the mouse keeps pulling, the penetration settles instead of growing.
   const auto holdStart = penetration.begin() + moveSteps;
   const double earlyHold = *std::max_element(holdStart, holdStart + holdSteps / 2);

@@ -1,8 +1,8 @@
 // Drags that no hand makes: far pulls within a fraction of a second, zig-zags faster
 // than any body can follow, a pointer circling far outside the picture, a flick past
 // a wall. Whatever the pointer does, every number stays finite, every joint stays
-// attached, no body leaves the box by more than its own reach while held, every body
-// is back inside after release, and contact forces stay of the size of what acts.
+// attached, no shape's centre ever leaves the box and no shape sinks more than 2 cm
+// into a wall, held or not, and contact forces stay of the size of what acts.
 //
 // The agent's cases drag the scene's own agent by its torso, a fingertip and a hand.
 #include <gtest/gtest.h>
@@ -120,6 +120,8 @@ constexpr double forceRatioBound = 250.0;
 // Past a limit by one step's allowance, and whatever the fallback lets creep.
 constexpr double jointExcessBound = 0.3;
 constexpr int settleSteps = 150;
+// However hard a drag presses a body into a wall.
+constexpr double penetrationBound = 0.02;
 
 struct DragCase {
   DragSubject subject;
@@ -142,8 +144,8 @@ TEST_P(WildDrag, KeepsEveryBodySoundAndInTheBox) {
   ASSERT_TRUE(r.picked);
   EXPECT_EQ(r.firstNonFinite, -1);
   EXPECT_EQ(r.firstDetached, -1);
-  EXPECT_LE(r.farthestHeld, 0.0) << r.farthestBody;
-  EXPECT_LT(r.outsideAfterRelease, 0.0) << r.outsideBody;
+  EXPECT_LT(r.worstCentre, 0.0) << r.worstCentreBody;
+  EXPECT_LE(r.deepest, penetrationBound) << r.deepestBody;
   EXPECT_LE(r.worstJointExcess, jointExcessBound);
   EXPECT_LE(r.worstForceRatio, forceRatioBound) << "largest force " << r.largestForce;
 }
@@ -198,13 +200,10 @@ class DragSoak : public ::testing::TestWithParam<unsigned> {};
 TEST_P(DragSoak, RandomDragsNeverBreakAnything) {
   std::unique_ptr<World> world = demoScene();
   const ArticulatedAgent& agent = *agentIn(*world);
-  // Pauses of up to two and a half settling times: often long enough to check that
-  // everything is back inside.
   RandomDragger user(*world, GetParam(), static_cast<int>(2.5 * settleSteps));
   const Box box;
   double worstRatio = 0.0;
   double worstExcess = 0.0;
-  int settledChecks = 0;
   for (int step = 1; step <= 20000; ++step) {
     user.beforeStep();
     const double spring = world->mouseSpringForce().length();
@@ -214,13 +213,11 @@ TEST_P(DragSoak, RandomDragsNeverBreakAnything) {
     for (const Body* body : world->bodies) {
       ASSERT_TRUE(testing::stateFinite(*body)) << body->name << " at step " << step;
       if (dynamic_cast<const Border*>(body) != nullptr) continue;
-      if (user.holding()) {
-        ASSERT_LE(testing::outside(body->position, box), testing::reachOf(*body)) << body->name << " at step " << step;
-      } else if (user.stepsSinceRelease() == settleSteps) {
-        ++settledChecks;
-        for (const Vector2& centre : testing::shapeCentres(*body))
-          ASSERT_LT(testing::outside(centre, box), 0.0) << body->name << " at step " << step;
-      }
+      // Held or not, at every step.
+      for (const Vector2& centre : testing::shapeCentres(*body))
+        ASSERT_LT(testing::outside(centre, box), 0.0) << body->name << " at step " << step;
+      for (const testing::ShapeExtent& extent : testing::shapeExtents(*body, box))
+        ASSERT_LE(extent.deepest, penetrationBound) << body->name << " at step " << step;
     }
     ASSERT_TRUE(testing::jointsAttached(agent)) << "step " << step;
     worstExcess = std::max(worstExcess, testing::worstJointExcess(agent));
@@ -229,7 +226,6 @@ TEST_P(DragSoak, RandomDragsNeverBreakAnything) {
                                             std::max(testing::actingScale(*world, spring), 1e-3));
   }
   EXPECT_GT(user.drags(), 50);
-  EXPECT_GT(settledChecks, 200);  // bodies of the whole scene, after many releases
   EXPECT_LE(worstExcess, jointExcessBound);
   EXPECT_LE(worstRatio, forceRatioBound);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // Drags by a pointer that a test scripts step by step, and what a drag must never do
-// whatever the pointer does: produce a non-finite number, part a joint, take a body's
-// centre out of the box by more than the body's own reach while it is held, leave a
-// body outside after release, or give contact forces far beyond what acts.
+// whatever the pointer does: produce a non-finite number, part a joint, take any
+// shape's centre out of the box or sink a shape deep into a wall, held or not, or give
+// contact forces far beyond what acts.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -35,13 +35,6 @@ struct Box {
 // How far the point lies outside the box on its worse axis; negative inside.
 inline double outside(const Vector2& p, const Box& box) {
   return std::max({box.min.x - p.x, p.x - box.max.x, box.min.y - p.y, p.y - box.max.y});
-}
-
-// How far a body reaches from its centre, read from its bounding box (which, for a
-// tree, spans every link).
-inline double reachOf(const Body& body) {
-  return std::max({body.boundsMax.x - body.position.x, body.position.x - body.boundsMin.x,
-                   body.boundsMax.y - body.position.y, body.position.y - body.boundsMin.y});
 }
 
 inline bool finite(const Vector2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
@@ -176,13 +169,13 @@ struct DragRecord {
   int steps = 0;               // taken, held and after release
   int firstNonFinite = -1;     // step of the first non-finite number, −1 for none
   int firstDetached = -1;      // step at which a joint first came apart, −1 for none
-  double farthestHeld = -1e9;  // largest excess of a centre outside the box beyond its body's reach, while held
-  std::string farthestBody;
+  double worstCentre = -1e9;  // farthest any shape's centre got outside the box, at any step
+  std::string worstCentreBody;
+  double deepest = -1e9;      // deepest any shape sank into a wall, at any step
+  std::string deepestBody;
   double worstJointExcess = 0.0;  // radians past a joint limit, at any step
   double worstForceRatio = 0.0;   // largest contact force over its step's acting scale
   double largestForce = 0.0;
-  double outsideAfterRelease = -1e9;  // how far the worst shape's centre is outside the box at the end
-  std::string outsideBody;
   int solves = 0;
   int fallbacks = 0;
 };
@@ -198,7 +191,7 @@ inline DragRecord runDrag(World& world, const DragSubject& subject, const Pointe
                   world.pickedBody == expected;
   if (!record.picked) return record;
 
-  auto afterStep = [&](bool held, double springForce) {
+  auto afterStep = [&](double springForce) {
     ++record.steps;
     for (const Body* body : world.bodies) {
       if (!stateFinite(*body)) {
@@ -208,11 +201,17 @@ inline DragRecord runDrag(World& world, const DragSubject& subject, const Pointe
       if (const ArticulatedAgent* tree = asTree(*body))
         if (record.firstDetached < 0 && !jointsAttached(*tree)) record.firstDetached = record.steps;
       record.worstJointExcess = std::max(record.worstJointExcess, worstJointExcess(*body));
-      if (held && dynamic_cast<const Border*>(body) == nullptr) {
-        const double excess = outside(body->position, box) - reachOf(*body);
-        if (excess > record.farthestHeld) {
-          record.farthestHeld = excess;
-          record.farthestBody = body->name;
+      if (dynamic_cast<const Border*>(body) != nullptr) continue;
+      for (const Vector2& centre : shapeCentres(*body)) {
+        if (const double out = outside(centre, box); out > record.worstCentre) {
+          record.worstCentre = out;
+          record.worstCentreBody = body->name;
+        }
+      }
+      for (const ShapeExtent& extent : shapeExtents(*body, box)) {
+        if (extent.deepest > record.deepest) {
+          record.deepest = extent.deepest;
+          record.deepestBody = body->name;
         }
       }
     }
@@ -233,22 +232,12 @@ inline DragRecord runDrag(World& world, const DragSubject& subject, const Pointe
     world.mouseMove(static_cast<float>(pointer.x), static_cast<float>(pointer.y));
     const double spring = world.mouseSpringForce().length();
     world.step();
-    if (!afterStep(true, spring)) return record;
+    if (!afterStep(spring)) return record;
   }
   world.mouseLeftUp(static_cast<float>(pointer.x), static_cast<float>(pointer.y));
   for (int k = 1; k <= settleSteps; ++k) {
     world.step();
-    if (!afterStep(false, 0.0)) return record;
-  }
-  for (const Body* body : world.bodies) {
-    if (dynamic_cast<const Border*>(body) != nullptr) continue;
-    for (const Vector2& centre : shapeCentres(*body)) {
-      const double out = outside(centre, box);
-      if (out > record.outsideAfterRelease) {
-        record.outsideAfterRelease = out;
-        record.outsideBody = body->name;
-      }
-    }
+    if (!afterStep(0.0)) return record;
   }
   return record;
 }

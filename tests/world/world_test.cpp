@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bodies/ball.h"
+#include "bodies/border.h"
 #include "bodies/constants.h"
 #include "dynamics/contact_solver.h"
 #include "support/recording_painter.h"
@@ -161,7 +162,9 @@ TEST(WorldLifetime, DeletesEveryBodyOnceInRegistrationOrder) {
   EXPECT_LT(destroyed("a"), destroyed("b"));
 }
 
-// The mouse spring: F = 5·(mouse − grab point), torque r × F.
+// The mouse spring: F = 5·(mouse − grab point), torque r × F, scaled down where one
+// step of it would carry the grab point further than heldStepLimit (the spy body: mass
+// and inertia 1, so the point at (0, 1) moves 0.02 · 2 · |F| in a step).
 struct SpringCase {
   const char* name;
   Vector2 grab;
@@ -190,9 +193,12 @@ TEST_P(MouseSpring, PullsTheGrabPointTowardsTheMouse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MouseSpring,
-    ::testing::Values(SpringCase{"straightAbove", {0.0, 1.0}, 0.0, 2.0f, 4.0f, {0.0, 5.0}, 0.0},
-                      SpringCase{"sideways", {0.0, 1.0}, 0.0, 3.0f, 3.0f, {5.0, 0.0}, -5.0},
-                      SpringCase{"rotatedGrab", {1.0, 0.0}, pi / 2, 2.0f, 3.0f, {0.0, 0.0}, 0.0}),
+    ::testing::Values(SpringCase{"straightAbove", {0.0, 1.0}, 0.0, 2.0f, 3.125f, {0.0, 0.625}, 0.0},
+                      SpringCase{"sideways", {0.0, 1.0}, 0.0, 2.125f, 3.0f, {0.625, 0.0}, -0.625},
+                      SpringCase{"rotatedGrab", {1.0, 0.0}, pi / 2, 2.0f, 3.0f, {0.0, 0.0}, 0.0},
+                      // 5 · 1 would carry the point 0.2: scaled to carry it 0.05.
+                      SpringCase{"farAboveHeldToTheStepLimit", {0.0, 1.0}, 0.0, 2.0f, 4.0f, {0.0, 1.25}, 0.0},
+                      SpringCase{"farSidewaysHeldToTheStepLimit", {0.0, 1.0}, 0.0, 3.0f, 3.0f, {1.25, 0.0}, -1.25}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A world that knows the region its borders enclose pulls towards the point of it
@@ -216,7 +222,10 @@ TEST_P(MouseSpringTarget, IsTheMouseBroughtIntoTheEnclosure) {
   world.mouseMove(c.mouseX, c.mouseY);
   EXPECT_EQ(world.springTarget(), c.target);
   world.applyMouseSpring();
-  EXPECT_EQ(body->force, (c.target - body->position) * mouseSpringStiffness);
+  // Towards the target, however far the step limit lets it carry the body.
+  const Vector2 towards = c.target - body->position;
+  EXPECT_NEAR(cross(body->force, towards), 0.0, 1e-12);
+  EXPECT_GT(dot(body->force, towards), 0.0);
   // The stored mouse position itself is kept.
   EXPECT_EQ(world.mouseX, c.mouseX);
 }
@@ -302,18 +311,120 @@ TEST(MousePicking, MissKeepsThePreviousHold) {
   EXPECT_EQ(world.mouseX, 5.0f);
 }
 
-// A held ball follows the mouse: with first-order dynamics it moves in the same step.
+// A held ball follows the mouse: with first-order dynamics it moves in the same step,
+// by the spring's pull or, for a pull that far, by the step limit.
 TEST(MousePicking, HeldBallMovesTowardsTheMouseInTheSameStep) {
+  struct Case {
+    float mouseX;
+    double velocity;  // of the ball, whose mass is m
+  };
   World world;
   auto* ball = new Ball(0.1, 2.0, 2.0, "ball", 0, 0.0, 0.5, Colour::black, Colour::none);
   world.addBody(ball);
-  world.mouseLeftDown(2.0f, 2.0f);
-  world.mouseMove(3.0f, 2.0f);
-  world.step();
-  const double expectedVelocity = 5.0 * 1.0 / ball->mass;
-  EXPECT_NEAR(ball->velocity.x, expectedVelocity, 1e-12);
-  EXPECT_NEAR(ball->position.x, 2.0 + expectedVelocity * 0.02, 1e-12);
-  EXPECT_EQ(ball->force, Vector2(0.0, 0.0));
+  const double m = ball->mass;
+  for (const Case& c : {Case{2.0625f, 5.0 * 0.0625 / m}, Case{3.0f, world.heldStepLimit / world.timeStep}}) {
+    ball->position = {2.0, 2.0};
+    ball->updateGeometry();
+    world.mouseLeftDown(2.0f, 2.0f);
+    world.mouseMove(c.mouseX, 2.0f);
+    world.step();
+    EXPECT_NEAR(ball->velocity.x, c.velocity, 1e-12) << c.mouseX;
+    EXPECT_NEAR(ball->position.x, 2.0 + c.velocity * 0.02, 1e-12) << c.mouseX;
+    EXPECT_EQ(ball->force, Vector2(0.0, 0.0));
+    world.mouseLeftUp(c.mouseX, 2.0f);
+  }
+}
+
+
+// ---------------------------------------------------------------------------------
+// Walls: a body within a step's travel of a wall has the wall in its contact problem,
+// and however hard it is pulled at the wall, it stops there.
+
+// A ball of radius 0.1 hovering `gap` above a floor at y = 0.
+struct WallWorld {
+  explicit WallWorld(double gap) : ball(new Ball(0.1, 2.0, 0.1 + gap, "ball", 0, 0.0, 0.5, Colour::black, Colour::none)) {
+    world.addBody(new Border(3.0, 0.0, 0.0, 1.0, "floor"));
+    world.addBody(ball);
+    world.setEnclosure({0.0, 0.0}, {6.0, 4.0});
+  }
+  int floorRows() const {
+    int rows = 0;
+    for (const ContactPair& pair : world.contactPairs)
+      if (pair.first->body == ball && pair.second != nullptr && pair.second->body->name == "floor") ++rows;
+    return rows;
+  }
+  World world;
+  Ball* ball;
+};
+
+struct GapCase {
+  const char* name;
+  double gap;
+  int rows;  // floor rows the step's contact detection makes
+};
+
+class WallContacts : public ::testing::TestWithParam<GapCase> {};
+
+TEST_P(WallContacts, AreMadeForEveryBodyWithinTheWallsReach) {
+  WallWorld w(GetParam().gap);
+  w.world.beginStep();
+  w.world.detectCollisions();
+  EXPECT_EQ(w.floorRows(), GetParam().rows);
+}
+
+// Within the contact distance the broad phase once offered the pair only within the
+// body's own 1 mm margin; beyond it the wall looks ahead by wallLookahead.
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, WallContacts,
+    ::testing::Values(GapCase{"touching", 0.0, 1}, GapCase{"halfAMillimetre", 0.0005, 1},
+                      GapCase{"oneAndAHalfMillimetres", 0.0015, 1}, GapCase{"atTheContactDistance", contactDistance, 1},
+                      GapCase{"withinTheLookahead", 0.025, 1}, GapCase{"beyondTheLookahead", 0.04, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Pulled straight down at the step limit, 5 cm a step, from anywhere near the floor:
+// it stops at the contact distance, never inside.
+TEST_P(WallContacts, StopABodyPulledAtTheWall) {
+  WallWorld w(GetParam().gap);
+  ASSERT_TRUE(w.world.mouseLeftDown(2.0f, static_cast<float>(w.ball->position.y)));
+  w.world.mouseMove(2.0f, -5.0f);
+  double lowest = 1.0;
+  for (int i = 0; i < 30; ++i) {
+    w.world.step();
+    lowest = std::min(lowest, w.ball->position.y - w.ball->radius);
+  }
+  EXPECT_GE(lowest, -1e-9);
+  EXPECT_LE(w.ball->position.y - w.ball->radius, contactDistance + 1e-9);  // it did reach the floor
+}
+
+// A pair made from beyond the contact distance lets its row close by the rest of the
+// gap: b gains it per time step, as an allowance the solver tells from a velocity.
+TEST(WallContacts, RowOfADistantWallMayCloseTheRestOfItsGap) {
+  WallWorld w(0.022);
+  w.world.step();
+  ASSERT_EQ(w.floorRows(), 1);
+  const ContactPair& pair = w.world.contactPairs[0];
+  EXPECT_NEAR(pair.leeway, 0.02, 1e-12);
+  EXPECT_NEAR(w.world.solver->problem.allowance[0], 0.02 / w.world.timeStep, 1e-9);
+  EXPECT_NEAR(w.world.solver->problem.b[0], 0.02 / w.world.timeStep, 1e-9);  // at rest
+  EXPECT_NEAR(w.world.solver->problem.velocitySize(0), 0.0, 1e-9);
+}
+
+// Two balls dragged deep into each other are parted, at most overlapStepLimit a step,
+// rather than flung through whatever lies beyond.
+TEST(OverlapForces, PartDeepOverlapsAtABoundedPace) {
+  World world;
+  auto* a = new Ball(0.2, 3.0, 2.0, "a", 0, 0.0, 0.5, Colour::black, Colour::none);
+  auto* b = new Ball(0.2, 3.05, 2.0, "b", 0, 0.0, 0.5, Colour::black, Colour::none);
+  world.addBody(a);
+  world.addBody(b);
+  double gap = -0.35;
+  for (int i = 0; i < 40; ++i) {
+    world.step();
+    const double next = (a->position - b->position).length() - 0.4;
+    EXPECT_GT(next, gap) << "step " << i;  // they part
+    EXPECT_LE(next - gap, world.overlapStepLimit + 1e-12) << "step " << i;
+    gap = next;
+  }
 }
 
 }  // namespace
