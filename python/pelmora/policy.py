@@ -28,6 +28,8 @@ from . import _pelmora
 
 FORMAT = _pelmora.policy_format
 VERSION = _pelmora.policy_version
+#: The largest policy file that Python and the programs read, in bytes (64 MiB).
+FILE_LIMIT = _pelmora.policy_file_limit
 
 #: What each of the 16 outputs drives, in order: the joints, then turn and drive.
 OUTPUT_NAMES = tuple(_pelmora.output_names())
@@ -139,20 +141,19 @@ class Policy:
 
     @classmethod
     def from_json(cls, text, source="policy"):
-        """A policy from a policy file's text; PolicyError says what is wrong."""
+        """A policy from a policy file's text (str, or bytes as read from the file);
+        PolicyError says what is wrong."""
         # The programs' own reader decides what a sound file is, so that Python never
-        # accepts a file that they refuse, nor refuses one they accept.
+        # accepts a file that they refuse, nor refuses one they accept. It also checks
+        # the bytes (UTF-8, duplicates, depth, size), so json.loads only ever sees
+        # text that both read alike.
         try:
             _pelmora.check_policy(text)
         except ValueError as e:
             message = str(e)
             raise PolicyError(f"{source}: {message[len('policy: '):] if message.startswith('policy: ') else message}") \
                 from None
-        data = json.loads(text)
-        if list(data["outputs"]) != list(OUTPUT_NAMES):
-            wrong = next(k for k, (a, b) in enumerate(zip(data["outputs"], OUTPUT_NAMES)) if a != b)
-            raise PolicyError(f"{source}: output {wrong} is {json.dumps(data['outputs'][wrong])}, "
-                              f"not {json.dumps(OUTPUT_NAMES[wrong])}")
+        data = json.loads(text.decode("utf-8") if isinstance(text, bytes) else text)
         layers = data["layers"]
         hidden = [len(layer["bias"]) for layer in layers[:-1]]
         parameters = []
@@ -173,17 +174,15 @@ class Policy:
 
     @classmethod
     def load(cls, path):
-        """Reads a policy file; PolicyError (a ValueError) names the file and the fault."""
+        """Reads a policy file; PolicyError (a ValueError) names the file and the fault.
+        At most FILE_LIMIT + 1 bytes are read, so that a larger or endless file (a
+        device, a pipe) is refused at once, as the programs refuse it."""
         try:
             with open(path, "rb") as f:
-                raw = f.read()
+                raw = f.read(FILE_LIMIT + 1)
         except OSError as e:
             raise PolicyError(f"{path}: cannot read: {e.strerror}") from None
-        try:
-            text = raw.decode("utf-8")
-        except UnicodeDecodeError:
-            raise PolicyError(f"{path}: not JSON: not UTF-8 text") from None
-        return cls.from_json(text, str(path))
+        return cls.from_json(raw, str(path))
 
 
 def _no_nan(z):
@@ -219,4 +218,4 @@ def _write_text(path, text):
     write_atomically(path, write)
 
 
-__all__ = ["Policy", "PolicyError", "FORMAT", "VERSION", "OUTPUT_NAMES"]
+__all__ = ["Policy", "PolicyError", "FORMAT", "VERSION", "FILE_LIMIT", "OUTPUT_NAMES"]

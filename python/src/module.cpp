@@ -22,6 +22,7 @@
 #include "agent/policy_file.h"
 #include "env/environment.h"
 #include "env/episode.h"
+#include "env/policy_scene.h"
 #include "env/task.h"
 #include "env/vector_environment.h"
 #include "picture/picture.h"
@@ -475,8 +476,37 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
 pelmora::Policy toPolicy(const std::string& text) {
   pelmora::Policy policy;
   std::string error;
-  if (!pelmora::parsePolicy(text, policy, error)) throw py::value_error("policy: " + error);
+  // Ctrl+C during a long parse: the parse ends and KeyboardInterrupt is raised.
+  bool signalled = false;
+  const auto stopped = [&] { return signalled = signalled || PyErr_CheckSignals() != 0; };
+  if (!pelmora::parsePolicy(text, policy, error, stopped)) {
+    if (signalled) throw py::error_already_set();
+    throw py::value_error("policy: " + error);
+  }
   return policy;
+}
+
+// What the programs check before a policy drives the agent, from the file's text (str
+// or bytes): it is a sound policy, its outputs are named as the agent's are, its task
+// is known and the agent (with that task) observes every channel it reads.
+void checkPolicyText(const py::object& given) {
+  // A str is encoded as it stands: a lone surrogate in it is then invalid UTF-8, which
+  // the reader refuses in one line, as it would in a file.
+  py::bytes bytes;
+  if (py::isinstance<py::str>(given)) {
+    PyObject* encoded = PyUnicode_AsEncodedString(given.ptr(), "utf-8", "surrogatepass");
+    if (encoded == nullptr) throw py::error_already_set();
+    bytes = py::reinterpret_steal<py::bytes>(encoded);
+  } else if (py::isinstance<py::bytes>(given)) {
+    bytes = py::reinterpret_borrow<py::bytes>(given);
+  } else {
+    throw py::type_error("policy: a policy file's text must be str or bytes, not " +
+                         std::string(py::str(py::type::of(given).attr("__name__"))));
+  }
+  pelmora::Policy policy = toPolicy(std::string(bytes));
+  std::string error;
+  pelmora::DemoWorld world(1);
+  if (!pelmora::makePolicyController(std::move(policy), world, 1, error)) throw py::value_error("policy: " + error);
 }
 
 std::vector<std::uint64_t> toSeeds(const py::handle& seeds) {
@@ -631,8 +661,10 @@ Returns (returns, successes, steps) with arrays of shape (1, len(seeds)).)doc");
     const pelmora::DemoWorld world(1);
     return pelmora::controllerOutputNames(*world.agent);
   }, "What each of the controller's 16 outputs drives.");
-  m.def("check_policy", [](const std::string& text) { toPolicy(text); }, py::arg("policy"),
-        "Raises ValueError, saying why, for a policy file's text that the programs would refuse.");
+  m.attr("policy_file_limit") = pelmora::policyFileLimit;
+  m.def("check_policy", &checkPolicyText, py::arg("policy"),
+        "Raises ValueError, saying why in one line, for a policy file's text (str or bytes) that the "
+        "programs would refuse.");
   m.def("policy_act", &policyAct, py::arg("policy"), py::arg("observation"),
         "The policy's 16 outputs (float32) for its channels' values, as the programs compute them.");
 

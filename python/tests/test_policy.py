@@ -172,3 +172,169 @@ def test_runner_and_trainer_agree_on_the_random_controller():
                           capture_output=True, text=True, check=True)
     lines = dict(line.split(":", 1) for line in done.stdout.splitlines())
     assert float(lines["return"]) == returns[0, 0]
+
+
+# What Python and the programs read, byte for byte: every reader takes or refuses each
+# text alike, with the same one line.
+
+def agreement_cases():
+    good = random_policy(seed=9).to_json()
+    # A member the programs ignore carries most faults, so that only the reading decides.
+    def extra(value):
+        return good[:-1].encode() + b', "training": ' + value + b"}"
+
+    cases = {
+        "valid": (good.encode(), None),
+        "valid_blanks_around": (b" \r\n\t" + good.encode() + b"\n\n", None),
+        "valid_non_ascii": (extra('{"note": "café ☕ \U0001F600"}'.encode()), None),
+        "valid_escapes": (extra(b'"\\u00e9\\ud83d\\ude00\\/\\b"'), None),
+        "valid_tiny_and_long_numbers": (extra(b"[1e-400, 5e-324, -0, " + b"9" * 300 + b"]"), None),
+        "valid_64_deep": (extra(b"[" * 63 + b"]" * 63), None),
+        "latin1_byte": (extra(b'"caf\xe9"'), "invalid UTF-8 in a string"),
+        "overlong_slash": (extra(b'"\xc0\xaf"'), "invalid UTF-8 in a string"),
+        "encoded_surrogate": (extra(b'"\xed\xa0\x80"'), "invalid UTF-8 in a string"),
+        "past_u10ffff": (extra(b'"\xf4\x90\x80\x80"'), "invalid UTF-8 in a string"),
+        "cut_sequence": (extra(b'"\xe2\x82"'), "invalid UTF-8 in a string"),
+        "invalid_name": (extra(b'{"\xff": 1}'), "invalid UTF-8 in a string"),
+        "escaped_lone_surrogate": (extra(b'"\\ud800"'), "lone surrogate in a string"),
+        "byte_order_mark": (b"\xef\xbb\xbf" + good.encode(), "byte-order mark at the start of the text"),
+        "utf16": (good.encode("utf-16"), "unexpected character"),
+        "duplicate_ignored_member": (extra(b'{"seed": 1, "seed": 2}'), 'member "seed" given twice'),
+        "duplicate_member": (extra(b"1")[:-1] + b', "task": "reach"}', 'member "task" given twice'),
+        "nan": (extra(b"NaN"), "unexpected character"),
+        "infinity": (extra(b"-Infinity"), "unexpected character"),
+        "too_large": (extra(b"1e999"), "number too large"),
+        "too_many_digits": (extra(b"1" * 400), "number too large"),
+        "leading_plus": (extra(b"+1"), "unexpected character"),
+        "leading_zero": (extra(b"01"), "expected ',' or '}'"),
+        "65_deep": (extra(b"[" * 64 + b"]" * 64), "nesting deeper than 64"),
+        "trailing_value": (good.encode() + b" {}", "unexpected text after the value"),
+        "trailing_comma": (extra(b"[1, ]"), "unexpected character"),
+        "control_character": (extra(b'"a\tb"'), "control character in a string"),
+        "nul_byte": (good.encode() + b"\x00", "unexpected text after the value"),
+        "empty": (b"", "unexpected end of the text"),
+        # What the programs check past the reading.
+        "wrong_output_name": (spoil(good, '"drive"', '"dash"').encode(), 'output 15 is "dash", not "drive"'),
+        "unknown_task": (spoil(good, '"task": "reach"', '"task": "juggle"').encode(), 'unknown task "juggle"'),
+        "unobserved_channel": (spoil(good, '"target_x"', '"target_z"').encode(), 'reads channel "target_z"'),
+    }
+    return cases
+
+
+def runner_verdict(runner, path):
+    """None when pelmora-run takes the policy, else its message without the prefix."""
+    done = subprocess.run([runner, "--policy", str(path), "--steps", "1", "--quiet"], capture_output=True)
+    if done.returncode == 0:
+        return None
+    assert done.returncode == 2, done.stderr
+    line = done.stderr.decode("utf-8", "backslashreplace")
+    assert line.startswith(f"pelmora-run: {path}: ") and line.count("\n") == 1 and line.endswith("\n"), line
+    return line[len(f"pelmora-run: {path}: "):-1]
+
+
+@pytest.mark.parametrize("case", sorted(agreement_cases()))
+def test_python_and_the_programs_take_and_refuse_the_same_bytes(tmp_path, case):
+    data, fault = agreement_cases()[case]
+    path = tmp_path / f"{case}.json"
+    path.write_bytes(data)
+    try:
+        Policy.load(path)
+        loaded = None
+    except PolicyError as e:
+        message = str(e)
+        assert message.startswith(f"{path}: ") and "\n" not in message, message
+        loaded = message[len(f"{path}: "):]
+    try:
+        _pelmora.check_policy(data)
+        checked = None
+    except ValueError as e:
+        checked = str(e)[len("policy: "):]
+    if fault is None:
+        assert loaded is None and checked is None, (loaded, checked)
+    else:
+        assert loaded is not None and fault in loaded, loaded
+        assert checked == loaded
+    runner = os.environ.get("PELMORA_RUN")
+    if runner:
+        assert runner_verdict(runner, path) == loaded
+
+
+def test_check_policy_takes_text_as_str_or_bytes_alike():
+    good = random_policy(seed=10).to_json()
+    _pelmora.check_policy(good)
+    _pelmora.check_policy(good.encode())
+    # A str that no file could hold (a lone surrogate) is refused as its bytes would be.
+    with pytest.raises(ValueError, match=r"^policy: not JSON: invalid UTF-8 in a string at line 1, column \d+$"):
+        _pelmora.check_policy(good[:-1] + ', "note": "\ud800"}')
+    with pytest.raises(TypeError, match="^policy: a policy file's text must be str or bytes, not int$"):
+        _pelmora.check_policy(3)
+
+
+def test_files_past_the_limit_are_refused_at_once(tmp_path):
+    limit = pelmora.policy.FILE_LIMIT
+    assert limit == 64 << 20
+    big = tmp_path / "big.json"
+    with open(big, "wb") as f:
+        f.truncate(limit + 1)  # sparse: no disk is written
+    expected = "not a policy: larger than 64 MiB"
+    runner = os.environ.get("PELMORA_RUN")
+    for path in (big, "/dev/zero"):
+        with pytest.raises(PolicyError) as raised:
+            Policy.load(path)
+        assert str(raised.value) == f"{path}: {expected}"
+        if runner:
+            assert runner_verdict(runner, path) == expected
+    # The limit itself is still read: the file is refused for what it holds.
+    with open(big, "r+b") as f:
+        f.truncate(limit)
+    with pytest.raises(PolicyError, match=r"not JSON: unexpected character at line 1, column 1$"):
+        Policy.load(big)
+
+
+def proc_bytes_read(pid):
+    with open(f"/proc/{pid}/io") as f:
+        return int(next(line for line in f if line.startswith("rchar:")).split()[1])
+
+
+def interrupt_when(process, ready):
+    """SIGINT to `process` once ready() holds (polled), then its status and stderr."""
+    import signal
+    import time
+    deadline = time.monotonic() + 60
+    while not ready() and process.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.002)
+    process.send_signal(signal.SIGINT)
+    _, stderr = process.communicate(timeout=60)
+    return process.returncode, stderr
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/io"), reason="needs /proc/PID/io")
+def test_the_runner_ends_on_ctrl_c_while_it_reads_or_parses_a_policy(tmp_path):
+    import signal
+    runner = os.environ.get("PELMORA_RUN")
+    if not runner:
+        pytest.skip("PELMORA_RUN is not set")
+    # SIGINT as a terminal sends it; a test runner may have it ignored for children.
+    restore = lambda: signal.signal(signal.SIGINT, signal.SIG_DFL)  # noqa: E731
+    expected = b"pelmora-run: interrupted; no output written\n"
+
+    # While parsing: a long array of numbers, which the runner refuses if it ever gets
+    # to its end. The signal goes once the whole file is read.
+    big = tmp_path / "slow.json"
+    size = 32 << 20
+    big.write_bytes(b"[" + b"0," * ((size - 2) // 2) + b"x")
+    process = subprocess.Popen([runner, "--policy", str(big), "--steps", "1"], stderr=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, preexec_fn=restore)
+    status, stderr = interrupt_when(process, lambda: proc_bytes_read(process.pid) >= size)
+    assert (status, stderr) == (130, expected)
+
+    # While reading: a pipe that has sent part of a file and then nothing more.
+    fifo = tmp_path / "pipe.json"
+    os.mkfifo(fifo)
+    process = subprocess.Popen([runner, "--policy", str(fifo), "--steps", "1"], stderr=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, preexec_fn=restore)
+    with open(fifo, "wb") as writer:
+        writer.write(b'{"format": "pelmora-policy", ')
+        writer.flush()
+        status, stderr = interrupt_when(process, lambda: proc_bytes_read(process.pid) >= 29)
+    assert (status, stderr) == (130, expected)

@@ -1,9 +1,15 @@
 #include "agent/policy_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <span>
 
 #include "agent/agent.h"
 #include "json/json.h"
@@ -17,43 +23,47 @@ bool member(const JsonValue& object, const char* name, JsonValue::Kind kind, con
             std::string& error) {
   out = object.find(name);
   if (!out) return error = std::string("\"") + name + "\" is missing", false;
-  if (out->kind != kind)
-    return error = std::string("\"") + name + "\" is " + jsonKindName(out->kind) + ", not " + jsonKindName(kind),
+  if (out->kind() != kind)
+    return error = std::string("\"") + name + "\" is " + jsonKindName(out->kind()) + ", not " + jsonKindName(kind),
            false;
   return true;
 }
 
 bool numbers(const JsonValue& array, const std::string& what, std::vector<double>& out, std::string& error) {
-  out.clear();
-  for (const JsonValue& v : array.array) {
-    if (!v.isNumber()) return error = what + " holds " + jsonKindName(v.kind) + " where a number belongs", false;
-    out.push_back(v.number);
+  const std::span<const double> all = array.numbers();
+  if (all.size() != array.size()) {
+    for (std::size_t i = 0; i < array.size(); ++i)
+      if (const JsonValue v = array.item(i); !v.isNumber())
+        return error = what + " holds " + jsonKindName(v.kind()) + " where a number belongs", false;
   }
+  out.assign(all.begin(), all.end());
   return true;
 }
 
 bool names(const JsonValue& array, const std::string& what, std::vector<std::string>& out, std::string& error) {
   out.clear();
-  for (const JsonValue& v : array.array) {
-    if (!v.isString()) return error = what + " holds " + jsonKindName(v.kind) + " where a name belongs", false;
-    out.push_back(v.string);
+  for (std::size_t i = 0; i < array.size(); ++i) {
+    const JsonValue v = array.item(i);
+    if (!v.isString()) return error = what + " holds " + jsonKindName(v.kind()) + " where a name belongs", false;
+    out.emplace_back(v.string());
   }
   return true;
 }
 
 bool layerFrom(const JsonValue& value, std::size_t index, PolicyLayer& layer, std::string& error) {
   const std::string which = "layer " + std::to_string(index + 1);
-  if (!value.isObject()) return error = which + " is " + jsonKindName(value.kind) + ", not an object", false;
+  if (!value.isObject()) return error = which + " is " + jsonKindName(value.kind()) + ", not an object", false;
   const JsonValue* weights = nullptr;
   const JsonValue* bias = nullptr;
   if (!member(value, "weights", JsonValue::Kind::array, weights, error) ||
       !member(value, "bias", JsonValue::Kind::array, bias, error))
     return error = which + ": " + error, false;
-  layer.outputs = weights->array.size();
-  layer.inputs = layer.outputs ? weights->array[0].array.size() : 0;
+  layer.outputs = weights->size();
+  layer.inputs = layer.outputs ? weights->item(0).size() : 0;
   layer.weights.clear();
-  for (std::size_t r = 0; r < weights->array.size(); ++r) {
-    const JsonValue& row = weights->array[r];
+  layer.weights.reserve(layer.outputs * layer.inputs);
+  for (std::size_t r = 0; r < layer.outputs; ++r) {
+    const JsonValue row = weights->item(r);
     std::vector<double> values;
     if (!row.isArray()) return error = which + ": weight row " + std::to_string(r + 1) + " is not an array", false;
     if (!numbers(row, which + "'s weights", values, error)) return false;
@@ -73,27 +83,33 @@ bool layerFrom(const JsonValue& value, std::size_t index, PolicyLayer& layer, st
 
 }  // namespace
 
-bool parsePolicy(std::string_view text, Policy& policy, std::string& error) {
-  JsonValue root;
+std::string policyFileTooLarge() {
+  return "not a policy: larger than " + std::to_string(policyFileLimit >> 20) + " MiB";
+}
+
+bool parsePolicy(std::string_view text, Policy& policy, std::string& error, const JsonStopCheck& stopped) {
+  if (text.size() > policyFileLimit) return error = policyFileTooLarge(), false;
+  JsonDocument document;
   std::string why;
-  if (!parseJson(text, root, why)) return error = "not JSON: " + why, false;
-  if (!root.isObject()) return error = "not a policy: the file holds " + std::string(jsonKindName(root.kind)), false;
+  if (!parseJson(text, document, why, stopped)) return error = why == "interrupted" ? why : "not JSON: " + why, false;
+  const JsonValue& root = document.root();
+  if (!root.isObject()) return error = "not a policy: the file holds " + std::string(jsonKindName(root.kind())), false;
   const JsonValue* format = root.find("format");
-  if (!format || !format->isString() || format->string != policyFileFormat)
+  if (!format || !format->isString() || format->string() != policyFileFormat)
     return error = std::string("not a policy: \"format\" is not \"") + policyFileFormat + "\"", false;
   const JsonValue* version = nullptr;
   if (!member(root, "version", JsonValue::Kind::number, version, error)) return false;
-  if (version->number != policyFileVersion) {
+  if (version->number() != policyFileVersion) {
     char number[32];
-    const auto written = std::to_chars(number, number + sizeof number, version->number);
+    const auto written = std::to_chars(number, number + sizeof number, version->number());
     return error = "version " + std::string(number, written.ptr) + " is unknown; this program reads version " +
                    std::to_string(policyFileVersion),
            false;
   }
   Policy read;
-  if (const JsonValue* task = root.find("task"); task && task->kind != JsonValue::Kind::null) {
-    if (!task->isString()) return error = "\"task\" is " + std::string(jsonKindName(task->kind)) + ", not a string", false;
-    read.task = task->string;
+  if (const JsonValue* task = root.find("task"); task && !task->isNull()) {
+    if (!task->isString()) return error = "\"task\" is " + std::string(jsonKindName(task->kind())) + ", not a string", false;
+    read.task = task->string();
   }
   const JsonValue* observation = nullptr;
   const JsonValue* normalisation = nullptr;
@@ -114,31 +130,61 @@ bool parsePolicy(std::string_view text, Policy& policy, std::string& error) {
     return error = "normalisation: " + error, false;
   if (!numbers(*offset, "the offsets", read.offset, error) || !numbers(*scale, "the scales", read.scale, error))
     return false;
-  for (std::size_t l = 0; l < layers->array.size(); ++l) {
+  for (std::size_t l = 0; l < layers->size(); ++l) {
     read.layers.emplace_back();
-    if (!layerFrom(layers->array[l], l, read.layers.back(), error)) return false;
+    if (!layerFrom(layers->item(l), l, read.layers.back(), error)) return false;
   }
   if (!checkPolicy(read, Agent::controllerOutputs, error)) return false;
   policy = std::move(read);
   return true;
 }
 
-bool readPolicyFile(const std::string& path, Policy& policy, std::string& error) {
-  // A cap, so that a path like /dev/zero is refused instead of read for ever.
-  constexpr std::size_t largest = std::size_t{64} << 20;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return error = path + ": cannot read: " + std::strerror(errno), false;
+bool readPolicyText(const std::string& path, std::string& text, std::string& error, const JsonStopCheck& stopped) {
+  text.clear();
+  // Without SA_RESTART a signal ends a blocked open or read with EINTR: the caller's
+  // check says whether to give up or carry on.
+  auto interrupted = [&] { return stopped && stopped(); };
+  auto cannot = [&](int code) { return error = path + ": cannot read: " + std::strerror(code), false; };
+  int fd = -1;
+  while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+    if (errno != EINTR) return cannot(errno);
+    if (interrupted()) return error = path + ": interrupted", false;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (static_cast<std::uintmax_t>(status.st_size) > policyFileLimit) return error = path + ": " + policyFileTooLarge(), false;
+    text.reserve(static_cast<std::size_t>(status.st_size) + 1);
+  }
+  // One byte past the limit tells a file that is too large, and an endless one (a
+  // device, a pipe that never ends) is given up on there.
+  constexpr std::size_t piece = std::size_t{1} << 16;
+  while (text.size() <= policyFileLimit) {
+    if (interrupted()) return error = path + ": interrupted", false;
+    const std::size_t want = std::min(piece, policyFileLimit + 1 - text.size());
+    const std::size_t had = text.size();
+    text.resize(had + want);
+    const ssize_t got = ::read(fd, text.data() + had, want);
+    if (got < 0) {
+      text.resize(had);
+      if (errno == EINTR) continue;
+      return cannot(errno);
+    }
+    text.resize(had + static_cast<std::size_t>(got));
+    if (got == 0) break;
+  }
+  if (text.size() > policyFileLimit) return error = path + ": " + policyFileTooLarge(), false;
+  return true;
+}
+
+bool readPolicyFile(const std::string& path, Policy& policy, std::string& error, const JsonStopCheck& stopped) {
   std::string text;
-  char buffer[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() <= largest) text.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  const int code = errno;
-  std::fclose(file);
-  if (failed) return error = path + ": cannot read: " + std::strerror(code), false;
-  if (text.size() > largest) return error = path + ": not a policy: larger than 64 MiB", false;
+  if (!readPolicyText(path, text, error, stopped)) return false;
   std::string why;
-  if (!parsePolicy(text, policy, why)) return error = path + ": " + why, false;
+  if (!parsePolicy(text, policy, why, stopped)) return error = path + ": " + why, false;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "agent/policy.h"
+#include "json/json.h"
 
 namespace pelmora {
 
@@ -22,11 +23,22 @@ namespace pelmora {
 inline constexpr int policyFileVersion = 1;
 inline constexpr const char* policyFileFormat = "pelmora-policy";
 
+// The largest policy file any reader takes, the programs' and Python's alike; the
+// files are a few hundred kilobytes.
+inline constexpr std::size_t policyFileLimit = std::size_t{64} << 20;
+
 // False, with `error` saying what is wrong, for text that is not such a policy or
-// one whose sizes or numbers do not hold (checkPolicy).
-bool parsePolicy(std::string_view text, Policy& policy, std::string& error);
+// one whose sizes or numbers do not hold (checkPolicy), and for text larger than
+// policyFileLimit. `stopped` is asked every few thousand bytes; when it says true the
+// parse ends and `error` is "interrupted".
+bool parsePolicy(std::string_view text, Policy& policy, std::string& error, const JsonStopCheck& stopped = {});
+
+// The file's bytes, read as at most policyFileLimit + 1 of them so that a larger or
+// endless file is refused at once; `error` is one line that names the file and the
+// fault ("PATH: interrupted" when `stopped` ended the read).
+bool readPolicyText(const std::string& path, std::string& text, std::string& error, const JsonStopCheck& stopped = {});
 
 // Reads and parses the file; `error` is one line that names the file and the fault.
-bool readPolicyFile(const std::string& path, Policy& policy, std::string& error);
+bool readPolicyFile(const std::string& path, Policy& policy, std::string& error, const JsonStopCheck& stopped = {});
 
 }  // namespace pelmora

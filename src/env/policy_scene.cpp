@@ -35,9 +35,10 @@ std::unique_ptr<PolicyController> makePolicyController(Policy policy, DemoWorld&
 }
 
 std::unique_ptr<PolicyController> loadPolicyController(const std::string& path, DemoWorld& world,
-                                                       std::uint64_t taskSeed, std::string& error) {
+                                                       std::uint64_t taskSeed, std::string& error,
+                                                       const JsonStopCheck& stopped) {
   Policy policy;
-  if (!readPolicyFile(path, policy, error)) return nullptr;
+  if (!readPolicyFile(path, policy, error, stopped)) return nullptr;
   std::string why;
   auto controller = makePolicyController(std::move(policy), world, taskSeed, why);
   if (!controller) error = path + ": " + why;

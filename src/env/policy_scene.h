@@ -5,6 +5,7 @@
 #include <string>
 
 #include "agent/policy.h"
+#include "json/json.h"
 #include "env/task.h"
 
 namespace pelmora {
@@ -36,9 +37,11 @@ std::unique_ptr<PolicyController> makePolicyController(Policy policy, DemoWorld&
 // The same from the policy file at `path`. A
 // policy trained for a task reads that task's channels, so the controller then runs
 // the task in `world`, choosing its ball from `taskSeed`. Null, with `error` one line
-// naming the file and the fault, for a file that cannot be read or does not fit.
+// naming the file and the fault, for a file that cannot be read or does not fit;
+// `stopped` can end the read (readPolicyFile).
 std::unique_ptr<PolicyController> loadPolicyController(const std::string& path, DemoWorld& world,
-                                                       std::uint64_t taskSeed, std::string& error);
+                                                       std::uint64_t taskSeed, std::string& error,
+                                                       const JsonStopCheck& stopped = {});
 
 // The task that a policy controller runs, or null.
 Task* taskOf(PolicyController& controller);

@@ -141,8 +141,9 @@ int main(int argc, char** argv) {
     seed = static_cast<const pelmora::RandomController*>(scene.agent->controller)->seed;
     std::unique_ptr<pelmora::Controller> controller;
     if (options.controller == "policy") {
-      controller = pelmora::loadPolicyController(options.policyPath, scene, seed, error);
+      controller = pelmora::loadPolicyController(options.policyPath, scene, seed, error, [] { return stopSignal != 0; });
       if (controller == nullptr) {
+        if (stopSignal != 0) return stopped();
         std::fprintf(stderr, "pelmora-run: %s\n", error.c_str());
         return 2;
       }
@@ -159,11 +160,12 @@ int main(int argc, char** argv) {
     env->reset(&seed, false);
     if (options.controller == "policy") {
       pelmora::Policy policy;
-      if (pelmora::readPolicyFile(options.policyPath, policy, error)) {
+      if (pelmora::readPolicyFile(options.policyPath, policy, error, [] { return stopSignal != 0; })) {
         actor = pelmora::PolicyActor::make(policy, *env, error);
         if (actor == nullptr) error = options.policyPath + ": " + error;
       }
       if (actor == nullptr) {
+        if (stopSignal != 0) return stopped();
         std::fprintf(stderr, "pelmora-run: %s\n", error.c_str());
         return 2;
       }

@@ -1,8 +1,11 @@
 #include "viewer/main_frame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <wx/accel.h>
 #include <wx/clipbrd.h>
@@ -203,6 +206,7 @@ VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_, int 
 
 VantroMainFrame::~VantroMainFrame() {
   closing = true;
+  AbandonPolicyRead();
   captureMessageTimer.Stop();
   thread.Finish();
   delete painter;
@@ -594,13 +598,61 @@ bool VantroMainFrame::PutController(Simulation& target, std::string& error) {
   return true;
 }
 
-bool VantroMainFrame::LoadPolicy(const std::string& path, std::string& error) {
-  Policy read;
-  bool ok = readPolicyFile(path, read, error);
+// The worker shares this with the window rather than being waited for: a read may
+// never end (a pipe nobody writes to), and the window must close all the same. The
+// window lets go of it by clearing `frame`; the worker then drops its result.
+struct VantroMainFrame::PolicyRead {
+  std::string path;
+  std::function<void(const std::string&)> done;
+  std::atomic<bool> abandoned{false};
+  std::mutex mutex;
+  VantroMainFrame* frame = nullptr;  // under `mutex`
+
+  // Written by the worker before it hands the read back.
+  bool ok = false;
+  Policy policy;
+  std::string error;
+};
+
+void VantroMainFrame::LoadPolicy(const std::string& path, std::function<void(const std::string& error)> done) {
+  AbandonPolicyRead();
+  auto read = std::make_shared<PolicyRead>();
+  read->path = path;
+  read->done = std::move(done);
+  read->frame = this;
+  policyRead = read;
+  captureMessageTimer.Stop();  // the message stays until the load ends
+  SetStatusText(wxString::FromUTF8("loading policy " + path + "…"), 2);
+  std::thread([read] {
+    read->ok = readPolicyFile(read->path, read->policy, read->error,
+                              [&] { return read->abandoned.load(std::memory_order_relaxed); });
+    // Posted under the lock, so that a window going away either takes the event with
+    // it or is never posted to.
+    std::lock_guard<std::mutex> lock(read->mutex);
+    if (read->frame != nullptr) read->frame->CallAfter([frame = read->frame, read] { frame->FinishLoadingPolicy(read); });
+  }).detach();
+}
+
+void VantroMainFrame::AbandonPolicyRead() {
+  if (!policyRead) return;
+  policyRead->abandoned = true;
+  {
+    std::lock_guard<std::mutex> lock(policyRead->mutex);
+    policyRead->frame = nullptr;
+  }
+  policyRead.reset();
+}
+
+void VantroMainFrame::FinishLoadingPolicy(const std::shared_ptr<PolicyRead>& read) {
+  if (read != policyRead || closing) return;
+  policyRead.reset();
+  const std::string& path = read->path;
+  std::string error = read->error;
+  bool ok = read->ok;
   if (ok) {
     const std::optional<Policy> previous = policy;
     const bool previouslyDriving = policyDrives;
-    policy = std::move(read);
+    policy = std::move(read->policy);
     policyDrives = true;
     WorldLock::Guard lock = thread.worldLock.forInterface();
     std::string why;
@@ -612,14 +664,14 @@ bool VantroMainFrame::LoadPolicy(const std::string& path, std::string& error) {
       policyDrives = previouslyDriving;
     }
   }
-  if (!ok) {
+  if (ok) {
+    policyFile = std::filesystem::path(path).filename().string();
+    ShowCaptureMessage(wxString::FromUTF8("policy " + std::filesystem::absolute(path).string() + " loaded"));
+  } else {
     ShowCaptureMessage(wxString::FromUTF8("policy not loaded: " + error));
-    return false;
   }
-  policyFile = std::filesystem::path(path).filename().string();
-  ShowCaptureMessage(wxString::FromUTF8("policy " + std::filesystem::absolute(path).string() + " loaded"));
   ShowController();
-  return true;
+  if (read->done) read->done(ok ? std::string() : error);
 }
 
 void VantroMainFrame::UseRandomController() {
@@ -676,9 +728,7 @@ void VantroMainFrame::OnLoadPolicy(wxCommandEvent&) {
   wxFileDialog dialog(this, "Load policy", wxEmptyString, wxEmptyString, "Policy files (*.json)|*.json|All files|*",
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return;
-  std::string error;
-  LoadPolicy(dialog.GetPath().utf8_string(), error);
-  ShowController();
+  LoadPolicy(dialog.GetPath().utf8_string());
 }
 
 void VantroMainFrame::OnQuit(wxCommandEvent&) { Close(); }
@@ -720,6 +770,7 @@ void VantroMainFrame::OnClose(wxCloseEvent& event) {
   // End the simulation thread before the window starts to go: from here on nothing is
   // drawn, and nothing waits for a window that is no longer there.
   closing = true;
+  AbandonPolicyRead();
   captureMessageTimer.Stop();
   if (canvas->HasCapture()) canvas->ReleaseMouse();
   thread.Finish();

@@ -104,10 +104,14 @@ class VantroMainFrame : public wxFrame {
 
   // The seed of the scene's random controller, which a policy's task takes too.
   void SetSceneSeed(std::uint32_t seed) { sceneSeed = seed; }
-  // Lets the policy in the file at `path` drive the agent, from now on and after every
-  // "Reset". False, with the agent's controller unchanged and the status bar saying
-  // why, for a file that cannot be read or used; `error` gets the same line.
-  bool LoadPolicy(const std::string& path, std::string& error);
+  // Reads the policy file at `path` on a thread of its own, the status bar saying so,
+  // and then lets the policy drive the agent, from then on and after every "Reset".
+  // A file that cannot be read or used leaves the agent's controller as it was, the
+  // status bar saying why. Then `done`, if given, gets "" or that line, on this
+  // thread. A load still under way is abandoned for the new one, and for a close.
+  void LoadPolicy(const std::string& path, std::function<void(const std::string& error)> done = {});
+  // Whether a policy file is being read.
+  bool LoadingPolicy() const { return policyRead != nullptr; }
   // Hands the agent back to a random controller.
   void UseRandomController();
   // What the status bar says of the controller: "random controller" or "policy <file>".
@@ -146,6 +150,12 @@ class VantroMainFrame : public wxFrame {
   // `error` set and the world unchanged, when the policy does not fit.
   bool PutController(Simulation& target, std::string& error);
   void ShowController();
+  // A policy file being read by a worker thread.
+  struct PolicyRead;
+  // The worker's result, on this thread: the policy is put in charge, or refused.
+  void FinishLoadingPolicy(const std::shared_ptr<PolicyRead>& read);
+  // The load under way, if any, is abandoned: its result never arrives.
+  void AbandonPolicyRead();
 
   // Ends a drag of the left button at (x, y) in world units.
   void LetGo(float x, float y);
@@ -179,6 +189,7 @@ class VantroMainFrame : public wxFrame {
   std::optional<Policy> policy;  // the last one loaded
   std::string policyFile;        // its file's name, for the status bar
   bool policyDrives = false;
+  std::shared_ptr<PolicyRead> policyRead;  // the load under way
   wxTimer captureMessageTimer;
   int runningSpeed = idRealTime;  // what Space resumes
   bool closing = false;

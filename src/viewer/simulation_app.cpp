@@ -47,10 +47,11 @@ bool App::OnInit() {
   frame->SetWorldFactory([sceneSeed] { return std::make_unique<DemoWorld>(sceneSeed); });
   frame->SetSceneSeed(sceneSeed);
   if (!options.policyPath.empty()) {
-    // A policy that cannot be used leaves the random controller in charge; the status
-    // bar and the terminal say why.
-    std::string error;
-    if (!frame->LoadPolicy(options.policyPath, error)) std::fprintf(stderr, "pelmora: %s\n", error.c_str());
+    // Read while the window runs; a policy that cannot be used leaves the random
+    // controller in charge, the status bar and the terminal saying why.
+    frame->LoadPolicy(options.policyPath, [](const std::string& error) {
+      if (!error.empty()) std::fprintf(stderr, "pelmora: %s\n", error.c_str());
+    });
   }
   if (options.paused) frame->Choose(idStepByStep);
   const StartViews& views = options.views;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -242,6 +244,42 @@ TEST(PolicyFile, MissingFileAndFolderAreRefused) {
   EXPECT_EQ(error, missing + ": cannot read: No such file or directory");
   EXPECT_FALSE(readPolicyFile(::testing::TempDir(), p, error));
   EXPECT_EQ(error.rfind(::testing::TempDir() + ": cannot read", 0), 0u) << error;
+}
+
+TEST(PolicyFile, LargerAndEndlessFilesAreRefusedAtOnce) {
+  // Sparse files: the size is there without the bytes being written.
+  const std::string path = ::testing::TempDir() + "policy_large.json";
+  Policy p;
+  std::string error;
+  std::ofstream(path).close();
+  for (const std::size_t size : {policyFileLimit + 1, policyFileLimit * 4}) {
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    EXPECT_FALSE(readPolicyFile(path, p, error));
+    EXPECT_EQ(error, path + ": not a policy: larger than 64 MiB");
+  }
+  EXPECT_FALSE(readPolicyFile("/dev/zero", p, error));
+  EXPECT_EQ(error, "/dev/zero: not a policy: larger than 64 MiB");
+  // The limit itself is read: the file is refused for what it holds.
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(policyFileLimit)), 0);
+  EXPECT_FALSE(readPolicyFile(path, p, error));
+  EXPECT_EQ(error, path + ": not JSON: unexpected character at line 1, column 1");
+  std::remove(path.c_str());
+  // Text given as it stands obeys the same limit.
+  EXPECT_FALSE(parsePolicy(std::string(policyFileLimit + 1, ' '), p, error));
+  EXPECT_EQ(error, "not a policy: larger than 64 MiB");
+}
+
+TEST(PolicyFile, ReadingEndsWhenAskedTo) {
+  const std::string path = ::testing::TempDir() + "policy_stopped.json";
+  std::ofstream(path, std::ios::binary) << validText();
+  Policy p;
+  std::string error;
+  EXPECT_FALSE(readPolicyFile(path, p, error, [] { return true; }));
+  EXPECT_EQ(error, path + ": interrupted");
+  EXPECT_TRUE(p.observation.empty());
+  // A check that never says stop changes nothing.
+  EXPECT_TRUE(readPolicyFile(path, p, error, [] { return false; })) << error;
+  std::remove(path.c_str());
 }
 
 TEST(PolicyController, RefusesChannelsTheRunDoesNotObserve) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -860,6 +862,55 @@ TEST_F(MainWindow, ResetStartsTheSceneAgain) {
   }
 }
 
+// Loads a policy as the menu does and waits for the outcome: "" or the refusal.
+std::string loadPolicy(OpenWindow& window, const std::string& path) {
+  std::optional<std::string> outcome;
+  window->LoadPolicy(path, [&](const std::string& error) { outcome = error; });
+  EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); })) << path;
+  return outcome.value_or("no outcome");
+}
+
+// A file that takes long to read, or never ends (a pipe nobody writes to), is read
+// while the window goes on: it runs, answers, says what it is doing, and closes at
+// once. The next load takes the place of one under way.
+TEST_F(MainWindow, ReadsAPolicyWithoutStopping) {
+  InTemporaryDirectory directory;
+  const std::string pipe = directory.file("endless.json");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+  // Held open for writing so that the read waits, as for a program still writing.
+  const int writer = open(pipe.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0) << std::strerror(errno);
+  {
+    DemoWorld world;
+    OpenWindow window(&world);
+    window->Choose(idStepByStep);
+    std::optional<std::string> outcome;
+    window->LoadPolicy(pipe, [&](const std::string& error) { outcome = error; });
+    EXPECT_TRUE(window->LoadingPolicy());
+    EXPECT_EQ(window.statusText(2), wxString::FromUTF8("loading policy " + pipe + "…"));
+    const long step = window.shownStep();
+    window->Choose(idStep);
+    EXPECT_TRUE(waitUntil([&] { return window.shownStep() == step + 1; })) << "the window answers";
+    pump(200);
+    EXPECT_FALSE(outcome.has_value());
+    EXPECT_EQ(window.statusText(3), "random controller");
+
+    // Another load replaces it; the first one's outcome never comes.
+    EXPECT_EQ(loadPolicy(window, PELMORA_EXAMPLES_DIR "/reach_policy.json"), "");
+    EXPECT_FALSE(window->LoadingPolicy());
+    EXPECT_EQ(window.statusText(3), "policy reach_policy.json");
+    EXPECT_FALSE(outcome.has_value());
+
+    window->LoadPolicy(pipe, [&](const std::string& error) { outcome = error; });
+    EXPECT_LT(window.close(), 500.0);
+    EXPECT_FALSE(outcome.has_value());
+  }
+  // The abandoned readers end once the pipe does, with no window to tell.
+  ASSERT_EQ(write(writer, "[", 1), 1);
+  close(writer);
+  pump(200);
+}
+
 // The "Controller" menu: a policy file takes over the agent and stays in charge after
 // "Reset"; a file that cannot be used changes nothing and the status bar says why;
 // "Random" hands the agent back.
@@ -883,8 +934,8 @@ TEST_F(MainWindow, ControllerMenuLoadsAPolicyAndRefusesABadOne) {
   };
   EXPECT_FALSE(capturedRing());
 
-  std::string error;
-  ASSERT_TRUE(window->LoadPolicy(PELMORA_EXAMPLES_DIR "/reach_policy.json", error)) << error;
+  std::string error = loadPolicy(window, PELMORA_EXAMPLES_DIR "/reach_policy.json");
+  ASSERT_EQ(error, "");
   EXPECT_EQ(window.statusText(3), "policy reach_policy.json");
   EXPECT_TRUE(window->GetMenuBar()->IsChecked(idPolicyController));
   Controller* driving = controller();
@@ -896,7 +947,7 @@ TEST_F(MainWindow, ControllerMenuLoadsAPolicyAndRefusesABadOne) {
   std::FILE* file = std::fopen(bad.c_str(), "w");
   std::fputs("{\"format\": \"pelmora-policy\", \"version\": 2}", file);
   std::fclose(file);
-  EXPECT_FALSE(window->LoadPolicy(bad, error));
+  error = loadPolicy(window, bad);
   EXPECT_EQ(error, bad + ": version 2 is unknown; this program reads version 1");
   EXPECT_EQ(window.statusText(2), "policy not loaded: " + error);
   EXPECT_EQ(controller(), driving) << "a refused file leaves the controller it had";
