@@ -5,9 +5,11 @@
 
 #include <charconv>
 #include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +103,18 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// `status`, once what is printed has reached standard output; else 1 with one line
+// (`pelmora-run > /dev/full`).
+int finishStandardOutput(int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+  if (stopSignal != 0) return 128 + stopSignal;
+  // A line that failed before the last flush left only the error flag.
+  const int cause = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "pelmora-run: writing standard output failed: %s\n", std::strerror(cause));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,7 +128,7 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(pelmora::runUsage(), stdout);
-    return 0;
+    return finishStandardOutput(0);
   }
 
   // Standard output carries at most one output; the summary then goes to stderr and
@@ -175,15 +189,19 @@ int main(int argc, char** argv) {
 
   pelmora::OutputFile poses;
   pelmora::OutputFile agentTrace;
+  std::string lines;  // one sample's lines, reused
   if (!options.tracePath.empty()) {
     if (!poses.open(options.tracePath, error)) return fail(error);
-    std::fputs(pelmora::poseTraceHeader(), poses.stream());
-    pelmora::writePoses(poses.stream(), world);
+    lines = pelmora::poseTraceHeader();
+    pelmora::appendPoses(lines, world);
+    poses.write(lines);
   }
   if (!options.agentTracePath.empty()) {
     if (!agentTrace.open(options.agentTracePath, error)) return fail(error);
-    pelmora::writeAgentTraceHeader(agentTrace.stream(), *world.agent);
-    pelmora::writeAgentTraceRow(agentTrace.stream(), world);
+    lines.clear();
+    pelmora::appendAgentTraceHeader(lines, *world.agent);
+    pelmora::appendAgentTraceRow(lines, world);
+    agentTrace.write(lines);
   }
 
   Progress progress(!options.quiet && toStandardOutput == 0 && isatty(STDOUT_FILENO) != 0, options.steps);
@@ -192,7 +210,8 @@ int main(int argc, char** argv) {
   double episodeReturn = 0.0;
   std::uint64_t taken = 0;
   float action[pelmora::Environment::actionSize];
-  for (std::uint64_t i = 1; i <= options.steps && stopSignal == 0; ++i) {
+  // A trace that cannot be written ends the run at once; committing it says why.
+  for (std::uint64_t i = 1; i <= options.steps && stopSignal == 0 && !poses.failed() && !agentTrace.failed(); ++i) {
     if (env) {
       if (env->terminated || env->truncated) break;
       actor->act(*env, action);
@@ -204,8 +223,16 @@ int main(int argc, char** argv) {
     ++taken;
     rows.add(world.contactPairs.size());
     if (i % options.traceEvery == 0) {
-      if (poses.isOpen()) pelmora::writePoses(poses.stream(), world);
-      if (agentTrace.isOpen()) pelmora::writeAgentTraceRow(agentTrace.stream(), world);
+      if (poses.isOpen()) {
+        lines.clear();
+        pelmora::appendPoses(lines, world);
+        poses.write(lines);
+      }
+      if (agentTrace.isOpen()) {
+        lines.clear();
+        pelmora::appendAgentTraceRow(lines, world);
+        agentTrace.write(lines);
+      }
     }
     progress.update(i);
   }
@@ -258,5 +285,5 @@ int main(int argc, char** argv) {
     std::fprintf(summary, "return: %s\n", exact(episodeReturn).c_str());
     std::fprintf(summary, "success: %s\n", env->success ? "yes" : "no");
   }
-  return 0;
+  return finishStandardOutput(0);
 }

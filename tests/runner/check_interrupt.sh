@@ -16,7 +16,7 @@ for case in INT:130 TERM:143; do
   pid=$!
   # The signal must come part-way: once the temporary file is there.
   tries=0
-  while [ -z "$(ls "$dir")" ]; do
+  while [ -z "$(ls -A "$dir")" ]; do
     tries=$((tries + 1))
     if [ "$tries" -gt 100 ]; then
       kill -KILL "$pid"
