@@ -61,9 +61,10 @@ class Progress {
   bool shown_ = false;
 };
 
-// Set by SIGINT or SIGTERM. The handler only records the signal (all it may safely
-// do); the step loop checks it every step and the OutputFiles' destructors remove the
-// temporary files on the way out of main.
+// Set by every signal that would end the run: SIGINT, SIGTERM, SIGHUP, SIGQUIT and
+// SIGPIPE (a reader that went away). The handler only records the signal (all it may
+// safely do); the step loop checks it every step, a write it interrupts fails, and the
+// OutputFiles' destructors remove the temporary files on the way out of main.
 volatile std::sig_atomic_t stopSignal = 0;
 
 void noteStop(int signal) { stopSignal = signal; }
@@ -74,18 +75,35 @@ void catchStopSignals() {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a write blocked on a pipe nobody reads returns, so the run stops.
   action.sa_flags = 0;
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     struct sigaction previous {};
     sigaction(signal, nullptr, &previous);
-    // A shell starts background jobs with SIGINT ignored so that Ctrl+C spares them.
+    // An ignored signal stays ignored: a shell starts background jobs with SIGINT and
+    // SIGQUIT ignored so that Ctrl+C spares them, nohup ignores SIGHUP, and with SIGPIPE
+    // ignored a closed pipe is a write error like any other.
     if (previous.sa_handler == SIG_IGN) continue;
     sigaction(signal, &action, nullptr);
   }
 }
 
-// The usual status of a process ended by the signal: 130 for SIGINT, 143 for SIGTERM.
-int stopped() {
-  std::fputs("pelmora-run: interrupted; no output written\n", stderr);
+const char* signalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGPIPE: return "SIGPIPE";
+    default: return "a signal";
+  }
+}
+
+// The status a shell shows for a process ended by the signal, 128 + its number (130
+// for SIGINT), with one line saying so. A broken pipe ends quietly, as it ends any
+// program whose reader stopped reading (`pelmora-run --trace - | head`).
+int stopped(bool outputWritten = false) {
+  if (stopSignal != SIGPIPE)
+    std::fprintf(stderr, "pelmora-run: interrupted by %s%s\n", signalName(stopSignal),
+                 outputWritten ? " after its output was written" : "; no output written");
   return 128 + stopSignal;
 }
 
@@ -104,11 +122,11 @@ int fail(const std::string& message) {
 }
 
 // `status`, once what is printed has reached standard output; else 1 with one line
-// (`pelmora-run > /dev/full`).
+// (`pelmora-run > /dev/full`), or quietly 141 when its reader went away.
 int finishStandardOutput(int status) {
   errno = 0;
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
-  if (stopSignal != 0) return 128 + stopSignal;
+  if (stopSignal != 0) return stopped(true);
   // A line that failed before the last flush left only the error flag.
   const int cause = errno != 0 ? errno : EIO;
   std::fprintf(stderr, "pelmora-run: writing standard output failed: %s\n", std::strerror(cause));
@@ -256,15 +274,23 @@ int main(int argc, char** argv) {
   }
   if (stopSignal != 0) return stopped();
 
-  if (poses.isOpen() && !poses.commit(error)) return fail(error);
-  if (agentTrace.isOpen() && !agentTrace.commit(error)) return fail(error);
-  if (!options.picturePath.empty() && !pelmora::writeWholeFile(options.picturePath, picture, error)) {
-    return fail(error);
-  }
-  if (stopSignal != 0) {
-    std::fputs("pelmora-run: interrupted after its output was written\n", stderr);
+  // The outputs are put in place in turn. A signal from here on stops nothing more; it
+  // fails only a write it interrupts (to a pipe), and the message then names that one.
+  int placed = 0;
+  const auto notPlaced = [&placed](const std::string& message) {
+    if (placed == 0 || stopSignal == 0 || stopSignal == SIGPIPE) return fail(message);
+    std::fprintf(stderr, "pelmora-run: interrupted by %s; %s\n", signalName(stopSignal), message.c_str());
     return 128 + stopSignal;
+  };
+  for (pelmora::OutputFile* trace : {&poses, &agentTrace}) {
+    if (!trace->isOpen()) continue;
+    if (!trace->commit(error)) return notPlaced(error);
+    ++placed;
   }
+  if (!options.picturePath.empty() && !pelmora::writeWholeFile(options.picturePath, picture, error)) {
+    return notPlaced(error);
+  }
+  if (stopSignal != 0) return stopped(true);
 
   std::fprintf(summary, "bodies:          %zu\n", world.bodies.size());
   std::fprintf(summary, "seed:            %" PRIu64 "\n", seed);
