@@ -187,4 +187,19 @@ bool writeWholeFile(const std::string& path, const std::string& text, std::strin
   return file.commit(error);
 }
 
+std::optional<OutputIdentity> outputIdentity(const std::string& path) {
+  struct stat info {};
+  const bool exists = path == "-" ? fstat(STDOUT_FILENO, &info) == 0 : stat(path.c_str(), &info) == 0;
+  if (exists) return OutputIdentity{info.st_dev, info.st_ino, {}, S_ISCHR(info.st_mode)};
+  if (path == "-" || errno != ENOENT) return std::nullopt;
+  // Not there yet: the file is the name in the folder that the links end in.
+  std::string target;
+  if (!followLinks(path, target)) return std::nullopt;
+  const std::string folder = folderOf(target);
+  const std::string name = target.substr(folder.size());
+  if (name.empty() || stat(folder.empty() ? "." : folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return std::nullopt;
+  return OutputIdentity{info.st_dev, info.st_ino, name, false};
+}
+
 }  // namespace pelmora

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,5 +66,22 @@ class OutputFile {
 // unless the new one is complete. False, with `error` naming the file and the cause,
 // when any of it failed.
 bool writeWholeFile(const std::string& path, const std::string& text, std::string& error);
+
+// Which file a name would write: the device and inode of what it names once links are
+// followed, or, for a file not there yet, those of the folder that would hold it and
+// the name in it. Two names with one identity write one file (the same name, "./x",
+// a symbolic or a hard link). "-" is standard output's file. Empty when the name
+// cannot be resolved (a missing folder: writing it fails on its own).
+struct OutputIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;  // in the folder (device, inode) for a file not there yet; empty otherwise
+  // A character device (/dev/null, a terminal) takes any number of writers without
+  // being replaced, so two outputs may share it.
+  bool shareable = false;
+
+  bool operator==(const OutputIdentity&) const = default;
+};
+std::optional<OutputIdentity> outputIdentity(const std::string& path);
 
 }  // namespace pelmora

@@ -158,6 +158,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::FILE* const summary = toStandardOutput != 0 ? stderr : stdout;
+  if (!pelmora::checkOutputsApart(options, error)) {
+    std::fprintf(stderr, "pelmora-run: %s\n", error.c_str());
+    return 2;
+  }
 
   // Without a task the scene runs freely under its controller; with one, one episode
   // is played in an environment of that task, as a learner plays it.

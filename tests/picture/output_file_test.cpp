@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,6 +212,50 @@ TEST_F(OutputFileTest, ANameOfTheLongestLegalLengthIsWritten) {
   ASSERT_TRUE(writeWholeFile((dir / name).string(), "text", error)) << error;
   EXPECT_EQ(contents(dir / name), "text");
   EXPECT_EQ(entries(), std::vector<std::string>{name});
+}
+
+// Names that write one file have one identity, however they reach it; names of
+// different files, existing or not, have different ones.
+TEST_F(OutputFileTest, NamesOfOneFileHaveOneIdentity) {
+  std::ofstream(dir / "a.csv") << "a";
+  std::ofstream(dir / "b.csv") << "b";
+  fs::create_symlink("a.csv", dir / "link.csv");
+  fs::create_hard_link(dir / "a.csv", dir / "hard.csv");
+  fs::create_symlink("new.csv", dir / "dangling.csv");
+  fs::create_directory(dir / "sub");
+  fs::create_directory_symlink("sub", dir / "sublink");
+  const struct {
+    const char* first;
+    const char* second;
+    bool same;
+  } cases[] = {
+      {"a.csv", "a.csv", true},
+      {"a.csv", "./a.csv", true},
+      {"a.csv", "sub/../a.csv", true},
+      {"a.csv", "link.csv", true},
+      {"a.csv", "hard.csv", true},
+      {"new.csv", "./new.csv", true},
+      {"new.csv", "dangling.csv", true},
+      {"sub/new.csv", "sublink/new.csv", true},
+      {"a.csv", "b.csv", false},
+      {"a.csv", "new.csv", false},
+      {"new.csv", "other.csv", false},
+      {"new.csv", "sub/new.csv", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " and " + c.second);
+    const std::optional<OutputIdentity> first = outputIdentity((dir / c.first).string());
+    const std::optional<OutputIdentity> second = outputIdentity((dir / c.second).string());
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first == *second, c.same);
+    EXPECT_FALSE(first->shareable);
+  }
+  // A folder that is not there gives no identity: writing there fails on its own.
+  EXPECT_FALSE(outputIdentity((dir / "missing" / "a.csv").string()));
+  // A character device may be shared: /dev/null takes any number of outputs.
+  const std::optional<OutputIdentity> null = outputIdentity("/dev/null");
+  ASSERT_TRUE(null);
+  EXPECT_TRUE(null->shareable);
 }
 
 }  // namespace
