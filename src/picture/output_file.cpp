@@ -15,6 +15,12 @@ namespace pelmora {
 
 namespace {
 
+// Large enough that a trace costs few system calls, small beside what a run holds.
+constexpr std::size_t bufferSize = std::size_t{1} << 16;
+
+// Beside the final name's folder; short, so that it fits wherever the final name fits.
+constexpr const char* temporaryName = ".pelmora-XXXXXX";
+
 std::string shownName(const std::string& path) { return path == "-" ? "standard output" : path; }
 
 // The file a chain of symbolic links at `path` ends in (`path` itself when it is no
@@ -42,6 +48,12 @@ bool followLinks(const std::string& path, std::string& target) {
   return false;
 }
 
+// The folder part of `path` with its slash ("" for a bare name, "/" for one in the root).
+std::string folderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() { discard(); }
@@ -54,7 +66,9 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   };
   finalPath = path;
   if (path == "-") {
-    file = stdout;
+    // What stdio holds for standard output goes first: this file writes past it.
+    std::fflush(stdout);
+    fd = STDOUT_FILENO;
     mode = Mode::StandardOutput;
     return true;
   }
@@ -64,14 +78,8 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
       // A pipe or device cannot be renamed over without destroying it; no O_CREAT, so
       // one that vanished meanwhile is not silently replaced by a regular file.
-      const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
       if (fd < 0) return cannot(errno);
-      file = fdopen(fd, "w");
-      if (file == nullptr) {
-        const int cause = errno;
-        close(fd);
-        return cannot(cause);
-      }
       mode = Mode::Direct;
       return true;
     }
@@ -87,46 +95,63 @@ bool OutputFile::open(const std::string& path, std::string& error) {
 
   mode = Mode::Replace;
   if (!followLinks(path, targetPath)) return cannot(errno);
-  std::string pattern = targetPath + ".partial-XXXXXX";
+  const std::string pattern = folderOf(targetPath) + temporaryName;
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return cannot(errno);
-  file = fdopen(fd, "w");
-  if (file == nullptr) {
-    const int cause = errno;
-    close(fd);
-    std::remove(name.data());
-    return cannot(cause);
-  }
+  // Known at once, so that whatever ends the run from here on removes it.
+  temporaryPath = name.data();
   // mkstemp makes the file private; a result file gets the usual permissions.
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  temporaryPath = name.data();
   return true;
 }
 
-bool OutputFile::closeStream() {
-  std::FILE* const closing = file;
-  file = nullptr;
+void OutputFile::write(std::string_view text) {
+  if (fd < 0 || writeError != 0) return;
+  if (buffer.size() + text.size() < bufferSize) {
+    buffer.append(text);
+    return;
+  }
+  // A large piece (a whole picture) goes out as it is, not copied into the buffer.
+  if (flush()) writeOut(text);
+}
+
+bool OutputFile::flush() {
+  const bool ok = writeOut(buffer);
+  buffer.clear();
+  return ok;
+}
+
+bool OutputFile::writeOut(std::string_view text) {
+  std::size_t done = 0;
+  while (writeError == 0 && done < text.size()) {
+    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written < 0) writeError = errno;
+    else if (written == 0) writeError = EIO;  // no progress and no cause: never loop on it
+    else done += static_cast<std::size_t>(written);
+  }
+  return writeError == 0;
+}
+
+bool OutputFile::closeFile() {
+  const int closing = fd;
+  fd = -1;
   if (mode == Mode::StandardOutput) return true;  // the process's, not ours to close
-  return std::fclose(closing) == 0;
+  return ::close(closing) == 0;
 }
 
 bool OutputFile::commit(std::string& error) {
-  if (file == nullptr) {
+  if (fd < 0) {
     error = "nothing to write for '" + shownName(finalPath) + "'";
     return false;
   }
-  // A write error seen earlier leaves the stream's error flag set without an errno.
-  bool ok = std::ferror(file) == 0;
-  int cause = ok ? 0 : EIO;
-  if (ok && std::fflush(file) != 0) {
-    ok = false;
-    cause = errno;
-  }
-  if (!closeStream() && ok) {
+  bool ok = flush();
+  int cause = writeError;
+  // Some file systems report a failed write only when the file is closed.
+  if (!closeFile() && ok) {
     ok = false;
     cause = errno;
   }
@@ -146,9 +171,11 @@ bool OutputFile::commit(std::string& error) {
 }
 
 void OutputFile::discard() {
-  if (file != nullptr) closeStream();
+  if (fd >= 0) closeFile();
+  buffer.clear();
+  writeError = 0;
   if (!temporaryPath.empty()) {
-    std::remove(temporaryPath.c_str());
+    unlink(temporaryPath.c_str());
     temporaryPath.clear();
   }
 }
@@ -156,12 +183,23 @@ void OutputFile::discard() {
 bool writeWholeFile(const std::string& path, const std::string& text, std::string& error) {
   OutputFile file;
   if (!file.open(path, error)) return false;
-  if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) {
-    // Reported here while errno holds the cause; commit would see only the error flag.
-    error = "writing '" + shownName(path) + "' failed: " + std::strerror(errno);
-    return false;
-  }
+  file.write(text);
   return file.commit(error);
+}
+
+std::optional<OutputIdentity> outputIdentity(const std::string& path) {
+  struct stat info {};
+  const bool exists = path == "-" ? fstat(STDOUT_FILENO, &info) == 0 : stat(path.c_str(), &info) == 0;
+  if (exists) return OutputIdentity{info.st_dev, info.st_ino, {}, S_ISCHR(info.st_mode)};
+  if (path == "-" || errno != ENOENT) return std::nullopt;
+  // Not there yet: the file is the name in the folder that the links end in.
+  std::string target;
+  if (!followLinks(path, target)) return std::nullopt;
+  const std::string folder = folderOf(target);
+  const std::string name = target.substr(folder.size());
+  if (name.empty() || stat(folder.empty() ? "." : folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return std::nullopt;
+  return OutputIdentity{info.st_dev, info.st_ino, name, false};
 }
 
 }  // namespace pelmora

@@ -5,9 +5,11 @@
 
 #include <charconv>
 #include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,9 +61,10 @@ class Progress {
   bool shown_ = false;
 };
 
-// Set by SIGINT or SIGTERM. The handler only records the signal (all it may safely
-// do); the step loop checks it every step and the OutputFiles' destructors remove the
-// temporary files on the way out of main.
+// Set by every signal that would end the run: SIGINT, SIGTERM, SIGHUP, SIGQUIT and
+// SIGPIPE (a reader that went away). The handler only records the signal (all it may
+// safely do); the step loop checks it every step, a write it interrupts fails, and the
+// OutputFiles' destructors remove the temporary files on the way out of main.
 volatile std::sig_atomic_t stopSignal = 0;
 
 void noteStop(int signal) { stopSignal = signal; }
@@ -72,18 +75,35 @@ void catchStopSignals() {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a write blocked on a pipe nobody reads returns, so the run stops.
   action.sa_flags = 0;
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     struct sigaction previous {};
     sigaction(signal, nullptr, &previous);
-    // A shell starts background jobs with SIGINT ignored so that Ctrl+C spares them.
+    // An ignored signal stays ignored: a shell starts background jobs with SIGINT and
+    // SIGQUIT ignored so that Ctrl+C spares them, nohup ignores SIGHUP, and with SIGPIPE
+    // ignored a closed pipe is a write error like any other.
     if (previous.sa_handler == SIG_IGN) continue;
     sigaction(signal, &action, nullptr);
   }
 }
 
-// The usual status of a process ended by the signal: 130 for SIGINT, 143 for SIGTERM.
-int stopped() {
-  std::fputs("pelmora-run: interrupted; no output written\n", stderr);
+const char* signalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGPIPE: return "SIGPIPE";
+    default: return "a signal";
+  }
+}
+
+// The status a shell shows for a process ended by the signal, 128 + its number (130
+// for SIGINT), with one line saying so. A broken pipe ends quietly, as it ends any
+// program whose reader stopped reading (`pelmora-run --trace - | head`).
+int stopped(bool outputWritten = false) {
+  if (stopSignal != SIGPIPE)
+    std::fprintf(stderr, "pelmora-run: interrupted by %s%s\n", signalName(stopSignal),
+                 outputWritten ? " after its output was written" : "; no output written");
   return 128 + stopSignal;
 }
 
@@ -101,6 +121,18 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// `status`, once what is printed has reached standard output; else 1 with one line
+// (`pelmora-run > /dev/full`), or quietly 141 when its reader went away.
+int finishStandardOutput(int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+  if (stopSignal != 0) return stopped(true);
+  // A line that failed before the last flush left only the error flag.
+  const int cause = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "pelmora-run: writing standard output failed: %s\n", std::strerror(cause));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,7 +146,7 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(pelmora::runUsage(), stdout);
-    return 0;
+    return finishStandardOutput(0);
   }
 
   // Standard output carries at most one output; the summary then goes to stderr and
@@ -126,6 +158,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::FILE* const summary = toStandardOutput != 0 ? stderr : stdout;
+  if (!pelmora::checkOutputsApart(options, error)) {
+    std::fprintf(stderr, "pelmora-run: %s\n", error.c_str());
+    return 2;
+  }
 
   // Without a task the scene runs freely under its controller; with one, one episode
   // is played in an environment of that task, as a learner plays it.
@@ -177,15 +213,19 @@ int main(int argc, char** argv) {
 
   pelmora::OutputFile poses;
   pelmora::OutputFile agentTrace;
+  std::string lines;  // one sample's lines, reused
   if (!options.tracePath.empty()) {
     if (!poses.open(options.tracePath, error)) return fail(error);
-    std::fputs(pelmora::poseTraceHeader(), poses.stream());
-    pelmora::writePoses(poses.stream(), world);
+    lines = pelmora::poseTraceHeader();
+    pelmora::appendPoses(lines, world);
+    poses.write(lines);
   }
   if (!options.agentTracePath.empty()) {
     if (!agentTrace.open(options.agentTracePath, error)) return fail(error);
-    pelmora::writeAgentTraceHeader(agentTrace.stream(), *world.agent);
-    pelmora::writeAgentTraceRow(agentTrace.stream(), world);
+    lines.clear();
+    pelmora::appendAgentTraceHeader(lines, *world.agent);
+    pelmora::appendAgentTraceRow(lines, world);
+    agentTrace.write(lines);
   }
 
   Progress progress(!options.quiet && toStandardOutput == 0 && isatty(STDOUT_FILENO) != 0, options.steps);
@@ -194,7 +234,8 @@ int main(int argc, char** argv) {
   double episodeReturn = 0.0;
   std::uint64_t taken = 0;
   float action[pelmora::Environment::actionSize];
-  for (std::uint64_t i = 1; i <= options.steps && stopSignal == 0; ++i) {
+  // A trace that cannot be written ends the run at once; committing it says why.
+  for (std::uint64_t i = 1; i <= options.steps && stopSignal == 0 && !poses.failed() && !agentTrace.failed(); ++i) {
     if (env) {
       if (env->terminated || env->truncated) break;
       actor->act(*env, action);
@@ -206,8 +247,16 @@ int main(int argc, char** argv) {
     ++taken;
     rows.add(world.contactPairs.size());
     if (i % options.traceEvery == 0) {
-      if (poses.isOpen()) pelmora::writePoses(poses.stream(), world);
-      if (agentTrace.isOpen()) pelmora::writeAgentTraceRow(agentTrace.stream(), world);
+      if (poses.isOpen()) {
+        lines.clear();
+        pelmora::appendPoses(lines, world);
+        poses.write(lines);
+      }
+      if (agentTrace.isOpen()) {
+        lines.clear();
+        pelmora::appendAgentTraceRow(lines, world);
+        agentTrace.write(lines);
+      }
     }
     progress.update(i);
   }
@@ -231,15 +280,23 @@ int main(int argc, char** argv) {
   }
   if (stopSignal != 0) return stopped();
 
-  if (poses.isOpen() && !poses.commit(error)) return fail(error);
-  if (agentTrace.isOpen() && !agentTrace.commit(error)) return fail(error);
-  if (!options.picturePath.empty() && !pelmora::writeWholeFile(options.picturePath, picture, error)) {
-    return fail(error);
-  }
-  if (stopSignal != 0) {
-    std::fputs("pelmora-run: interrupted after its output was written\n", stderr);
+  // The outputs are put in place in turn. A signal from here on stops nothing more; it
+  // fails only a write it interrupts (to a pipe), and the message then names that one.
+  int placed = 0;
+  const auto notPlaced = [&placed](const std::string& message) {
+    if (placed == 0 || stopSignal == 0 || stopSignal == SIGPIPE) return fail(message);
+    std::fprintf(stderr, "pelmora-run: interrupted by %s; %s\n", signalName(stopSignal), message.c_str());
     return 128 + stopSignal;
+  };
+  for (pelmora::OutputFile* trace : {&poses, &agentTrace}) {
+    if (!trace->isOpen()) continue;
+    if (!trace->commit(error)) return notPlaced(error);
+    ++placed;
   }
+  if (!options.picturePath.empty() && !pelmora::writeWholeFile(options.picturePath, picture, error)) {
+    return notPlaced(error);
+  }
+  if (stopSignal != 0) return stopped(true);
 
   std::fprintf(summary, "bodies:          %zu\n", world.bodies.size());
   std::fprintf(summary, "seed:            %" PRIu64 "\n", seed);
@@ -260,5 +317,5 @@ int main(int argc, char** argv) {
     std::fprintf(summary, "return: %s\n", exact(episodeReturn).c_str());
     std::fprintf(summary, "success: %s\n", env->success ? "yes" : "no");
   }
-  return 0;
+  return finishStandardOutput(0);
 }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <iterator>
+#include <optional>
 
 #include "agent/controller_choice.h"
 #include "env/task.h"
+#include "picture/output_file.h"
 
 namespace pelmora {
 
@@ -176,9 +179,33 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
     error = "with --task, --steps takes a whole number from 2 to 2147483647";
     return false;
   }
-  if (!options.tracePath.empty() && options.tracePath == options.agentTracePath) {
-    error = "--trace and --agent-trace need different files";
-    return false;
+  return true;
+}
+
+bool checkOutputsApart(const RunOptions& options, std::string& error) {
+  const struct {
+    const char* option;
+    const std::string& path;
+  } files[] = {{"--policy", options.policyPath},
+               {"--trace", options.tracePath},
+               {"--agent-trace", options.agentTracePath},
+               {"--picture", options.picturePath}};
+  const auto shown = [](const std::string& path) { return path == "-" ? std::string("standard output") : "'" + path + "'"; };
+  constexpr std::size_t firstOutput = 1;  // files[0] is read, the others are written
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    if (files[i].path.empty() || (i < firstOutput && files[i].path == "-")) continue;
+    const std::optional<OutputIdentity> first = outputIdentity(files[i].path);
+    if (!first || first->shareable) continue;
+    for (std::size_t j = std::max(i + 1, firstOutput); j < std::size(files); ++j) {
+      if (files[j].path.empty() || outputIdentity(files[j].path) != first) continue;
+      if (i < firstOutput)
+        error = std::string(files[j].option) + " " + shown(files[j].path) + " is the file that " + files[i].option +
+                " reads; an output needs a file of its own";
+      else
+        error = std::string(files[i].option) + " " + shown(files[i].path) + " and " + files[j].option + " " +
+                shown(files[j].path) + " are one file; each output needs a file of its own";
+      return false;
+    }
   }
   return true;
 }

@@ -26,6 +26,13 @@ struct RunOptions {
 // returns false and sets `error` to a one-line message for the user.
 bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, std::string& error);
 
+// Refuses two outputs that would write one file (one name twice, "./x" and "x", a
+// symbolic or a hard link), for one of them would be lost, and an output that would
+// replace the policy file the run reads. Looks at the file system, so call it after
+// parsing and before anything is written. False, with `error` a one-line message,
+// when the outputs clash.
+bool checkOutputsApart(const RunOptions& options, std::string& error);
+
 const char* runUsage();
 
 // controllerNames() and "policy", which runs a policy file.

@@ -1,7 +1,7 @@
 #include "runner/traces.h"
 
 #include <charconv>
-#include <cinttypes>
+#include <string>
 
 #include "agent/agent.h"
 #include "agent/eye.h"
@@ -19,11 +19,11 @@ namespace {
 // ",<value>" in the shortest form that reads back to the same number: 0.2, not
 // 0.20000000000000001, and still exact for comparing two traces.
 template <typename Number>
-void putField(std::FILE* out, Number value) {
+void putField(std::string& out, Number value) {
   char text[32];
   text[0] = ',';
   const std::to_chars_result end = std::to_chars(text + 1, text + sizeof text, value);
-  std::fwrite(text, 1, static_cast<std::size_t>(end.ptr - text), out);
+  out.append(text, end.ptr);
 }
 
 // Simulated time as steps times the step: the world's running sum drifts in the last
@@ -34,16 +34,16 @@ double traceTime(const World& world) { return static_cast<double>(world.stepCoun
 
 const char* poseTraceHeader() { return "step,time,body,name,x,y,angle\n"; }
 
-void writePoses(std::FILE* out, const World& world) {
+void appendPoses(std::string& out, const World& world) {
   for (std::size_t i = 0; i < world.bodies.size(); ++i) {
     const Body& b = *world.bodies[i];
-    std::fprintf(out, "%" PRIu32, world.stepCount);
+    out += std::to_string(world.stepCount);
     putField(out, traceTime(world));
-    std::fprintf(out, ",%zu,\"%s\"", i, b.name.c_str());
+    out += "," + std::to_string(i) + ",\"" + b.name + "\"";
     putField(out, b.position.x);
     putField(out, b.position.y);
     putField(out, b.angle);
-    std::fputc('\n', out);
+    out += '\n';
   }
 }
 
@@ -70,16 +70,15 @@ std::vector<std::string> agentTraceColumns(const Agent& agent) {
   return columns;
 }
 
-void writeAgentTraceHeader(std::FILE* out, const Agent& agent) {
+void appendAgentTraceHeader(std::string& out, const Agent& agent) {
   const std::vector<std::string> columns = agentTraceColumns(agent);
-  for (std::size_t i = 0; i < columns.size(); ++i)
-    std::fprintf(out, "%s%s", i == 0 ? "" : ",", columns[i].c_str());
-  std::fputc('\n', out);
+  for (std::size_t i = 0; i < columns.size(); ++i) out += (i == 0 ? "" : ",") + columns[i];
+  out += '\n';
 }
 
-void writeAgentTraceRow(std::FILE* out, const DemoWorld& world) {
+void appendAgentTraceRow(std::string& out, const DemoWorld& world) {
   const Agent& agent = *world.agent;
-  std::fprintf(out, "%" PRIu32, world.stepCount);
+  out += std::to_string(world.stepCount);
   for (double v : {traceTime(world), agent.position.x, agent.position.y, agent.angle}) putField(out, v);
   for (const Limb* limb : agent.limbs)
     for (const Link* link : limb->links) {
@@ -91,7 +90,7 @@ void writeAgentTraceRow(std::FILE* out, const DemoWorld& world) {
   putField(out, largestTouch(*agent.torso));
   for (const Limb* limb : agent.limbs)
     for (const Link* link : limb->links) putField(out, largestTouch(*link->parts[0]));
-  std::fputc('\n', out);
+  out += '\n';
 }
 
 }  // namespace pelmora

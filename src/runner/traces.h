@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,16 +9,17 @@ class Agent;
 class DemoWorld;
 class World;
 
-// Every body's pose, one line per body: step,time,body,name,x,y,angle. Numbers carry
-// 17 significant digits, so two traces can be compared exactly.
+// Every body's pose, one line per body: step,time,body,name,x,y,angle. Numbers are in
+// the shortest form that reads back exactly, so two traces can be compared exactly.
+// The lines are appended to `out`, for the caller to write.
 const char* poseTraceHeader();
-void writePoses(std::FILE* out, const World& world);
+void appendPoses(std::string& out, const World& world);
 
 // The agent, one line per sample: its pose, every joint's angle and target, the
 // controller's outputs, the eye's sectors and each part's largest touch reading.
 // Column names tell what each holds, so any column can be plotted against time.
 std::vector<std::string> agentTraceColumns(const Agent& agent);
-void writeAgentTraceHeader(std::FILE* out, const Agent& agent);
-void writeAgentTraceRow(std::FILE* out, const DemoWorld& world);
+void appendAgentTraceHeader(std::string& out, const Agent& agent);
+void appendAgentTraceRow(std::string& out, const DemoWorld& world);
 
 }  // namespace pelmora

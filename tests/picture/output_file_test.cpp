@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ TEST_F(OutputFileTest, AppearsUnderItsNameOnlyWhenCommitted) {
   OutputFile out;
   std::string error;
   ASSERT_TRUE(out.open(path, error)) << error;
-  std::fputs("a,b\n1,2\n", out.stream());
+  out.write("a,b\n1,2\n");
   EXPECT_FALSE(fs::exists(path));  // still under its temporary name
   ASSERT_TRUE(out.commit(error)) << error;
   std::ifstream in(path);
@@ -69,7 +70,7 @@ TEST_F(OutputFileTest, ARunThatStopsPartWayLeavesNothing) {
     OutputFile out;
     std::string error;
     ASSERT_TRUE(out.open(path, error));
-    std::fputs("half a line", out.stream());
+    out.write("half a line");
   }  // dropped without commit
   EXPECT_TRUE(entries().empty());
 }
@@ -78,7 +79,7 @@ TEST_F(OutputFileTest, AFileThatCannotBePutInPlaceIsReportedAndRemoved) {
   OutputFile out;
   std::string error;
   ASSERT_TRUE(out.open((dir / "taken").string(), error));
-  std::fputs("x\n", out.stream());
+  out.write("x\n");
   fs::create_directory(dir / "taken");  // a folder comes to stand where the file should go
   EXPECT_FALSE(out.commit(error));
   EXPECT_NE(error.find("taken"), std::string::npos);
@@ -150,7 +151,7 @@ TEST_F(OutputFileTest, APipeIsWrittenDirectly) {
   OutputFile out;
   std::string error;
   ASSERT_TRUE(out.open(path, error)) << error;
-  std::fputs("a,b\n1,2\n", out.stream());  // far less than the pipe holds
+  out.write("a,b\n1,2\n");  // far less than the pipe holds
   ASSERT_TRUE(out.commit(error)) << error;
   std::string received;
   char buffer[64];
@@ -175,24 +176,86 @@ TEST_F(OutputFileTest, DashIsStandardOutput) {
   EXPECT_TRUE(entries().empty());
 }
 
-// A device is written, not replaced, and its errors still reach the caller. Reached
-// through a link in the test's folder, so that a regression replaces the link, not
-// the system's /dev/full.
+// A device is written, not replaced, and its errors reach the caller with their
+// cause, whether the failing write is the last one or came many writes earlier (where
+// a stream keeps only an error flag). Reached through a link in the test's folder, so
+// that a regression replaces the link, not the system's /dev/full.
 TEST_F(OutputFileTest, AFullDeviceIsReportedAndStaysADevice) {
   struct stat info {};
   if (stat("/dev/full", &info) != 0 || !S_ISCHR(info.st_mode)) GTEST_SKIP() << "no /dev/full";
   const std::string path = (dir / "full").string();
   fs::create_symlink("/dev/full", path);
-  OutputFile out;
+  for (const int lines : {1, 100000}) {
+    SCOPED_TRACE(lines);
+    OutputFile out;
+    std::string error;
+    ASSERT_TRUE(out.open(path, error)) << error;
+    for (int i = 0; i < lines; ++i) out.write("step,time,body,name,x,y,angle\n");
+    // Past the first buffer's worth the run hears of it, and can stop.
+    EXPECT_EQ(out.failed(), lines > 1);
+    EXPECT_FALSE(out.commit(error));
+    EXPECT_EQ(error, "writing '" + path + "' failed: No space left on device");
+    EXPECT_TRUE(fs::is_symlink(path));
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(entries(), std::vector<std::string>{"full"});
+  }
+}
+
+// The temporary name must not be longer than the final one: a name of the longest
+// length a folder takes is written all the same, and nothing else is left.
+TEST_F(OutputFileTest, ANameOfTheLongestLegalLengthIsWritten) {
+  const long longest = pathconf(dir.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 4);
+  const std::string name = std::string(static_cast<std::size_t>(longest) - 4, 'n') + ".csv";
   std::string error;
-  ASSERT_TRUE(out.open(path, error)) << error;
-  std::fputs("x\n", out.stream());
-  EXPECT_FALSE(out.commit(error));
-  EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
-  EXPECT_TRUE(fs::is_symlink(path));
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISCHR(info.st_mode));
-  EXPECT_EQ(entries(), std::vector<std::string>{"full"});
+  ASSERT_TRUE(writeWholeFile((dir / name).string(), "text", error)) << error;
+  EXPECT_EQ(contents(dir / name), "text");
+  EXPECT_EQ(entries(), std::vector<std::string>{name});
+}
+
+// Names that write one file have one identity, however they reach it; names of
+// different files, existing or not, have different ones.
+TEST_F(OutputFileTest, NamesOfOneFileHaveOneIdentity) {
+  std::ofstream(dir / "a.csv") << "a";
+  std::ofstream(dir / "b.csv") << "b";
+  fs::create_symlink("a.csv", dir / "link.csv");
+  fs::create_hard_link(dir / "a.csv", dir / "hard.csv");
+  fs::create_symlink("new.csv", dir / "dangling.csv");
+  fs::create_directory(dir / "sub");
+  fs::create_directory_symlink("sub", dir / "sublink");
+  const struct {
+    const char* first;
+    const char* second;
+    bool same;
+  } cases[] = {
+      {"a.csv", "a.csv", true},
+      {"a.csv", "./a.csv", true},
+      {"a.csv", "sub/../a.csv", true},
+      {"a.csv", "link.csv", true},
+      {"a.csv", "hard.csv", true},
+      {"new.csv", "./new.csv", true},
+      {"new.csv", "dangling.csv", true},
+      {"sub/new.csv", "sublink/new.csv", true},
+      {"a.csv", "b.csv", false},
+      {"a.csv", "new.csv", false},
+      {"new.csv", "other.csv", false},
+      {"new.csv", "sub/new.csv", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " and " + c.second);
+    const std::optional<OutputIdentity> first = outputIdentity((dir / c.first).string());
+    const std::optional<OutputIdentity> second = outputIdentity((dir / c.second).string());
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first == *second, c.same);
+    EXPECT_FALSE(first->shareable);
+  }
+  // A folder that is not there gives no identity: writing there fails on its own.
+  EXPECT_FALSE(outputIdentity((dir / "missing" / "a.csv").string()));
+  // A character device may be shared: /dev/null takes any number of outputs.
+  const std::optional<OutputIdentity> null = outputIdentity("/dev/null");
+  ASSERT_TRUE(null);
+  EXPECT_TRUE(null->shareable);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 # Runs the runner with an agent trace and checks the file: a header naming 74 columns,
 # then one row for the start and one for every 10th of 30 steps, each as wide as the
-# header; and no temporary file left beside it.
+# header; and nothing else left in its folder (OUT's folder is the test's own).
 get_filename_component(dir "${OUT}" DIRECTORY)
-file(REMOVE "${OUT}")
+file(REMOVE_RECURSE "${dir}")
+file(MAKE_DIRECTORY "${dir}")
 execute_process(COMMAND "${RUNNER}" --steps 30 --agent-trace "${OUT}" --trace-every 10 --quiet RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "runner failed: ${rc}")
@@ -27,7 +28,7 @@ list(GET lines 4 last)
 if(NOT last MATCHES "^30,0\\.6")
   message(FATAL_ERROR "last row is not step 30: ${last}")
 endif()
-file(GLOB leftovers "${OUT}.partial-*")
-if(leftovers)
-  message(FATAL_ERROR "temporary files left: ${leftovers}")
+file(GLOB entries LIST_DIRECTORIES true "${dir}/*")
+if(NOT "${entries}" STREQUAL "${OUT}")
+  message(FATAL_ERROR "the folder holds more than the trace: ${entries}")
 endif()

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,7 +72,6 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"seedMissing", {"--seed"}, false, 0},
                       OptionCase{"agentTrace", {"--agent-trace", "agent.csv"}, true, 1000, "", 1, 56789, "agent.csv"},
                       OptionCase{"agentTraceWithoutFile", {"--agent-trace="}, false, 0},
-                      OptionCase{"bothTracesOneFile", {"--trace", "a.csv", "--agent-trace", "a.csv"}, false, 0},
                       OptionCase{"quiet", {"--quiet"}, true, 1000, "", 1, 56789, "", true},
                       OptionCase{"picture", {"--picture", "end.svg", "--steps", "4"}, true, 4, "", 1, 56789, "", false, "end.svg"},
                       OptionCase{"pictureJoined", {"--picture=end.svg"}, true, 1000, "", 1, 56789, "", false, "end.svg"},
@@ -124,6 +127,46 @@ TEST(RunOptionsParse, HelpIsRecognised) {
   std::string error;
   ASSERT_TRUE(parseRunOptions({"--help"}, options, error));
   EXPECT_TRUE(options.help);
+}
+
+// Outputs that would write one file are refused with a line naming both, and so is an
+// output that would replace the policy the run reads; a device shared is no clash.
+TEST(RunOutputs, TwoNamesOfOneFileAreRefused) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("pelmora-outputs-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "policy.json") << "{}";
+  std::ofstream(dir / "old.csv") << "old";
+  fs::create_symlink("old.csv", dir / "link.csv");
+  const std::string at = dir.string() + "/";
+  const struct {
+    const char* name;
+    std::string policy, trace, agentTrace, picture;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"one name twice", "", at + "same.csv", "", at + "same.csv",
+       "--trace '" + at + "same.csv' and --picture '" + at + "same.csv' are one file; each output needs a file of its own"},
+      {"through a link", "", "", at + "link.csv", at + "./old.csv",
+       "--agent-trace '" + at + "link.csv' and --picture '" + at +
+           "./old.csv' are one file; each output needs a file of its own"},
+      {"over the policy", at + "policy.json", "", "", at + "policy.json",
+       "--picture '" + at + "policy.json' is the file that --policy reads; an output needs a file of its own"},
+      {"files of their own", at + "policy.json", at + "old.csv", at + "agent.csv", at + "end.svg", ""},
+      {"a device shared", "", "/dev/null", "/dev/null", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.policyPath = c.policy;
+    options.tracePath = c.trace;
+    options.agentTracePath = c.agentTrace;
+    options.picturePath = c.picture;
+    std::string error;
+    EXPECT_EQ(checkOutputsApart(options, error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,19 +22,6 @@ std::vector<std::string> split(const std::string& line) {
   return fields;
 }
 
-// Writes into memory what the runner writes into its file.
-template <typename Write>
-std::string captured(Write write) {
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  write(out);
-  std::fclose(out);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
-}
-
 TEST(AgentTrace, ColumnsNameEveryQuantityOnce) {
   DemoWorld world;
   const std::vector<std::string> columns = agentTraceColumns(*world.agent);
@@ -53,8 +38,10 @@ TEST(AgentTrace, ColumnsNameEveryQuantityOnce) {
 TEST(AgentTrace, RowsMatchTheHeaderAndTheState) {
   DemoWorld world;
   for (int i = 0; i < 50; ++i) world.step();
-  const std::string header = captured([&](std::FILE* out) { writeAgentTraceHeader(out, *world.agent); });
-  const std::string row = captured([&](std::FILE* out) { writeAgentTraceRow(out, world); });
+  std::string header;
+  appendAgentTraceHeader(header, *world.agent);
+  std::string row;
+  appendAgentTraceRow(row, world);
   const std::vector<std::string> names = split(header.substr(0, header.size() - 1));
   const std::vector<std::string> values = split(row.substr(0, row.size() - 1));
   ASSERT_EQ(values.size(), names.size());
