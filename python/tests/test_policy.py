@@ -316,7 +316,7 @@ def test_the_runner_ends_on_ctrl_c_while_it_reads_or_parses_a_policy(tmp_path):
         pytest.skip("PELMORA_RUN is not set")
     # SIGINT as a terminal sends it; a test runner may have it ignored for children.
     restore = lambda: signal.signal(signal.SIGINT, signal.SIG_DFL)  # noqa: E731
-    expected = b"pelmora-run: interrupted; no output written\n"
+    expected = b"pelmora-run: interrupted by SIGINT; no output written\n"
 
     # While parsing: a long array of numbers, which the runner refuses if it ever gets
     # to its end. The signal goes once the whole file is read.
