@@ -44,7 +44,8 @@ inline long long toInt(const char* name, const py::handle& value, long long low,
 inline bool toFlag(const char* name, const py::handle& value) {
   if (PyBool_Check(value.ptr())) return value.ptr() == Py_True;
   const std::string type = typeName(value);
-  if (type == "bool_" && std::string(py::str(py::type::of(value).attr("__module__"))) == "numpy")
+  // NumPy's bool is numpy.bool_ before NumPy 2 and numpy.bool from it.
+  if ((type == "bool_" || type == "bool") && std::string(py::str(py::type::of(value).attr("__module__"))) == "numpy")
     return PyObject_IsTrue(value.ptr()) == 1;
   throw py::type_error(std::string(name) + " must be a bool, not " + type);
 }
@@ -65,4 +66,51 @@ inline std::string toText(const char* name, const py::handle& value, const char*
   return value.cast<std::string>();
 }
 
+// An argument taken as it comes, for the functions above to convert, and shown in
+// signatures (help() and pybind11's message for a wrong keyword) as what it takes.
+template <typename Shown>
+struct Arg {
+  py::handle value;  // borrowed: the call's arguments keep it alive
+};
+
+#define PELMORA_SHOWN_AS(Tag, text) \
+  struct Tag {                      \
+    static constexpr auto name = py::detail::const_name(text); \
+  }
+PELMORA_SHOWN_AS(ShownInt, "int");
+PELMORA_SHOWN_AS(ShownBool, "bool");
+PELMORA_SHOWN_AS(ShownReal, "float");
+PELMORA_SHOWN_AS(ShownText, "str");
+PELMORA_SHOWN_AS(ShownOptionalInt, "Optional[int]");
+PELMORA_SHOWN_AS(ShownOptionalText, "Optional[str]");
+PELMORA_SHOWN_AS(ShownArray, "numpy.ndarray");
+PELMORA_SHOWN_AS(ShownInts, "Iterable[int]");
+#undef PELMORA_SHOWN_AS
+
+using IntArg = Arg<ShownInt>;
+using BoolArg = Arg<ShownBool>;
+using RealArg = Arg<ShownReal>;
+using TextArg = Arg<ShownText>;
+using OptionalIntArg = Arg<ShownOptionalInt>;
+using OptionalTextArg = Arg<ShownOptionalText>;
+using ArrayArg = Arg<ShownArray>;
+using IntsArg = Arg<ShownInts>;
+
 }  // namespace pelmora::python
+
+namespace pybind11::detail {
+
+// Takes any object: the conversion, and its refusal, is the function's.
+template <typename Shown>
+struct type_caster<pelmora::python::Arg<Shown>> {
+  PYBIND11_TYPE_CASTER(pelmora::python::Arg<Shown>, Shown::name);
+  bool load(handle source, bool) {
+    value.value = source;
+    return true;
+  }
+  static handle cast(const pelmora::python::Arg<Shown>& argument, return_value_policy, handle) {
+    return argument.value.inc_ref();
+  }
+};
+
+}  // namespace pybind11::detail

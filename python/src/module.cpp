@@ -34,8 +34,16 @@ namespace py = pybind11;
 
 namespace {
 
+using pelmora::python::ArrayArg;
+using pelmora::python::BoolArg;
 using pelmora::python::Guard;
+using pelmora::python::IntArg;
+using pelmora::python::IntsArg;
+using pelmora::python::OptionalIntArg;
+using pelmora::python::OptionalTextArg;
+using pelmora::python::RealArg;
 using pelmora::python::SignalCheck;
+using pelmora::python::TextArg;
 using pelmora::python::toFlag;
 using pelmora::python::toInt;
 using pelmora::python::toReal;
@@ -119,8 +127,8 @@ class PyWorld {
 
   // Ctrl+C ends the call between two steps; the world and its observation are then
   // those of the steps taken, and it goes on from there.
-  void step(const py::handle& count) {
-    const long long n = toInt("n", count, 0, LLONG_MAX, "[0, 2**63 - 1]");
+  void step(IntArg count) {
+    const long long n = toInt("n", count.value, 0, LLONG_MAX, "[0, 2**63 - 1]");
     const Guard::Held held(guard);
     bool interrupted = false;
     {
@@ -166,14 +174,14 @@ class PyWorld {
     return bodyNamesOf(*world);
   }
 
-  bool grab(const py::handle& x, const py::handle& y) {
-    const auto [px, py] = toPoint(x, y);
+  bool grab(RealArg x, RealArg y) {
+    const auto [px, py] = toPoint(x.value, y.value);
     const Guard::Held held(guard);
     return world->mouseLeftDown(px, py);
   }
 
-  void drag(const py::handle& x, const py::handle& y) {
-    const auto [px, py] = toPoint(x, y);
+  void drag(RealArg x, RealArg y) {
+    const auto [px, py] = toPoint(x.value, y.value);
     const Guard::Held held(guard);
     world->mouseMove(px, py);
   }
@@ -368,11 +376,11 @@ class PyEnvironment : public Owned<pelmora::Environment> {
         taskName(std::move(name)),
         task(kind) {}
 
-  py::tuple reset(const py::object& seed, const py::handle& demoLayout) {
+  py::tuple reset(OptionalIntArg seed, BoolArg demoLayout) {
     std::uint64_t value = 0;
-    const bool seeded = !seed.is_none();
-    if (seeded) value = toEpisodeSeed(seed);
-    const bool demo = toFlag("demo_layout", demoLayout);
+    const bool seeded = !seed.value.is_none();
+    if (seeded) value = toEpisodeSeed(seed.value);
+    const bool demo = toFlag("demo_layout", demoLayout.value);
     const auto e = use();
     {
       py::gil_scoped_release release;
@@ -382,8 +390,8 @@ class PyEnvironment : public Owned<pelmora::Environment> {
   }
 
   // (observation, reward, terminated, truncated, info), all of this step.
-  py::tuple step(const py::handle& action) {
-    const Actions actions = readActions(action, 0);
+  py::tuple step(ArrayArg action) {
+    const Actions actions = readActions(action.value, 0);
     actions.check(0, true);
     const auto e = use();
     std::string error;
@@ -452,10 +460,10 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
         task(kind),
         count(static_cast<std::size_t>(n)) {}
 
-  py::tuple reset(const py::object& seed) {
+  py::tuple reset(OptionalIntArg seed) {
     std::uint64_t value = 0;
-    const bool seeded = !seed.is_none();
-    if (seeded) value = toEpisodeSeed(seed);
+    const bool seeded = !seed.value.is_none();
+    if (seeded) value = toEpisodeSeed(seed.value);
     const auto e = use();
     {
       py::gil_scoped_release release;
@@ -465,8 +473,8 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
   }
 
   // (observations, rewards, terminations, truncations, info), all of this step.
-  py::tuple step(const py::handle& actionBatch) {
-    const Actions actions = readActions(actionBatch, static_cast<py::ssize_t>(count));
+  py::tuple step(ArrayArg actionBatch) {
+    const Actions actions = readActions(actionBatch.value, static_cast<py::ssize_t>(count));
     const auto e = use();
     // An environment whose episode ended (either flag set) is reset by this step,
     // which ignores its action: exactly the ones the C++ side does not check.
@@ -575,17 +583,17 @@ void playAll(pelmora::Environment& env, pelmora::Actor* actor, const std::vector
   }
 }
 
-py::tuple scorePolicies(const py::handle& taskName, const py::handle& maxStepsValue, const py::handle& policyText,
-                        const py::handle& parametersValue, const py::handle& seedsArgument) {
-  const pelmora::TaskKind task = toTask(toText("task", taskName));
-  const int maxSteps = toMaxSteps(maxStepsValue);
-  const pelmora::Policy shape = toPolicy(toText("policy", policyText, "a str (a policy file's text)"));
-  const auto parameters = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(parametersValue);
+py::tuple scorePolicies(TextArg taskName, IntArg maxStepsValue, TextArg policyText, ArrayArg parametersValue,
+                        IntsArg seedsArgument) {
+  const pelmora::TaskKind task = toTask(toText("task", taskName.value));
+  const int maxSteps = toMaxSteps(maxStepsValue.value);
+  const pelmora::Policy shape = toPolicy(toText("policy", policyText.value, "a str (a policy file's text)"));
+  const auto parameters = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(parametersValue.value);
   if (!parameters) {
     PyErr_Clear();
-    throw py::type_error("parameters must be an array of real numbers, not " + typeName(parametersValue));
+    throw py::type_error("parameters must be an array of real numbers, not " + typeName(parametersValue.value));
   }
-  const std::vector<std::uint64_t> seeds = toSeeds(seedsArgument);
+  const std::vector<std::uint64_t> seeds = toSeeds(seedsArgument.value);
   const auto count = static_cast<py::ssize_t>(shape.parameterCount());
   if (parameters.ndim() != 2 || parameters.shape(1) != count)
     throw py::value_error("parameters must have shape (members, " + std::to_string(count) + "), not " +
@@ -622,14 +630,13 @@ py::tuple scorePolicies(const py::handle& taskName, const py::handle& maxStepsVa
   return scoresTuple(returns, successes, members, static_cast<py::ssize_t>(seeds.size()), steps);
 }
 
-py::tuple playEpisodes(const py::handle& taskName, const py::handle& maxStepsValue, const py::handle& policyText,
-                       const py::handle& seedsArgument) {
-  const pelmora::TaskKind task = toTask(toText("task", taskName));
-  const int maxSteps = toMaxSteps(maxStepsValue);
-  const bool random = policyText.is_none();
+py::tuple playEpisodes(TextArg taskName, IntArg maxStepsValue, OptionalTextArg policyText, IntsArg seedsArgument) {
+  const pelmora::TaskKind task = toTask(toText("task", taskName.value));
+  const int maxSteps = toMaxSteps(maxStepsValue.value);
+  const bool random = policyText.value.is_none();
   pelmora::Policy policy;
-  if (!random) policy = toPolicy(toText("policy", policyText, "a str (a policy file's text) or None"));
-  const std::vector<std::uint64_t> seeds = toSeeds(seedsArgument);
+  if (!random) policy = toPolicy(toText("policy", policyText.value, "a str (a policy file's text) or None"));
+  const std::vector<std::uint64_t> seeds = toSeeds(seedsArgument.value);
   std::vector<double> returns(seeds.size());
   std::vector<unsigned char> successes(seeds.size());
   std::uint64_t steps = 0;
@@ -683,9 +690,9 @@ sensor to the observation.
 A call that meets another thread's call on the same World raises RuntimeError and
 changes nothing; step() and picture() release the GIL, so separate Worlds step in
 parallel.)doc")
-      .def(py::init([](const py::handle& seed, const py::handle& everySensor) {
-             const std::uint32_t s = toSeed(seed);
-             return std::make_unique<PyWorld>(s, toFlag("every_sensor", everySensor));
+      .def(py::init([](IntArg seed, BoolArg everySensor) {
+             const std::uint32_t s = toSeed(seed.value);
+             return std::make_unique<PyWorld>(s, toFlag("every_sensor", everySensor.value));
            }),
            py::arg("seed") = pelmora::RandomController::defaultSeed, py::arg("every_sensor") = false)
       .def("step", &PyWorld::step, py::arg("n") = 1,
@@ -753,9 +760,9 @@ nothing. Both return their results, all read in the same call. step() and reset(
 release the GIL; a call that meets another thread's call on the same Environment
 (close() included) raises RuntimeError and changes nothing. `observation` is a copy,
 float32.)doc")
-      .def(py::init([](const py::handle& task, const py::handle& maxSteps) {
-             const pelmora::TaskKind kind = toTask(toText("task", task));
-             return std::make_unique<PyEnvironment>(toText("task", task), kind, toMaxSteps(maxSteps));
+      .def(py::init([](TextArg task, IntArg maxSteps) {
+             const pelmora::TaskKind kind = toTask(toText("task", task.value));
+             return std::make_unique<PyEnvironment>(toText("task", task.value), kind, toMaxSteps(maxSteps.value));
            }),
            py::arg("task") = "reach", py::arg("max_steps") = 1000)
       .def("reset", &PyEnvironment::reset, py::arg("seed") = py::none(), py::arg("demo_layout") = false,
@@ -807,12 +814,12 @@ ignores its action (even a non-finite one) and reports the new episode's first
 observation, reward 0 and neither flag. Both return their results, copies all read in
 the same call; a call that meets another thread's call on the same object (close()
 included) raises RuntimeError and changes nothing.)doc")
-      .def(py::init([](const py::handle& count, const py::handle& task, const py::handle& maxSteps,
-                       const py::handle& threads) {
-             const int n = static_cast<int>(toInt("num_envs", count, 1, maxEnvironments, "[1, 65536]"));
-             const pelmora::TaskKind kind = toTask(toText("task", task));
-             const int limit = toMaxSteps(maxSteps);
-             return std::make_unique<PyVectorEnvironment>(n, toText("task", task), kind, limit, toThreads(threads));
+      .def(py::init([](IntArg count, TextArg task, IntArg maxSteps, OptionalIntArg threads) {
+             const int n = static_cast<int>(toInt("num_envs", count.value, 1, maxEnvironments, "[1, 65536]"));
+             const pelmora::TaskKind kind = toTask(toText("task", task.value));
+             const int limit = toMaxSteps(maxSteps.value);
+             return std::make_unique<PyVectorEnvironment>(n, toText("task", task.value), kind, limit,
+                                                          toThreads(threads.value));
            }),
            py::arg("num_envs"), py::arg("task") = "reach", py::arg("max_steps") = 1000, py::arg("threads") = 0)
       .def("reset", &PyVectorEnvironment::reset, py::arg("seed") = py::none(),
