@@ -794,7 +794,6 @@ float32.)doc")
                              "From the nearest hand or finger surface to the ball's surface.")
       .def_property_readonly("goal_distance", [](PyEnvironment& e) { return e.use()->task().lastGoalDistance(); },
                              "From the ball's centre to the goal's (0 for reach).")
-      .def("info", [](PyEnvironment& e) { return e.info(*e.use()); }, "The info dict of the last step or reset.")
       .def("poses", [](PyEnvironment& e) { return posesOf(e.use()->world()); },
            "Every body's x, y and angle, float64 of shape (bodies, 3).")
       .def_property_readonly("body_names", [](PyEnvironment& e) { return bodyNamesOf(e.use()->world()); })
@@ -840,8 +839,6 @@ included) raises RuntimeError and changes nothing.)doc")
                              "float64 of shape (num_envs,).")
       .def_property_readonly("terminated", [](PyVectorEnvironment& e) { return PyVectorEnvironment::flags(e.use()->terminated); })
       .def_property_readonly("truncated", [](PyVectorEnvironment& e) { return PyVectorEnvironment::flags(e.use()->truncated); })
-      .def("info", [](PyVectorEnvironment& e) { return e.info(*e.use()); },
-           "The info arrays of the last step or reset.")
       .def_property_readonly("success", [](PyVectorEnvironment& e) {
         return PyVectorEnvironment::perEnvironment<bool>(*e.use(), [](Env& x) { return x.success; });
       })
