@@ -426,7 +426,9 @@ def test_close_during_a_step_is_refused_and_frees_nothing_the_step_uses(kind):
                 for k in itertools.count():
                     action = next(actions)
                     try:
-                        env.step(SlowAction(action, 0.0005) if k % 2 else action)
+                        _, _, terminated, truncated, _ = env.step(SlowAction(action, 0.0005) if k % 2 else action)
+                        if kind == "Env" and (terminated or truncated):
+                            env.reset()
                     except RuntimeError as error:
                         if str(error) != busy_message(kind):  # meeting close() itself
                             stopped.append(str(error))
@@ -479,7 +481,8 @@ def steps_from_three_threads(kind, make, shape):
         t.start()
     for t in threads:
         t.join()
-    assert set(refused) <= {busy_message(kind)}
+    # A push that happened to score would end the episode and refuse the steps after it.
+    assert set(refused) <= {busy_message(kind), "the episode has ended; call reset() before step()"}
     return sorted(went_through, key=lambda step: step[0])
 
 
