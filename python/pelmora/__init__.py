@@ -2,7 +2,9 @@
 
 ``World`` is the demo scene: step it, read the agent's observation (a NumPy array
 that every step refreshes in place), the bodies' poses and the picture, and drag
-bodies with the mouse. Use each World from one thread at a time.
+bodies with the mouse. Use each World (and Env, and VecEnv) from one thread at a time:
+a call that meets another thread's call on it raises RuntimeError and changes nothing.
+Ctrl+C stops a long ``World.step(n)`` between two steps.
 
 ``Env`` and ``VecEnv`` are learning environments with Gymnasium's interface (one
 creature, or many stepped on threads); ``Box`` is their spaces' type. ``pelmora.gym``

@@ -8,6 +8,7 @@ worker threads. Both follow Gymnasium 1.0's conventions (``reset`` returns
 
 import operator
 import secrets
+import threading
 
 import numpy as np
 
@@ -32,12 +33,6 @@ def _check_seed(seed):
     return value
 
 
-def _check_task(task):
-    names = _pelmora.task_names()
-    if task not in names:
-        raise ValueError(f"unknown task {task!r}; the tasks are {', '.join(map(repr, names))}")
-
-
 def _demo_layout(options, keys):
     """Whether options ask for the demo scene's places; unknown keys or values raise."""
     if options is None:
@@ -55,12 +50,17 @@ def _demo_layout(options, keys):
 
 
 class _Closable:
-    """close() (any number of times), use as a context manager, and the check that a
-    closed environment is not used again."""
+    """close() (any number of times), use as a context manager, the check that a
+    closed environment is not used again, and one call at a time: a call that meets
+    another thread's call raises RuntimeError at once and changes nothing."""
+
+    def __init__(self):
+        self._one_call = _OneCall(type(self).__name__)
 
     def close(self):
         """Frees the world (and stops the worker threads); calling it again does nothing."""
-        self.core.close()
+        with self._one_call:
+            self.core.close()
 
     def __enter__(self):
         return self
@@ -101,13 +101,14 @@ class Env(_Closable):
 
     ``step()`` before ``reset()``, after the episode ended, or after ``close()`` raises
     RuntimeError. ``core`` is the low-level ``_pelmora.Environment`` (poses, digest,
-    body names). Use an Env from one thread at a time.
+    body names). Use an Env from one thread at a time: a call that meets another
+    thread's call on it (``close()`` included) raises RuntimeError and changes nothing.
     """
 
     metadata = {"render_modes": ["rgb_array"], "render_fps": 50}
 
     def __init__(self, task="reach", seed=None, max_steps=1000, render_mode=None):
-        _check_task(task)
+        super().__init__()
         if render_mode is not None and render_mode not in self.metadata["render_modes"]:
             raise ValueError(f"unknown render_mode {render_mode!r}; the render modes are None, 'rgb_array'")
         self._first_seed = _check_seed(seed)
@@ -119,7 +120,6 @@ class Env(_Closable):
         self.observation_space = Box(self.core.observation_low, self.core.observation_high, dtype=np.float32)
         self.action_space = Box(0.0, 1.0, shape=(_pelmora.action_size,), dtype=np.float32)
         self._started = False
-        self._done = False
 
     @property
     def unwrapped(self):
@@ -129,46 +129,33 @@ class Env(_Closable):
         """Starts an episode: returns (observation, info)."""
         seed = _check_seed(seed)
         demo = _demo_layout(options, ("layout",))
-        self._check_open()
-        if seed is None and not self._started:
-            seed = self._first_seed if self._first_seed is not None else secrets.randbits(64)
-        self.core.reset(seed, demo)
-        self._started = True
-        self._done = False
-        return self.core.observation, self._info()
+        with self._one_call:
+            self._check_open()
+            if seed is None and not self._started:
+                seed = self._first_seed if self._first_seed is not None else secrets.randbits(64)
+            result = self.core.reset(seed, demo)
+            self._started = True
+            return result
 
     def step(self, action):
         """One step: returns (observation, reward, terminated, truncated, info)."""
-        self._check_open()
-        if not self._started:
-            raise RuntimeError("call reset() before step()")
-        if self._done:
-            raise RuntimeError("the episode has ended; call reset() before step()")
-        core = self.core
-        core.step(action)
-        terminated, truncated = core.terminated, core.truncated
-        self._done = terminated or truncated
-        return core.observation, float(core.reward), terminated, truncated, self._info()
+        with self._one_call:
+            self._check_open()
+            if not self._started:
+                raise RuntimeError("call reset() before step()")
+            core = self.core
+            # The core's own flags, so that no state of ours can lag behind it.
+            if core.terminated or core.truncated:
+                raise RuntimeError("the episode has ended; call reset() before step()")
+            return core.step(action)
 
     def render(self):
         """The picture, uint8 of shape (400, 600, 3), for render_mode "rgb_array"; None otherwise."""
         if self.render_mode is None:
             return None
-        self._check_open()
-        return self.core.picture()
-
-    def _info(self):
-        core = self.core
-        info = {
-            "success": core.success,
-            "hand_distance": core.hand_distance,
-            "episode_seed": core.episode_seed,
-            "step": core.steps_taken,
-            "ball": core.ball_index,
-        }
-        if self.task == "push":
-            info["goal_distance"] = core.goal_distance
-        return info
+        with self._one_call:
+            self._check_open()
+            return self.core.picture()
 
 
 class VecEnv(_Closable):
@@ -190,15 +177,16 @@ class VecEnv(_Closable):
     the operating system, and later ones go on from each environment's last episode.
     Actions of shape (num_envs, 16), clipped into [0, 1]; a wrong shape, a non-real
     dtype or a non-finite value for an environment that steps raises and changes
-    nothing. Use a VecEnv from one thread at a time.
+    nothing. Use a VecEnv from one thread at a time: a call that meets another
+    thread's call on it (``close()`` included) raises RuntimeError and changes nothing.
     """
 
     metadata = {"render_modes": [], "autoreset_mode": "NextStep"}
 
     def __init__(self, num_envs, task="reach", seed=None, threads=None, max_steps=1000):
-        _check_task(task)
+        super().__init__()
         self._first_seed = _check_seed(seed)
-        self.core = _pelmora.VectorEnvironment(num_envs, task, max_steps, 0 if threads is None else threads)
+        self.core = _pelmora.VectorEnvironment(num_envs, task, max_steps, threads)
         self.num_envs = self.core.num_envs
         self.task = task
         self.max_steps = max_steps
@@ -222,36 +210,46 @@ class VecEnv(_Closable):
         """Starts every environment's episode: returns (observations, info)."""
         seed = _check_seed(seed)
         _demo_layout(options, ())
-        self._check_open()
-        if seed is None and not self._started:
-            seed = self._first_seed if self._first_seed is not None else secrets.randbits(64)
-        self.core.reset(seed)
-        self._started = True
-        return self.core.observations, self._info()
+        with self._one_call:
+            self._check_open()
+            if seed is None and not self._started:
+                seed = self._first_seed if self._first_seed is not None else secrets.randbits(64)
+            observations, info = self.core.reset(seed)
+            self._started = True
+            return observations, self._masked(info)
 
     def step(self, actions):
         """One step of every environment: (observations, rewards, terminations, truncations, info)."""
-        self._check_open()
-        if not self._started:
-            raise RuntimeError("call reset() before step()")
-        core = self.core
-        core.step(actions)
-        return core.observations, core.rewards, core.terminated, core.truncated, self._info()
+        with self._one_call:
+            self._check_open()
+            if not self._started:
+                raise RuntimeError("call reset() before step()")
+            observations, rewards, terminated, truncated, info = self.core.step(actions)
+            return observations, rewards, terminated, truncated, self._masked(info)
 
-    def _info(self):
-        core = self.core
-        info = {
-            "success": core.success,
-            "hand_distance": core.hand_distances,
-            "episode_seed": core.episode_seeds,
-            "step": core.steps_taken,
-        }
-        if self.task == "push":
-            info["goal_distance"] = core.goal_distances
-        every = np.ones(self.num_envs, dtype=bool)
+    def _masked(self, info):
+        """Gymnasium's vector info: every key k with a mask _k (every environment has every key)."""
         for key in list(info):
-            info["_" + key] = every.copy()
+            info["_" + key] = np.ones(self.num_envs, dtype=bool)
         return info
+
+
+class _OneCall:
+    """Held by a call for its whole length, checks and results included, so that no
+    other thread's call comes between them: that one raises instead of waiting."""
+
+    def __init__(self, name):
+        self._lock = threading.Lock()
+        self._name = name
+
+    def __enter__(self):
+        if not self._lock.acquire(blocking=False):
+            raise RuntimeError(f"this {self._name} is busy in another thread; use it from one thread at a time")
+        return self
+
+    def __exit__(self, *exc):
+        self._lock.release()
+        return False
 
 
 def _batched(space, n):

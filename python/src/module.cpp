@@ -7,7 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +20,8 @@
 #include "agent/observation.h"
 #include "agent/policy.h"
 #include "agent/policy_file.h"
+#include "arguments.h"
+#include "call_guard.h"
 #include "env/environment.h"
 #include "env/episode.h"
 #include "env/policy_scene.h"
@@ -33,30 +35,37 @@ namespace py = pybind11;
 
 namespace {
 
-// A Python int in [0, 2**32 - 1]; anything else raises with the argument's name.
+using pelmora::python::ArrayArg;
+using pelmora::python::BoolArg;
+using pelmora::python::Guard;
+using pelmora::python::IntArg;
+using pelmora::python::IntsArg;
+using pelmora::python::OptionalIntArg;
+using pelmora::python::OptionalTextArg;
+using pelmora::python::RealArg;
+using pelmora::python::SignalCheck;
+using pelmora::python::TextArg;
+using pelmora::python::toFlag;
+using pelmora::python::toInt;
+using pelmora::python::toReal;
+using pelmora::python::toText;
+using pelmora::python::typeName;
+
 // Booleans are ints to Python, but a seed of True is a mistake, not a choice.
 std::uint32_t toSeed(const py::handle& value) {
-  if (PyBool_Check(value.ptr()) || PyIndex_Check(value.ptr()) == 0) {
-    throw py::type_error("seed must be an int, not " + std::string(py::str(py::type::of(value).attr("__name__"))));
-  }
-  const py::int_ seed = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-  if (!seed) throw py::error_already_set();
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(seed.ptr(), &overflow);
-  if (overflow != 0 || v < 0 || v > 0xffffffffLL) {
-    throw py::value_error("seed must be in [0, 2**32 - 1] (0 takes a fresh one), got " +
-                          std::string(py::repr(value)));
-  }
-  return static_cast<std::uint32_t>(v);
+  return static_cast<std::uint32_t>(toInt("seed", value, 0, 0xffffffffLL, "[0, 2**32 - 1] (0 takes a fresh one)"));
 }
 
 // The coordinates reach the mouse spring as they are: a NaN or an infinity would
 // spread into every body the spring touches.
-void checkPoint(double x, double y) {
+std::pair<float, float> toPoint(const py::handle& xValue, const py::handle& yValue) {
+  const double x = toReal("x", xValue);
+  const double y = toReal("y", yValue);
   if (!std::isfinite(x) || !std::isfinite(y)) {
-    throw py::value_error("the mouse position must be finite, got (" + std::to_string(x) + ", " +
-                          std::to_string(y) + ")");
+    throw py::value_error("the mouse position must be finite, got (" + std::string(py::repr(xValue)) + ", " +
+                          std::string(py::repr(yValue)) + ")");
   }
+  return {static_cast<float>(x), static_cast<float>(y)};
 }
 
 py::array_t<float> channelBounds(const std::vector<pelmora::ObservationChannel>& channels, bool high) {
@@ -105,41 +114,9 @@ py::array_t<std::uint8_t> pictureArray(const std::vector<std::uint8_t>& rgb) {
   return out;
 }
 
-// Guards an object that a call may use without the GIL: while one runs, other calls
-// raise instead of racing it, and a closed object raises on every use.
-class Guarded {
- public:
-  explicit Guarded(const char* what) : what(what) {}
-
-  void checkIdle() const {
-    if (busy.load()) throw std::runtime_error(std::string("this ") + what + " is busy in another thread; use it from one thread at a time");
-  }
-
-  class Busy {
-   public:
-    explicit Busy(Guarded& g) : flag(g.busy) {
-      if (flag.exchange(true)) {
-        throw std::runtime_error(std::string("this ") + g.what + " is busy in another thread; use it from one thread at a time");
-      }
-    }
-    ~Busy() { flag.store(false); }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-   private:
-    std::atomic<bool>& flag;
-  };
-
-  [[noreturn]] void closedError() const { throw std::runtime_error(std::string("this ") + what + " is closed"); }
-
- private:
-  const char* what;
-  std::atomic<bool> busy{false};
-};
-
 // The demo scene with the agent's observation kept in a buffer that every step
-// refreshes. One Python thread at a time: stepping and painting let go of the GIL,
-// and meanwhile every other call on the same world raises instead of racing it.
+// refreshes. Every call holds the world (see Guard): a call from another thread
+// meanwhile raises, and separate worlds step in parallel.
 class PyWorld {
  public:
   PyWorld(std::uint32_t seed, bool everySensor)
@@ -149,91 +126,102 @@ class PyWorld {
     observation.write(buffer.data());
   }
 
-  void step(long long n) {
-    if (n < 0) throw py::value_error("n must be at least 0, got " + std::to_string(n));
-    const Guarded::Busy busy(guard);
-    py::gil_scoped_release release;
-    for (long long i = 0; i < n; ++i) world->step();
+  // Ctrl+C ends the call between two steps; the world and its observation are then
+  // those of the steps taken, and it goes on from there.
+  void step(IntArg count) {
+    const long long n = toInt("n", count.value, 0, LLONG_MAX, "[0, 2**63 - 1]");
+    const Guard::Held held(guard);
+    bool interrupted = false;
+    {
+      SignalCheck signals;
+      py::gil_scoped_release release;
+      for (long long i = 0; i < n && !interrupted; ++i) {
+        world->step();
+        interrupted = i + 1 < n && signals.interrupted();
+      }
+    }
+    // With the GIL held, so that no reader of a view sees the buffer half written.
     observation.write(buffer.data());
+    if (interrupted) throw py::error_already_set();
   }
 
   // A read-only view of the buffer, kept alive by `self`: the same array shows every
   // later step's values, without a copy.
   static py::array_t<float> observationView(py::object self) {
     PyWorld& w = self.cast<PyWorld&>();
-    w.checkIdle();
+    const Guard::Held held(w.guard);
     py::array_t<float> view({static_cast<py::ssize_t>(w.buffer.size())}, {sizeof(float)}, w.buffer.data(), self);
     view.attr("flags").attr("writeable") = false;
     return view;
   }
 
   py::list observationNames() {
-    checkIdle();
+    const Guard::Held held(guard);
     return channelNames(observation.channels());
   }
 
   py::array_t<float> observationBound(bool high) {
-    checkIdle();
+    const Guard::Held held(guard);
     return channelBounds(observation.channels(), high);
   }
 
   py::array_t<double> poses() {
-    checkIdle();
+    const Guard::Held held(guard);
     return posesOf(*world);
   }
 
   py::list bodyNames() {
-    checkIdle();
+    const Guard::Held held(guard);
     return bodyNamesOf(*world);
   }
 
-  bool grab(double x, double y) {
-    checkIdle();
-    checkPoint(x, y);
-    return world->mouseLeftDown(static_cast<float>(x), static_cast<float>(y));
+  bool grab(RealArg x, RealArg y) {
+    const auto [px, py] = toPoint(x.value, y.value);
+    const Guard::Held held(guard);
+    return world->mouseLeftDown(px, py);
   }
 
-  void drag(double x, double y) {
-    checkIdle();
-    checkPoint(x, y);
-    world->mouseMove(static_cast<float>(x), static_cast<float>(y));
+  void drag(RealArg x, RealArg y) {
+    const auto [px, py] = toPoint(x.value, y.value);
+    const Guard::Held held(guard);
+    world->mouseMove(px, py);
   }
 
   void release() {
-    checkIdle();
+    const Guard::Held held(guard);
     world->mouseLeftUp(world->mouseX, world->mouseY);
   }
 
   bool holding() {
-    checkIdle();
+    const Guard::Held held(guard);
     return world->pickedBody != nullptr;
   }
 
   std::uint64_t digest() {
-    checkIdle();
+    const Guard::Held held(guard);
     return pelmora::stateDigest(*world);
   }
 
   std::uint32_t stepCount() {
-    checkIdle();
+    const Guard::Held held(guard);
     return world->stepCount;
   }
 
   double time() {
-    checkIdle();
+    const Guard::Held held(guard);
     return world->time;
   }
 
   // The seed the controller took: the one given, or for 0 the fresh one it drew.
   std::uint32_t seed() {
-    checkIdle();
+    const Guard::Held held(guard);
     return static_cast<const pelmora::RandomController*>(world->agent->controller)->seed;
   }
 
   py::array_t<std::uint8_t> picture() {
     std::vector<std::uint8_t> rgb;
     {
-      const Guarded::Busy busy(guard);
+      const Guard::Held held(guard);
       py::gil_scoped_release release;
       rgb = pelmora::pictureRgb(*world);
     }
@@ -241,24 +229,17 @@ class PyWorld {
   }
 
  private:
-  void checkIdle() const { guard.checkIdle(); }
-
   std::unique_ptr<pelmora::DemoWorld> world;
   pelmora::AgentObservation observation;  // reads the agent that `world` owns
   std::vector<float> buffer;              // never resized: views point into it
-  Guarded guard{"World"};
+  Guard guard{"World"};
 };
 
 // The learning environments.
 
 // A Python int in [0, 2**64 - 1]: every episode seed is one, and any of them is valid.
 std::uint64_t toEpisodeSeed(const py::handle& value) {
-  if (PyBool_Check(value.ptr()) || PyIndex_Check(value.ptr()) == 0) {
-    throw py::type_error("seed must be an int or None, not " +
-                         std::string(py::str(py::type::of(value).attr("__name__"))));
-  }
-  const py::int_ seed = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-  if (!seed) throw py::error_already_set();
+  const py::int_ seed = pelmora::python::toIndex("seed", value, "an int or None");
   const unsigned long long v = PyLong_AsUnsignedLongLong(seed.ptr());
   if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) {
     PyErr_Clear();
@@ -280,17 +261,36 @@ pelmora::TaskKind toTask(const std::string& name) {
   return task;
 }
 
+int toMaxSteps(const py::handle& value) {
+  // An episode's first step is never cut short: a limit of one step would.
+  return static_cast<int>(toInt("max_steps", value, 2, INT_MAX, "[2, 2**31 - 1]"));
+}
+
 std::string shapeText(const py::array& a) {
   std::string text = "(";
   for (py::ssize_t i = 0; i < a.ndim(); ++i) text += std::to_string(a.shape(i)) + (a.ndim() == 1 ? "," : (i + 1 < a.ndim() ? ", " : ""));
   return text + ")";
 }
 
-// Reads `rows` actions (rows 0: one action of shape (16,), else shape (rows, 16)) into
-// `out`, clipped into [0, 1]. Real numbers only: a complex, text or object array is a
-// mistake that a cast would hide. Rows with skip[row] set are ignored (their actions
-// are not used) and may hold anything. Nothing is written unless every check passes.
-void readActions(const py::handle& action, py::ssize_t rows, const std::uint8_t* skip, std::vector<float>& out) {
+// Actions in the call's own storage, made before the call touches its object: a
+// conversion may run Python code (an __array__, NumPy's casts) and let other threads
+// in, and what it reads may change under it.
+struct Actions {
+  std::vector<float> values;   // clipped into [0, 1]; 0.5 in place of a value that is not finite
+  std::vector<int> nonFinite;  // per row: the column of the first value that is not finite, or -1
+  std::vector<double> first;   // per row: that value
+
+  // Raises for a value that is not finite in a row that the step would use.
+  void check(std::size_t row, bool single) const {
+    if (nonFinite[row] < 0) return;
+    throw py::value_error(std::string("action value ") + (single ? "" : "[" + std::to_string(row) + "]") + "[" +
+                          std::to_string(nonFinite[row]) + "] is not finite: " + std::to_string(first[row]));
+  }
+};
+
+// `rows` actions (rows 0: one action of shape (16,), else shape (rows, 16)). Real
+// numbers only: a complex, text or object array is a mistake that a cast would hide.
+Actions readActions(const py::handle& action, py::ssize_t rows) {
   constexpr auto size = static_cast<py::ssize_t>(pelmora::Environment::actionSize);
   const py::array raw = py::array::ensure(action);
   if (!raw) throw py::value_error("an action must be an array of numbers");
@@ -311,21 +311,19 @@ void readActions(const py::handle& action, py::ssize_t rows, const std::uint8_t*
   const auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(raw);
   if (!values) throw py::error_already_set();
   const double* v = values.data();
-  const py::ssize_t n = std::max<py::ssize_t>(rows, 1);
-  for (py::ssize_t r = 0; r < n; ++r) {
-    if (skip != nullptr && skip[r] != 0) continue;
-    for (py::ssize_t k = 0; k < size; ++k) {
-      if (!std::isfinite(v[r * size + k])) {
-        throw py::value_error(std::string("action value ") + (single ? "" : "[" + std::to_string(r) + "]") + "[" +
-                              std::to_string(k) + "] is not finite: " + std::to_string(v[r * size + k]));
+  const auto n = static_cast<std::size_t>(std::max<py::ssize_t>(rows, 1));
+  Actions out{std::vector<float>(n * size), std::vector<int>(n, -1), std::vector<double>(n, 0.0)};
+  for (std::size_t r = 0; r < n; ++r) {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(size); ++k) {
+      const double x = v[r * size + k];
+      if (!std::isfinite(x) && out.nonFinite[r] < 0) {
+        out.nonFinite[r] = static_cast<int>(k);
+        out.first[r] = x;
       }
+      out.values[r * size + k] = static_cast<float>(std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : 0.5);
     }
   }
-  out.resize(static_cast<std::size_t>(n * size));
-  for (py::ssize_t i = 0; i < n * size; ++i) {
-    const double x = std::isfinite(v[i]) ? std::clamp(v[i], 0.0, 1.0) : 0.5;  // non-finite only in skipped rows
-    out[static_cast<std::size_t>(i)] = static_cast<float>(x);
-  }
+  return out;
 }
 
 py::array_t<float> floatCopy(const std::vector<float>& values, std::vector<py::ssize_t> shape) {
@@ -334,19 +332,27 @@ py::array_t<float> floatCopy(const std::vector<float>& values, std::vector<py::s
   return out;
 }
 
-// An environment owned by Python: reached through get(), which refuses a closed or busy
-// one, and freed by close().
+// An environment owned by Python and freed by close(). Every call reaches it through
+// use(), which holds it for the rest of the call (see Guard) and refuses a closed one;
+// close() holds it too, so that it never frees what another call uses.
 template <typename Core>
 class Owned {
  public:
-  Core& get() {
-    if (!core) guard.closedError();
-    guard.checkIdle();
-    return *core;
-  }
+  class Use {
+   public:
+    explicit Use(Owned& owner) : held(owner.guard), core(owner.open()) {}
+    Core& operator*() const { return core; }
+    Core* operator->() const { return &core; }
+
+   private:
+    Guard::Held held;
+    Core& core;
+  };
+
+  Use use() { return Use(*this); }
 
   void close() {
-    guard.checkIdle();
+    const Guard::Held held(guard);
     core.reset();
   }
   bool closed() const { return !core; }
@@ -354,100 +360,148 @@ class Owned {
  protected:
   Owned(const char* what, std::unique_ptr<Core> made) : guard(what), core(std::move(made)) {}
 
-  Guarded guard;
-
  private:
+  Core& open() {
+    if (!core) throw std::runtime_error(std::string("this ") + guard.what() + " is closed");
+    return *core;
+  }
+
+  Guard guard;
   std::unique_ptr<Core> core;
 };
 
 class PyEnvironment : public Owned<pelmora::Environment> {
  public:
-  PyEnvironment(const std::string& task, int maxSteps)
-      : Owned("Environment", std::make_unique<pelmora::Environment>(toTask(task), maxSteps)), taskName(task) {}
+  PyEnvironment(std::string name, pelmora::TaskKind kind, int maxSteps)
+      : Owned("Environment", std::make_unique<pelmora::Environment>(kind, maxSteps)),
+        taskName(std::move(name)),
+        task(kind) {}
 
-  void reset(const py::object& seed, bool demoLayout) {
+  py::tuple reset(OptionalIntArg seed, BoolArg demoLayout) {
     std::uint64_t value = 0;
-    const bool seeded = !seed.is_none();
-    if (seeded) value = toEpisodeSeed(seed);
-    pelmora::Environment& e = get();
-    const Guarded::Busy busy(guard);
-    py::gil_scoped_release release;
-    e.reset(seeded ? &value : nullptr, demoLayout);
+    const bool seeded = !seed.value.is_none();
+    if (seeded) value = toEpisodeSeed(seed.value);
+    const bool demo = toFlag("demo_layout", demoLayout.value);
+    const auto e = use();
+    {
+      py::gil_scoped_release release;
+      e->reset(seeded ? &value : nullptr, demo);
+    }
+    return py::make_tuple(observationOf(*e), info(*e));
   }
 
-  void step(const py::handle& action) {
-    pelmora::Environment& e = get();
-    readActions(action, 0, nullptr, actions);
+  // (observation, reward, terminated, truncated, info), all of this step.
+  py::tuple step(ArrayArg action) {
+    const Actions actions = readActions(action.value, 0);
+    actions.check(0, true);
+    const auto e = use();
     std::string error;
     bool ok = false;
     {
-      const Guarded::Busy busy(guard);
       py::gil_scoped_release release;
-      ok = e.step(actions.data(), actions.size(), error);
+      ok = e->step(actions.values.data(), actions.values.size(), error);
     }
     if (!ok) throw py::value_error(error);  // readActions refuses all that step would
+    return py::make_tuple(observationOf(*e), e->reward, e->terminated, e->truncated, info(*e));
   }
 
   py::array_t<std::uint8_t> picture() {
-    pelmora::Environment& e = get();
     std::vector<std::uint8_t> rgb;
     {
-      const Guarded::Busy busy(guard);
+      const auto e = use();
+      pelmora::Environment& env = *e;
       py::gil_scoped_release release;
-      rgb = pelmora::pictureRgb(e.world(), [&e](pelmora::Painter& painter) { e.task().draw(painter); });
+      rgb = pelmora::pictureRgb(env.world(), [&env](pelmora::Painter& painter) { env.task().draw(painter); });
     }
     return pictureArray(rgb);
   }
 
-  py::array_t<double> poses() { return posesOf(get().world()); }
+  static py::array_t<float> observationOf(const pelmora::Environment& e) {
+    return floatCopy(e.observation(), {static_cast<py::ssize_t>(e.observation().size())});
+  }
 
-  py::list bodyNames() { return bodyNamesOf(get().world()); }
+  py::dict info(const pelmora::Environment& e) const {
+    py::dict out;
+    out["success"] = e.success;
+    out["hand_distance"] = e.task().lastHandDistance();
+    out["episode_seed"] = e.episodeSeed;
+    out["step"] = e.stepsTaken;
+    out["ball"] = e.task().ballIndex;
+    if (task == pelmora::TaskKind::push) out["goal_distance"] = e.task().lastGoalDistance();
+    return out;
+  }
 
   const std::string taskName;
 
  private:
-  std::vector<float> actions;
+  pelmora::TaskKind task;
 };
+
+int toThreads(const py::handle& value) {
+  if (value.is_none()) return 0;
+  const py::int_ index = pelmora::python::toIndex("threads", value, "an int or None");
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (overflow < 0 || (overflow == 0 && v < 0))
+    throw py::value_error("threads must be 0 or more (None or 0: one per processor), got " +
+                          std::string(py::repr(value)));
+  // More threads than environments are never started.
+  return overflow > 0 || v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+// 74 kB and a quarter of a millisecond each: a mistyped count must not take the
+// machine's memory, nor minutes to refuse.
+constexpr int maxEnvironments = 65536;
 
 class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
  public:
-  PyVectorEnvironment(int count, const std::string& task, int maxSteps, int threads)
-      : Owned("VectorEnvironment", std::make_unique<pelmora::VectorEnvironment>(count, toTask(task), maxSteps, threads)),
-        taskName(task) {}
+  PyVectorEnvironment(int n, std::string name, pelmora::TaskKind kind, int maxSteps, int threads)
+      : Owned("VectorEnvironment", std::make_unique<pelmora::VectorEnvironment>(n, kind, maxSteps, threads)),
+        taskName(std::move(name)),
+        task(kind),
+        count(static_cast<std::size_t>(n)) {}
 
-  void reset(const py::object& seed) {
+  py::tuple reset(OptionalIntArg seed) {
     std::uint64_t value = 0;
-    const bool seeded = !seed.is_none();
-    if (seeded) value = toEpisodeSeed(seed);
-    pelmora::VectorEnvironment& e = get();
-    const Guarded::Busy busy(guard);
-    py::gil_scoped_release release;
-    e.reset(seeded ? &value : nullptr);
+    const bool seeded = !seed.value.is_none();
+    if (seeded) value = toEpisodeSeed(seed.value);
+    const auto e = use();
+    {
+      py::gil_scoped_release release;
+      e->reset(seeded ? &value : nullptr);
+    }
+    return py::make_tuple(observationsOf(*e), info(*e));
   }
 
-  void step(const py::handle& actionBatch) {
-    pelmora::VectorEnvironment& e = get();
+  // (observations, rewards, terminations, truncations, info), all of this step.
+  py::tuple step(ArrayArg actionBatch) {
+    const Actions actions = readActions(actionBatch.value, static_cast<py::ssize_t>(count));
+    const auto e = use();
     // An environment whose episode ended (either flag set) is reset by this step,
     // which ignores its action: exactly the ones the C++ side does not check.
-    ended.resize(e.count());
-    for (std::size_t i = 0; i < e.count(); ++i) ended[i] = (e.terminated[i] | e.truncated[i]) != 0 ? 1 : 0;
-    readActions(actionBatch, static_cast<py::ssize_t>(e.count()), ended.data(), actions);
+    for (std::size_t i = 0; i < count; ++i)
+      if ((e->terminated[i] | e->truncated[i]) == 0) actions.check(i, false);
     std::string error;
     bool ok = false;
     {
-      const Guarded::Busy busy(guard);
       py::gil_scoped_release release;
-      ok = e.step(actions.data(), actions.size(), error);
+      ok = e->step(actions.values.data(), actions.values.size(), error);
     }
     if (!ok) throw py::value_error(error);
+    return py::make_tuple(observationsOf(*e), rewardsOf(*e), flags(e->terminated), flags(e->truncated), info(*e));
   }
 
-  py::array_t<float> observations() {
-    pelmora::VectorEnvironment& e = get();
+  static py::array_t<float> observationsOf(const pelmora::VectorEnvironment& e) {
     return floatCopy(e.observations, {static_cast<py::ssize_t>(e.count()), static_cast<py::ssize_t>(e.observationSize())});
   }
 
-  py::array_t<bool> flags(const std::vector<std::uint8_t>& values) {
+  static py::array_t<double> rewardsOf(const pelmora::VectorEnvironment& e) {
+    py::array_t<double> out(static_cast<py::ssize_t>(e.rewards.size()));
+    std::copy(e.rewards.begin(), e.rewards.end(), out.mutable_data());
+    return out;
+  }
+
+  static py::array_t<bool> flags(const std::vector<std::uint8_t>& values) {
     py::array_t<bool> out(static_cast<py::ssize_t>(values.size()));
     bool* data = out.mutable_data();
     for (std::size_t i = 0; i < values.size(); ++i) data[i] = values[i] != 0;
@@ -456,19 +510,31 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
 
   // One value per environment, read from each.
   template <typename T, typename Read>
-  py::array_t<T> perEnvironment(Read read) {
-    pelmora::VectorEnvironment& e = get();
+  static py::array_t<T> perEnvironment(pelmora::VectorEnvironment& e, Read read) {
     py::array_t<T> out(static_cast<py::ssize_t>(e.count()));
     T* data = out.mutable_data();
     for (std::size_t i = 0; i < e.count(); ++i) data[i] = static_cast<T>(read(e.environment(i)));
     return out;
   }
 
+  // The info arrays of the step or reset just taken.
+  py::dict info(pelmora::VectorEnvironment& e) const {
+    using Env = pelmora::Environment;
+    py::dict out;
+    out["success"] = perEnvironment<bool>(e, [](Env& x) { return x.success; });
+    out["hand_distance"] = perEnvironment<double>(e, [](Env& x) { return x.task().lastHandDistance(); });
+    out["episode_seed"] = perEnvironment<std::uint64_t>(e, [](Env& x) { return x.episodeSeed; });
+    out["step"] = perEnvironment<std::int64_t>(e, [](Env& x) { return x.stepsTaken; });
+    if (task == pelmora::TaskKind::push)
+      out["goal_distance"] = perEnvironment<double>(e, [](Env& x) { return x.task().lastGoalDistance(); });
+    return out;
+  }
+
   const std::string taskName;
 
  private:
-  std::vector<float> actions;
-  std::vector<std::uint8_t> ended;
+  pelmora::TaskKind task;
+  std::size_t count;  // fixed for the object's life, so read before it is held
 };
 
 // Policies, for training and evaluation: their text is a policy file's.
@@ -526,60 +592,101 @@ py::tuple scoresTuple(const std::vector<double>& returns, const std::vector<unsi
   return py::make_tuple(r, s, steps);
 }
 
-py::tuple scorePolicies(const std::string& taskName, int maxSteps, const std::string& policyText,
-                        const py::array_t<double, py::array::c_style | py::array::forcecast>& parameters,
-                        const py::handle& seedsArgument) {
-  const pelmora::TaskKind task = toTask(taskName);
-  if (maxSteps < 2) throw py::value_error("max_steps must be at least 2");
-  const pelmora::Policy shape = toPolicy(policyText);
-  const std::vector<std::uint64_t> seeds = toSeeds(seedsArgument);
+// Raised out of an episode when Ctrl+C (any signal handler that raises) ends it.
+struct Interrupted {};
+
+// Plays each seed's episode with `actor`, or with the random controller seeded from
+// the seed when `actor` is null, into returns and successes from `row` · seeds on.
+void playAll(pelmora::Environment& env, pelmora::Actor* actor, const std::vector<std::uint64_t>& seeds,
+             std::size_t row, double* returns, unsigned char* successes, std::uint64_t& steps,
+             SignalCheck& signals) {
+  const auto check = [&signals] {
+    if (signals.interrupted()) throw Interrupted{};
+  };
+  std::unique_ptr<pelmora::Actor> random;
+  for (std::size_t e = 0; e < seeds.size(); ++e) {
+    if (actor == nullptr) random = std::make_unique<pelmora::RandomActor>(pelmora::randomControllerSeed(seeds[e]));
+    const pelmora::EpisodeResult result = pelmora::playEpisode(env, seeds[e], actor != nullptr ? *actor : *random, check);
+    returns[row * seeds.size() + e] = result.episodeReturn;
+    successes[row * seeds.size() + e] = result.success ? 1 : 0;
+    steps += static_cast<std::uint64_t>(result.steps);
+  }
+}
+
+py::tuple scorePolicies(TextArg taskName, IntArg maxStepsValue, TextArg policyText, ArrayArg parametersValue,
+                        IntsArg seedsArgument) {
+  const pelmora::TaskKind task = toTask(toText("task", taskName.value));
+  const int maxSteps = toMaxSteps(maxStepsValue.value);
+  const pelmora::Policy shape = toPolicy(toText("policy", policyText.value, "a str (a policy file's text)"));
+  const auto parameters = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(parametersValue.value);
+  if (!parameters) {
+    PyErr_Clear();
+    throw py::type_error("parameters must be an array of real numbers, not " + typeName(parametersValue.value));
+  }
+  const std::vector<std::uint64_t> seeds = toSeeds(seedsArgument.value);
   const auto count = static_cast<py::ssize_t>(shape.parameterCount());
   if (parameters.ndim() != 2 || parameters.shape(1) != count)
     throw py::value_error("parameters must have shape (members, " + std::to_string(count) + "), not " +
                           shapeText(parameters));
   const py::ssize_t members = parameters.shape(0);
+  // Copied: the rollouts run without the GIL, while another thread may write the array.
+  const std::vector<double> rows(parameters.data(), parameters.data() + members * count);
   std::vector<double> returns(static_cast<std::size_t>(members) * seeds.size());
   std::vector<unsigned char> successes(returns.size());
   std::uint64_t steps = 0;
   std::string error;
+  bool interrupted = false;
   {
+    SignalCheck signals;
     py::gil_scoped_release release;
-    try {
-      pelmora::scorePolicies(task, maxSteps, shape, parameters.data(), static_cast<std::size_t>(members),
-                             seeds.data(), seeds.size(), returns.data(), successes.data(), steps);
-    } catch (const std::invalid_argument& e) {
-      error = e.what();
+    pelmora::Environment env(task, maxSteps);
+    std::unique_ptr<pelmora::PolicyActor> actor = pelmora::PolicyActor::make(shape, env, error);
+    for (py::ssize_t m = 0; actor && m < members && error.empty(); ++m) {
+      actor->policy.setParameters(rows.data() + m * count);
+      if (!pelmora::checkPolicy(actor->policy, pelmora::Environment::actionSize, error)) {
+        error = "member " + std::to_string(m) + ": " + error;
+        break;
+      }
+      try {
+        playAll(env, actor.get(), seeds, static_cast<std::size_t>(m), returns.data(), successes.data(), steps, signals);
+      } catch (const Interrupted&) {
+        interrupted = true;
+        break;
+      }
     }
   }
+  if (interrupted) throw py::error_already_set();
   if (!error.empty()) throw py::value_error(error);
   return scoresTuple(returns, successes, members, static_cast<py::ssize_t>(seeds.size()), steps);
 }
 
-py::tuple playEpisodes(const std::string& taskName, int maxSteps, const py::object& policyText,
-                       const py::handle& seedsArgument) {
-  const pelmora::TaskKind task = toTask(taskName);
-  if (maxSteps < 2) throw py::value_error("max_steps must be at least 2");
-  const bool random = policyText.is_none();
+py::tuple playEpisodes(TextArg taskName, IntArg maxStepsValue, OptionalTextArg policyText, IntsArg seedsArgument) {
+  const pelmora::TaskKind task = toTask(toText("task", taskName.value));
+  const int maxSteps = toMaxSteps(maxStepsValue.value);
+  const bool random = policyText.value.is_none();
   pelmora::Policy policy;
-  if (!random) policy = toPolicy(policyText.cast<std::string>());
-  const std::vector<std::uint64_t> seeds = toSeeds(seedsArgument);
+  if (!random) policy = toPolicy(toText("policy", policyText.value, "a str (a policy file's text) or None"));
+  const std::vector<std::uint64_t> seeds = toSeeds(seedsArgument.value);
   std::vector<double> returns(seeds.size());
   std::vector<unsigned char> successes(seeds.size());
   std::uint64_t steps = 0;
   std::string error;
+  bool interrupted = false;
   {
+    SignalCheck signals;
     py::gil_scoped_release release;
     pelmora::Environment env(task, maxSteps);
-    std::unique_ptr<pelmora::Actor> actor;
+    std::unique_ptr<pelmora::PolicyActor> actor;
     if (!random) actor = pelmora::PolicyActor::make(policy, env, error);
-    for (std::size_t e = 0; e < seeds.size() && error.empty(); ++e) {
-      if (random) actor = std::make_unique<pelmora::RandomActor>(pelmora::randomControllerSeed(seeds[e]));
-      const pelmora::EpisodeResult result = pelmora::playEpisode(env, seeds[e], *actor);
-      returns[e] = result.episodeReturn;
-      successes[e] = result.success ? 1 : 0;
-      steps += static_cast<std::uint64_t>(result.steps);
+    if (error.empty()) {
+      try {
+        playAll(env, actor.get(), seeds, 0, returns.data(), successes.data(), steps, signals);
+      } catch (const Interrupted&) {
+        interrupted = true;
+      }
     }
   }
+  if (interrupted) throw py::error_already_set();
   if (!error.empty()) throw py::value_error("policy: " + error);
   return scoresTuple(returns, successes, 1, static_cast<py::ssize_t>(seeds.size()), steps);
 }
@@ -610,14 +717,17 @@ seed seeds the agent's controller: an int in [0, 2**32 - 1], where 0 takes one f
 the clock (read it back from `seed` to repeat the run). every_sensor adds every touch
 sensor to the observation.
 
-A World is used by one Python thread at a time: step() and picture() release the GIL,
-and any other call on the same World made meanwhile raises RuntimeError.)doc")
-      .def(py::init([](const py::object& seed, bool everySensor) {
-             return std::make_unique<PyWorld>(toSeed(seed), everySensor);
+A call that meets another thread's call on the same World raises RuntimeError and
+changes nothing; step() and picture() release the GIL, so separate Worlds step in
+parallel.)doc")
+      .def(py::init([](IntArg seed, BoolArg everySensor) {
+             const std::uint32_t s = toSeed(seed.value);
+             return std::make_unique<PyWorld>(s, toFlag("every_sensor", everySensor.value));
            }),
            py::arg("seed") = pelmora::RandomController::defaultSeed, py::arg("every_sensor") = false)
       .def("step", &PyWorld::step, py::arg("n") = 1,
-           "Takes n steps (n >= 0) without holding the GIL, then refreshes the observation.")
+           "Takes n steps (n >= 0) without holding the GIL, then refreshes the observation. "
+           "Ctrl+C ends it between two steps (KeyboardInterrupt); the world stays as those steps left it.")
       .def_property_readonly("observation", &PyWorld::observationView,
                              "The agent's observation, float32 of shape (size,): a read-only view that "
                              "every step refreshes in place (copy it to keep a step's values).")
@@ -678,76 +788,106 @@ the episodes from there on follow from it, without one the next one follows from
 last. step(action) takes one world step (0.02 s) with 16 values: the 14 joint targets
 over their ranges, the turn and the drive, each in [0, 1]; values outside are clipped,
 a wrong shape, a non-real dtype or a value that is not finite raises and changes
-nothing. step() and reset() release the GIL; use each Environment from one thread at
-a time. `observation` is a copy, float32.)doc")
-      .def(py::init<const std::string&, int>(), py::arg("task") = "reach", py::arg("max_steps") = 1000)
+nothing. Both return their results, all read in the same call. step() and reset()
+release the GIL; a call that meets another thread's call on the same Environment
+(close() included) raises RuntimeError and changes nothing. `observation` is a copy,
+float32.)doc")
+      .def(py::init([](TextArg task, IntArg maxSteps) {
+             const pelmora::TaskKind kind = toTask(toText("task", task.value));
+             return std::make_unique<PyEnvironment>(toText("task", task.value), kind, toMaxSteps(maxSteps.value));
+           }),
+           py::arg("task") = "reach", py::arg("max_steps") = 1000)
       .def("reset", &PyEnvironment::reset, py::arg("seed") = py::none(), py::arg("demo_layout") = false,
-           "Starts an episode; demo_layout keeps the demo scene's places (the ball and goal still follow the seed).")
-      .def("step", &PyEnvironment::step, py::arg("action"), "One step with a (16,) action; then read the results.")
+           "Starts an episode; demo_layout keeps the demo scene's places (the ball and goal still follow the seed). "
+           "Returns (observation, info).")
+      .def("step", &PyEnvironment::step, py::arg("action"),
+           "One step with a (16,) action: returns (observation, reward, terminated, truncated, info).")
       .def("close", &PyEnvironment::close, "Frees the world; every later use but close() raises RuntimeError.")
       .def_property_readonly("closed", &PyEnvironment::closed)
       .def_readonly("task", &PyEnvironment::taskName)
-      .def_property_readonly("observation", [](PyEnvironment& e) { return floatCopy(e.get().observation(), {static_cast<py::ssize_t>(e.get().observation().size())}); },
+      .def_property_readonly("observation", [](PyEnvironment& e) { return PyEnvironment::observationOf(*e.use()); },
                              "A copy of the observation, float32 of shape (size,).")
-      .def_property_readonly("observation_names", [](PyEnvironment& e) { return channelNames(e.get().channels()); })
-      .def_property_readonly("observation_low", [](PyEnvironment& e) { return channelBounds(e.get().channels(), false); })
-      .def_property_readonly("observation_high", [](PyEnvironment& e) { return channelBounds(e.get().channels(), true); })
-      .def_property_readonly("reward", [](PyEnvironment& e) { return e.get().reward; }, "The last step's reward.")
-      .def_property_readonly("terminated", [](PyEnvironment& e) { return e.get().terminated; }, "The task succeeded.")
-      .def_property_readonly("truncated", [](PyEnvironment& e) { return e.get().truncated; }, "max_steps reached without success.")
-      .def_property_readonly("success", [](PyEnvironment& e) { return e.get().success; })
-      .def_property_readonly("steps_taken", [](PyEnvironment& e) { return e.get().stepsTaken; }, "Steps in this episode.")
-      .def_property_readonly("max_steps", [](PyEnvironment& e) { return e.get().maxSteps; })
-      .def_property_readonly("episode_seed", [](PyEnvironment& e) { return e.get().episodeSeed; },
+      .def_property_readonly("observation_names", [](PyEnvironment& e) { return channelNames(e.use()->channels()); })
+      .def_property_readonly("observation_low", [](PyEnvironment& e) { return channelBounds(e.use()->channels(), false); })
+      .def_property_readonly("observation_high", [](PyEnvironment& e) { return channelBounds(e.use()->channels(), true); })
+      .def_property_readonly("reward", [](PyEnvironment& e) { return e.use()->reward; }, "The last step's reward.")
+      .def_property_readonly("terminated", [](PyEnvironment& e) { return e.use()->terminated; }, "The task succeeded.")
+      .def_property_readonly("truncated", [](PyEnvironment& e) { return e.use()->truncated; }, "max_steps reached without success.")
+      .def_property_readonly("success", [](PyEnvironment& e) { return e.use()->success; })
+      .def_property_readonly("steps_taken", [](PyEnvironment& e) { return e.use()->stepsTaken; }, "Steps in this episode.")
+      .def_property_readonly("max_steps", [](PyEnvironment& e) { return e.use()->maxSteps; })
+      .def_property_readonly("episode_seed", [](PyEnvironment& e) { return e.use()->episodeSeed; },
                              "The seed that placed this episode's bodies, ball and goal.")
-      .def_property_readonly("ball_index", [](PyEnvironment& e) { return e.get().task().ballIndex; },
+      .def_property_readonly("ball_index", [](PyEnvironment& e) { return e.use()->task().ballIndex; },
                              "The chosen ball, 0 ... 5 for \"ball 1\" ... \"ball 6\".")
-      .def_property_readonly("goal", [](PyEnvironment& e) { const auto g = e.get().task().goal; return py::make_tuple(g.x, g.y); },
+      .def_property_readonly("goal", [](PyEnvironment& e) { const auto g = e.use()->task().goal; return py::make_tuple(g.x, g.y); },
                              "The push task's goal centre (0, 0 for reach).")
-      .def_property_readonly("hand_distance", [](PyEnvironment& e) { return e.get().task().lastHandDistance(); },
+      .def_property_readonly("hand_distance", [](PyEnvironment& e) { return e.use()->task().lastHandDistance(); },
                              "From the nearest hand or finger surface to the ball's surface.")
-      .def_property_readonly("goal_distance", [](PyEnvironment& e) { return e.get().task().lastGoalDistance(); },
+      .def_property_readonly("goal_distance", [](PyEnvironment& e) { return e.use()->task().lastGoalDistance(); },
                              "From the ball's centre to the goal's (0 for reach).")
-      .def("poses", &PyEnvironment::poses, "Every body's x, y and angle, float64 of shape (bodies, 3).")
-      .def_property_readonly("body_names", &PyEnvironment::bodyNames)
-      .def("digest", [](PyEnvironment& e) { return pelmora::stateDigest(e.get().world()); }, "The world's state digest.")
+      .def("poses", [](PyEnvironment& e) { return posesOf(e.use()->world()); },
+           "Every body's x, y and angle, float64 of shape (bodies, 3).")
+      .def_property_readonly("body_names", [](PyEnvironment& e) { return bodyNamesOf(e.use()->world()); })
+      .def("digest", [](PyEnvironment& e) { return pelmora::stateDigest(e.use()->world()); }, "The world's state digest.")
       .def("picture", &PyEnvironment::picture, "The world's picture, uint8 of shape (400, 600, 3), RGB.")
       .def_property_readonly_static("action_size", [](const py::object&) { return Env::actionSize; });
 
   py::class_<PyVectorEnvironment>(m, "VectorEnvironment", R"doc(
-num_envs Environments stepped together by worker threads (threads 0: one per
-processor), with results that do not depend on the number of threads (low level:
-pelmora.VecEnv wraps it).
+num_envs Environments (1 to 65536) stepped together by worker threads (threads 0 or
+None: one per processor), with results that do not depend on the number of threads
+(low level: pelmora.VecEnv wraps it).
 
 reset(seed): environment i follows from the i-th value of SplitMix64(seed); without a
 seed each goes on from its own last episode. step(actions) takes a (num_envs, 16)
 array. An environment whose episode ended in one step is reset in the next, which
 ignores its action (even a non-finite one) and reports the new episode's first
-observation, reward 0 and neither flag. Results are copies.)doc")
-      .def(py::init<int, const std::string&, int, int>(), py::arg("num_envs"), py::arg("task") = "reach",
-           py::arg("max_steps") = 1000, py::arg("threads") = 0)
-      .def("reset", &PyVectorEnvironment::reset, py::arg("seed") = py::none())
-      .def("step", &PyVectorEnvironment::step, py::arg("actions"))
+observation, reward 0 and neither flag. Both return their results, copies all read in
+the same call; a call that meets another thread's call on the same object (close()
+included) raises RuntimeError and changes nothing.)doc")
+      .def(py::init([](IntArg count, TextArg task, IntArg maxSteps, OptionalIntArg threads) {
+             const int n = static_cast<int>(toInt("num_envs", count.value, 1, maxEnvironments, "[1, 65536]"));
+             const pelmora::TaskKind kind = toTask(toText("task", task.value));
+             const int limit = toMaxSteps(maxSteps.value);
+             return std::make_unique<PyVectorEnvironment>(n, toText("task", task.value), kind, limit,
+                                                          toThreads(threads.value));
+           }),
+           py::arg("num_envs"), py::arg("task") = "reach", py::arg("max_steps") = 1000, py::arg("threads") = 0)
+      .def("reset", &PyVectorEnvironment::reset, py::arg("seed") = py::none(),
+           "Starts every environment's episode: returns (observations, info).")
+      .def("step", &PyVectorEnvironment::step, py::arg("actions"),
+           "One step of every environment: returns (observations, rewards, terminated, truncated, info).")
       .def("close", &PyVectorEnvironment::close, "Stops the threads; every later use but close() raises RuntimeError.")
       .def_property_readonly("closed", &PyVectorEnvironment::closed)
       .def_readonly("task", &PyVectorEnvironment::taskName)
-      .def_property_readonly("num_envs", [](PyVectorEnvironment& e) { return e.get().count(); })
-      .def_property_readonly("thread_count", [](PyVectorEnvironment& e) { return e.get().threadCount(); })
-      .def_property_readonly("observations", &PyVectorEnvironment::observations, "float32 of shape (num_envs, size).")
-      .def_property_readonly("observation_names", [](PyVectorEnvironment& e) { return channelNames(e.get().channels()); })
-      .def_property_readonly("observation_low", [](PyVectorEnvironment& e) { return channelBounds(e.get().channels(), false); })
-      .def_property_readonly("observation_high", [](PyVectorEnvironment& e) { return channelBounds(e.get().channels(), true); })
-      .def_property_readonly("rewards", [](PyVectorEnvironment& e) {
-        const auto& r = e.get().rewards;
-        py::array_t<double> out(static_cast<py::ssize_t>(r.size()));
-        std::copy(r.begin(), r.end(), out.mutable_data());
-        return out;
-      }, "float64 of shape (num_envs,).")
-      .def_property_readonly("terminated", [](PyVectorEnvironment& e) { return e.flags(e.get().terminated); })
-      .def_property_readonly("truncated", [](PyVectorEnvironment& e) { return e.flags(e.get().truncated); })
-      .def_property_readonly("success", [](PyVectorEnvironment& e) { return e.perEnvironment<bool>([](Env& x) { return x.success; }); })
-      .def_property_readonly("steps_taken", [](PyVectorEnvironment& e) { return e.perEnvironment<std::int64_t>([](Env& x) { return x.stepsTaken; }); })
-      .def_property_readonly("episode_seeds", [](PyVectorEnvironment& e) { return e.perEnvironment<std::uint64_t>([](Env& x) { return x.episodeSeed; }); })
-      .def_property_readonly("hand_distances", [](PyVectorEnvironment& e) { return e.perEnvironment<double>([](Env& x) { return x.task().lastHandDistance(); }); })
-      .def_property_readonly("goal_distances", [](PyVectorEnvironment& e) { return e.perEnvironment<double>([](Env& x) { return x.task().lastGoalDistance(); }); });
+      .def_property_readonly("num_envs", [](PyVectorEnvironment& e) { return e.use()->count(); })
+      .def_property_readonly("thread_count", [](PyVectorEnvironment& e) { return e.use()->threadCount(); })
+      .def_property_readonly("observations", [](PyVectorEnvironment& e) { return PyVectorEnvironment::observationsOf(*e.use()); },
+                             "float32 of shape (num_envs, size).")
+      .def_property_readonly("observation_names", [](PyVectorEnvironment& e) { return channelNames(e.use()->channels()); })
+      .def_property_readonly("observation_low", [](PyVectorEnvironment& e) { return channelBounds(e.use()->channels(), false); })
+      .def_property_readonly("observation_high", [](PyVectorEnvironment& e) { return channelBounds(e.use()->channels(), true); })
+      .def_property_readonly("rewards", [](PyVectorEnvironment& e) { return PyVectorEnvironment::rewardsOf(*e.use()); },
+                             "float64 of shape (num_envs,).")
+      .def_property_readonly("terminated", [](PyVectorEnvironment& e) { return PyVectorEnvironment::flags(e.use()->terminated); })
+      .def_property_readonly("truncated", [](PyVectorEnvironment& e) { return PyVectorEnvironment::flags(e.use()->truncated); })
+      .def_property_readonly("success", [](PyVectorEnvironment& e) {
+        return PyVectorEnvironment::perEnvironment<bool>(*e.use(), [](Env& x) { return x.success; });
+      })
+      .def_property_readonly("steps_taken", [](PyVectorEnvironment& e) {
+        return PyVectorEnvironment::perEnvironment<std::int64_t>(*e.use(), [](Env& x) { return x.stepsTaken; });
+      })
+      .def_property_readonly("episode_seeds", [](PyVectorEnvironment& e) {
+        return PyVectorEnvironment::perEnvironment<std::uint64_t>(*e.use(), [](Env& x) { return x.episodeSeed; });
+      })
+      .def_property_readonly("hand_distances", [](PyVectorEnvironment& e) {
+        return PyVectorEnvironment::perEnvironment<double>(*e.use(), [](Env& x) { return x.task().lastHandDistance(); });
+      })
+      .def_property_readonly("goal_distances", [](PyVectorEnvironment& e) {
+        return PyVectorEnvironment::perEnvironment<double>(*e.use(), [](Env& x) { return x.task().lastGoalDistance(); });
+      });
+
+  // Signal handlers run on the main thread only; a long call elsewhere need not look.
+  pelmora::python::mainThreadIdent =
+      py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 }

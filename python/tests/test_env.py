@@ -1,13 +1,19 @@
 """Env and VecEnv: Gymnasium's contract, seeding, episode ends, refused input, the
-demo layout, autoreset, thread independence, and the Gymnasium adapter."""
+demo layout, autoreset, thread independence, calls from several threads, Ctrl+C, and
+the Gymnasium adapter."""
 
+import itertools
+import json
 import subprocess
 import sys
+import threading
+import time
 
 import numpy as np
 import pytest
 
 import pelmora
+from pelmora import _pelmora
 
 TASKS = ["reach", "push"]
 
@@ -345,3 +351,199 @@ def test_gymnasium_adapter():
         assert env.observation_space.contains(obs) and type(reward) is float
         assert env.render().shape == (400, 600, 3)
         env.close()
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: pelmora.Env(max_steps="5"), TypeError, "max_steps must be an int, not str"),
+    (lambda: pelmora.Env(max_steps=2.0), TypeError, "max_steps must be an int, not float"),
+    (lambda: pelmora.Env(max_steps=1), ValueError, "max_steps must be in [2, 2**31 - 1], got 1"),
+    (lambda: pelmora.Env(max_steps=2**31), ValueError, "max_steps must be in [2, 2**31 - 1], got 2147483648"),
+    (lambda: pelmora.Env(task=5), TypeError, "task must be a str, not int"),
+    (lambda: pelmora.Env(task="fly"), ValueError, "unknown task 'fly'; the tasks are 'reach', 'push'"),
+    (lambda: pelmora.VecEnv(2.5), TypeError, "num_envs must be an int, not float"),
+    (lambda: pelmora.VecEnv(True), TypeError, "num_envs must be an int, not bool"),
+    (lambda: pelmora.VecEnv(0), ValueError, "num_envs must be in [1, 65536], got 0"),
+    (lambda: pelmora.VecEnv(10**9), ValueError, "num_envs must be in [1, 65536], got 1000000000"),
+    (lambda: pelmora.VecEnv(2, threads="2"), TypeError, "threads must be an int or None, not str"),
+    (lambda: pelmora.VecEnv(2, threads=-1), ValueError,
+     "threads must be 0 or more (None or 0: one per processor), got -1"),
+    (lambda: pelmora.VecEnv(2, max_steps=None), TypeError, "max_steps must be an int, not NoneType"),
+    (lambda: pelmora.VecEnv(2, task=["reach"]), TypeError, "task must be a str, not list"),
+    (lambda: _pelmora.Environment("reach", 10).reset(demo_layout=1), TypeError,
+     "demo_layout must be a bool, not int"),
+    (lambda: _pelmora.play_episodes("reach", "10", None, [1]), TypeError, "max_steps must be an int, not str"),
+    (lambda: _pelmora.play_episodes(None, 10, None, [1]), TypeError, "task must be a str, not NoneType"),
+    (lambda: _pelmora.play_episodes("reach", 10, 5, [1]), TypeError,
+     "policy must be a str (a policy file's text) or None, not int"),
+], ids=["max_steps str", "max_steps float", "max_steps 1", "max_steps 2**31", "task int", "task unknown",
+        "num_envs float", "num_envs bool", "num_envs 0", "num_envs 10**9", "threads str", "threads -1",
+        "vec max_steps None", "vec task list", "demo_layout int", "play max_steps", "play task", "play policy"])
+def test_a_bad_argument_gets_one_line_naming_it(call, error, message):
+    with pytest.raises(error) as caught:
+        call()
+    assert str(caught.value) == message
+
+
+class SlowAction:
+    """An action that takes a while to become an array, as a big or exotic one may: the
+    conversion lets other threads run meanwhile."""
+
+    def __init__(self, values, delay):
+        self.values, self.delay = values, delay
+
+    def __array__(self, dtype=None):
+        time.sleep(self.delay)
+        return self.values if dtype is None else self.values.astype(dtype)
+
+
+def busy_message(kind):
+    return f"this {kind} is busy in another thread; use it from one thread at a time"
+
+
+def started_env(kind):
+    """(the object, its action's shape) with an episode under way."""
+    if kind == "Env":
+        env = pelmora.Env("push", seed=1)
+    elif kind == "VecEnv":
+        env = pelmora.VecEnv(8, task="push", seed=1, threads=2)
+    elif kind == "Environment":
+        env = _pelmora.Environment("push", 1000)
+    else:
+        env = _pelmora.VectorEnvironment(8, "push", 1000, 2)
+    env.reset()
+    return env, ((16,) if kind in ("Env", "Environment") else (8, 16))
+
+
+@pytest.mark.parametrize("kind", ["Env", "VecEnv", "Environment", "VectorEnvironment"])
+def test_close_during_a_step_is_refused_and_frees_nothing_the_step_uses(kind):
+    for attempt in range(12):
+        env, shape = started_env(kind)
+        stopped, stepping = [], threading.Event()
+
+        def step_until_closed():
+            actions = random_actions(attempt, shape)
+            try:
+                for k in itertools.count():
+                    action = next(actions)
+                    try:
+                        _, _, terminated, truncated, _ = env.step(SlowAction(action, 0.0005) if k % 2 else action)
+                        if kind == "Env" and (terminated or truncated):
+                            env.reset()
+                    except RuntimeError as error:
+                        if str(error) != busy_message(kind):  # meeting close() itself
+                            stopped.append(str(error))
+                            return
+                    stepping.set()
+            finally:
+                stepping.set()
+
+        worker = threading.Thread(target=step_until_closed)
+        worker.start()
+        stepping.wait()
+        time.sleep(0.0003 * (attempt % 4))
+        while True:
+            try:
+                env.close()
+                break
+            except RuntimeError as error:
+                assert str(error) == busy_message(kind)
+                time.sleep(0.0001)
+        worker.join()
+        assert env.closed if hasattr(env, "closed") else env.core.closed
+        assert stopped == [f"this {kind} is closed"]
+
+
+def steps_from_three_threads(kind, make, shape):
+    """Three threads step one started environment, every other action slow to
+    convert: [(the step's place in the episode, its action, its results)] of the steps
+    that went through, in their order."""
+    env = make()
+    env.reset()
+    went_through, refused, lock = [], [], threading.Lock()
+    barrier = threading.Barrier(3)
+
+    def work(seed):
+        rng = np.random.default_rng(seed)
+        barrier.wait()
+        for k in range(25):
+            action = rng.uniform(size=shape).astype(np.float32)
+            given = SlowAction(action, rng.uniform(0.0002, 0.002)) if (k + seed) % 2 else action
+            try:
+                obs, reward, terminated, truncated, info = env.step(given)
+            except RuntimeError as error:
+                refused.append(str(error))
+                continue
+            with lock:
+                went_through.append((int(np.max(info["step"])), action, (obs, reward, terminated, truncated)))
+
+    threads = [threading.Thread(target=work, args=(seed,)) for seed in range(3)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    # A push that happened to score would end the episode and refuse the steps after it.
+    assert set(refused) <= {busy_message(kind), "the episode has ended; call reset() before step()"}
+    return sorted(went_through, key=lambda step: step[0])
+
+
+@pytest.mark.parametrize("kind", ["Env", "VecEnv"])
+def test_concurrent_steps_each_use_their_own_action_whole(kind):
+    """Every step either goes through with its own action or is refused and changes
+    nothing, so replaying the steps that went through, in their order, gives the same
+    results."""
+    def make():
+        if kind == "Env":
+            return pelmora.Env("push", seed=3)
+        return pelmora.VecEnv(32, task="push", seed=3, threads=1)
+
+    shape = (16,) if kind == "Env" else (32, 16)
+    for _ in range(4):  # a step reading another's action shows in most rounds, not all
+        went_through = steps_from_three_threads(kind, make, shape)
+        assert [step[0] for step in went_through] == list(range(1, len(went_through) + 1))
+        replay = make()
+        replay.reset()
+        for _, action, results in went_through:
+            for got, expected in zip(results, replay.step(action)):
+                np.testing.assert_array_equal(got, expected)
+
+
+INTERRUPTED_EPISODES = """
+import json, os, signal, threading
+import numpy as np
+import pelmora
+from pelmora import _pelmora
+from pelmora.policy import Policy
+
+policy = Policy.for_env(pelmora.Env("push")).to_json()
+calls = {
+    "play_episodes": lambda seeds: _pelmora.play_episodes("push", 1000, None, seeds),
+    "score_policies": lambda seeds: _pelmora.score_policies("push", 1000, policy, np.zeros((2, %d)), seeds),
+}
+call = calls[%r]
+threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT)).start()
+try:
+    call(list(range(1, 100001)))
+    interrupted = False
+except KeyboardInterrupt:
+    interrupted = True
+returns, successes, steps = call([1, 2])
+print(json.dumps({"interrupted": interrupted, "returns": returns.tolist()}))
+"""
+
+
+@pytest.mark.parametrize("name", ["play_episodes", "score_policies"])
+def test_ctrl_c_stops_long_rollouts(name):
+    # In a process of its own: rollouts that ignored the signal would run for minutes.
+    count = pelmora.Policy.for_env(pelmora.Env("push")).parameter_count
+    script = INTERRUPTED_EPISODES % (count, name)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    report = json.loads(out.stdout)
+    assert report["interrupted"]
+    # And the module still plays: the same episodes as in this process.
+    if name == "play_episodes":
+        expected = _pelmora.play_episodes("push", 1000, None, [1, 2])[0]
+    else:
+        policy = pelmora.Policy.for_env(pelmora.Env("push")).to_json()
+        expected = _pelmora.score_policies("push", 1000, policy, np.zeros((2, count)), [1, 2])[0]
+    np.testing.assert_array_equal(np.array(report["returns"]), expected)

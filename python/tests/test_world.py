@@ -1,10 +1,12 @@
 """The low-level World: the observation view, determinism against the runner, the
-mouse, the picture and the errors."""
+mouse, the picture, the errors, calls from several threads and Ctrl+C."""
 
 import gc
+import json
 import os
 import re
 import subprocess
+import sys
 import threading
 import weakref
 
@@ -95,7 +97,7 @@ def test_rejects_bad_seeds(seed, error):
         pelmora.World(seed)
 
 
-@pytest.mark.parametrize("n, error", [(-1, ValueError), (1.5, TypeError), ("3", TypeError), (2**64, TypeError)],
+@pytest.mark.parametrize("n, error", [(-1, ValueError), (1.5, TypeError), ("3", TypeError), (2**64, ValueError)],
                          ids=["-1", "1.5", "str", "2**64"])
 def test_rejects_bad_step_counts(n, error):
     world = pelmora.World()
@@ -215,3 +217,113 @@ def test_a_world_busy_in_another_thread_refuses_other_calls():
     worker.join()
     assert refused is not None and "one thread at a time" in str(refused)
     assert world.step_count == steps
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: pelmora.World(every_sensor=2), TypeError, "every_sensor must be a bool, not int"),
+    (lambda: pelmora.World(every_sensor=None), TypeError, "every_sensor must be a bool, not NoneType"),
+    (lambda: pelmora.World(seed="7"), TypeError, "seed must be an int, not str"),
+    (lambda: pelmora.World(seed=-1), ValueError, "seed must be in [0, 2**32 - 1] (0 takes a fresh one), got -1"),
+    (lambda: pelmora.World().step("3"), TypeError, "n must be an int, not str"),
+    (lambda: pelmora.World().step(1.5), TypeError, "n must be an int, not float"),
+    (lambda: pelmora.World().step(True), TypeError, "n must be an int, not bool"),
+    (lambda: pelmora.World().step(-1), ValueError, "n must be in [0, 2**63 - 1], got -1"),
+    (lambda: pelmora.World().step(2**64), ValueError, "n must be in [0, 2**63 - 1], got 18446744073709551616"),
+    (lambda: pelmora.World().grab("a", 1.0), TypeError, "x must be a real number, not str"),
+    (lambda: pelmora.World().grab(1.0, None), TypeError, "y must be a real number, not NoneType"),
+    (lambda: pelmora.World().drag(1j, 1.0), TypeError, "x must be a real number, not complex"),
+    (lambda: pelmora.World().grab(float("nan"), 1), ValueError, "the mouse position must be finite, got (nan, 1)"),
+    (lambda: pelmora.World().drag(2.5, -float("inf")), ValueError,
+     "the mouse position must be finite, got (2.5, -inf)"),
+], ids=["every_sensor 2", "every_sensor None", "seed str", "seed -1", "n str", "n float", "n bool", "n -1",
+        "n 2**64", "grab str", "grab None", "drag complex", "grab nan", "drag -inf"])
+def test_a_bad_argument_gets_one_line_naming_it(call, error, message):
+    with pytest.raises(error) as caught:
+        call()
+    assert str(caught.value) == message
+
+
+def test_numpy_numbers_and_bools_are_arguments_too():
+    world = pelmora.World(np.uint32(3), every_sensor=np.bool_(True))
+    assert any(name.startswith("sensor_") for name in world.observation_names)
+    world.step(np.int64(2))
+    assert world.step_count == 2
+    assert not world.grab(np.float32(5.5), np.int32(0))
+
+
+BUSY = "this World is busy in another thread; use it from one thread at a time"
+
+
+def test_calls_from_many_threads_each_take_effect_whole_or_are_refused():
+    """Six threads call everything at once: every call either works or raises the busy
+    error, and the world ends as one stepped alone by the steps that went through."""
+    world = pelmora.World(9)
+    reads = [world.poses, world.digest, world.picture, lambda: world.observation.copy(),
+             lambda: world.step_count, lambda: world.time, lambda: world.holding, lambda: world.body_names,
+             lambda: world.observation_names, lambda: world.observation_low, world.release]
+    stepped, refused, failures = [], [], []
+    barrier = threading.Barrier(6)
+
+    def work(seed):
+        rng = np.random.default_rng(seed)
+        barrier.wait()
+        for _ in range(60):
+            steps = int(rng.integers(1, 40)) if rng.random() < 0.4 else 0
+            try:
+                if steps:
+                    world.step(steps)
+                    stepped.append(steps)
+                else:
+                    reads[rng.integers(len(reads))]()
+            except RuntimeError as error:
+                refused.append(str(error))
+            except Exception as error:  # noqa: BLE001  anything else is the fault under test
+                failures.append(repr(error))
+
+    threads = [threading.Thread(target=work, args=(seed,)) for seed in range(6)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+    assert set(refused) <= {BUSY}
+    assert world.step_count == sum(stepped)
+    alone = pelmora.World(9)
+    alone.step(sum(stepped))
+    assert world.digest() == alone.digest()
+    np.testing.assert_array_equal(world.observation, alone.observation)
+
+
+INTERRUPTED_STEP = """
+import json, os, signal, threading
+import pelmora
+world = pelmora.World(5)
+threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT)).start()
+try:
+    world.step(10**9)
+    print(json.dumps({"interrupted": False}))
+except KeyboardInterrupt:
+    report = {"interrupted": True, "steps": world.step_count, "time": world.time,
+              "observation": world.observation.tolist()}
+    world.step(7)
+    report["digest after 7 more"] = world.digest()
+    print(json.dumps(report))
+"""
+
+
+def test_ctrl_c_stops_a_long_step_at_a_whole_step():
+    # In a process of its own: a step that ignored the signal would run for hours, and
+    # the timeout turns that into a failure rather than a hang.
+    out = subprocess.run([sys.executable, "-c", INTERRUPTED_STEP], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    report = json.loads(out.stdout)
+    assert report["interrupted"]
+    steps = report["steps"]
+    assert 0 < steps < 10**9
+    assert report["time"] == pytest.approx(0.02 * steps)
+    # The interrupted world is one that took exactly that many steps, observation included.
+    alone = pelmora.World(5)
+    alone.step(steps)
+    np.testing.assert_array_equal(np.array(report["observation"], np.float32), alone.observation)
+    alone.step(7)
+    assert report["digest after 7 more"] == alone.digest()
