@@ -193,10 +193,14 @@ def _no_nan(z):
 
 def write_atomically(path, write):
     """Calls write(temporary) for a file beside `path`, then puts it in place: `path` is
-    whole or untouched, never half written, and no temporary is left behind."""
-    path = os.fspath(path)
-    folder = os.path.dirname(os.path.abspath(path))
-    fd, temporary = tempfile.mkstemp(prefix=os.path.basename(path) + ".", suffix=".partial", dir=folder)
+    whole or untouched, never half written, and no temporary is left behind. A symbolic
+    link is followed, so that the link stays and its target is replaced, as the programs
+    do it."""
+    path = os.path.realpath(os.fspath(path))
+    folder = os.path.dirname(path)
+    # A short name of its own rather than one made from the final name, which may
+    # already be as long as a name can be.
+    fd, temporary = tempfile.mkstemp(prefix=".pelmora-", dir=folder)
     os.close(fd)
     try:
         write(temporary)

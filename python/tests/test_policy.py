@@ -73,6 +73,19 @@ def test_a_saved_policy_reads_back_the_same(tmp_path):
     assert not [p for p in os.listdir(tmp_path) if p != "p.json"]  # no temporary left
 
 
+def test_saving_keeps_links_and_takes_the_longest_names(tmp_path):
+    policy = random_policy(seed=5)
+    longest = tmp_path / ("p" * 250 + ".json")  # 255 bytes, as long as a name can be
+    policy.save(longest)
+    assert Policy.load(longest).observation_names == policy.observation_names
+    link = tmp_path / "link.json"
+    link.symlink_to(longest.name)
+    random_policy(seed=6).save(link)
+    assert link.is_symlink()
+    np.testing.assert_array_equal(Policy.load(longest).parameters, random_policy(seed=6).parameters)
+    assert sorted(os.listdir(tmp_path)) == sorted([longest.name, link.name])
+
+
 def spoil(text, old, new):
     assert old in text
     return text.replace(old, new, 1)
