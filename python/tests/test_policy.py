@@ -347,7 +347,10 @@ def test_the_runner_ends_on_ctrl_c_while_it_reads_or_parses_a_policy(tmp_path):
     process = subprocess.Popen([runner, "--policy", str(fifo), "--steps", "1"], stderr=subprocess.PIPE,
                                stdout=subprocess.DEVNULL, preexec_fn=restore)
     with open(fifo, "wb") as writer:
+        # Opened once the runner has opened its end: what it read before (its own start,
+        # which a sanitizer's runtime makes long) is not the policy.
+        before = proc_bytes_read(process.pid)
         writer.write(b'{"format": "pelmora-policy", ')
         writer.flush()
-        status, stderr = interrupt_when(process, lambda: proc_bytes_read(process.pid) >= 29)
+        status, stderr = interrupt_when(process, lambda: proc_bytes_read(process.pid) >= before + 29)
     assert (status, stderr) == (130, expected)

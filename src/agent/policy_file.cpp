@@ -1,6 +1,7 @@
 #include "agent/policy_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,7 +156,8 @@ bool readPolicyText(const std::string& path, std::string& text, std::string& err
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  if (regular) {
     if (static_cast<std::uintmax_t>(status.st_size) > policyFileLimit) return error = path + ": " + policyFileTooLarge(), false;
     text.reserve(static_cast<std::size_t>(status.st_size) + 1);
   }
@@ -164,6 +166,13 @@ bool readPolicyText(const std::string& path, std::string& text, std::string& err
   constexpr std::size_t piece = std::size_t{1} << 16;
   while (text.size() <= policyFileLimit) {
     if (interrupted()) return error = path + ": interrupted", false;
+    // A pipe may send nothing for ever: a signal that came just before a blocking read
+    // would be missed, so wait for data a little at a time and look again.
+    if (!regular && stopped) {
+      pollfd ready{fd, POLLIN, 0};
+      const int waiting = ::poll(&ready, 1, 100);
+      if (waiting == 0 || (waiting < 0 && errno == EINTR)) continue;  // nothing yet, or a signal
+    }
     const std::size_t want = std::min(piece, policyFileLimit + 1 - text.size());
     const std::size_t had = text.size();
     text.resize(had + want);
