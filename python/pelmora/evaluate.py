@@ -69,11 +69,15 @@ def parse_args(argv):
 
 
 def main(argv=None):
-    with stop_signals_raise():
-        try:
-            return _main(sys.argv[1:] if argv is None else argv)
-        except KeyboardInterrupt as interrupt:
-            fail(PROGRAM, what_ended(interrupt), status_of(interrupt))
+    """Runs the program; returns its exit status (a refusal has printed its line)."""
+    try:
+        with stop_signals_raise():
+            try:
+                return _main(sys.argv[1:] if argv is None else argv)
+            except KeyboardInterrupt as interrupt:
+                fail(PROGRAM, what_ended(interrupt), status_of(interrupt))
+    except SystemExit as e:
+        return e.code
 
 
 def _main(argv):

@@ -854,9 +854,13 @@ def _write_progress(path, history):
 
 
 def main(argv=None):
-    with stop_signals_raise():
-        args = parse_args(sys.argv[1:] if argv is None else argv)
-        train(args)
+    """Runs the program; returns its exit status (a refusal has printed its line)."""
+    try:
+        with stop_signals_raise():
+            args = parse_args(sys.argv[1:] if argv is None else argv)
+            train(args)
+    except SystemExit as e:
+        return e.code
     print(f"policy: {os.path.join(args.out, 'policy.json')}")
     return 0
 
