@@ -92,11 +92,14 @@ def _main(argv):
         fail(PROGRAM, f"{args.policy}: trained for the unknown task {task!r}: give --task")
     seeds = range(args.first_seed, args.first_seed + args.episodes)
     try:
-        results = evaluate(policy.to_json(), task, seeds, args.max_steps)
+        _pelmora.play_episodes(task, 2, policy.to_json(), [1])  # the policy fits the task
     except ValueError as e:
-        fail(PROGRAM, f"{args.policy}: {e}")
+        message = str(e)
+        fail(PROGRAM, f"{args.policy}: {message[len('policy: '):] if message.startswith('policy: ') else message}")
+    # The heading first: the episodes may take minutes.
     print(f"{task}, {args.episodes} episodes (seeds {seeds.start} to {seeds.stop - 1}), "
-          f"at most {args.max_steps} steps each")
+          f"at most {args.max_steps} steps each", flush=True)
+    results = evaluate(policy.to_json(), task, seeds, args.max_steps)
     for name in ("policy", "random"):
         mean, error, rate = results[name]
         print(f"  {name:6s}  mean return {mean:8.3f} ± {error:.3f}   success {100 * rate:5.1f} %")

@@ -32,6 +32,7 @@ one line naming the fault and status 2, with nothing started and nothing made.
 """
 
 import csv
+import io
 import json
 import os
 import socket
@@ -403,9 +404,14 @@ CHECKPOINT_KEYS = ("theta", "m", "v", "t", "generation", "settings", "history")
 
 
 def save_checkpoint(path, state):
+    # The archive is made in memory: NumPy's writer, failing on a full disk, would
+    # leave a zip file behind that complains when collected.
+    archive = io.BytesIO()
+    np.savez(archive, **state)
+
     def write(temporary):
         with open(temporary, "wb") as f:
-            np.savez(f, **state)
+            f.write(archive.getbuffer())
 
     write_atomically(path, write)
 
@@ -468,6 +474,13 @@ def read_checkpoint(path, settings, parameter_count, generations):
     if not os.path.exists(path):
         fail(PROGRAM, f"{path}: no checkpoint to resume from")
     unreadable = f"{path}: not a checkpoint this program can read"
+    try:
+        with open(path, "rb") as f:
+            magic = f.read(4)
+    except OSError as e:
+        fail(PROGRAM, f"{path}: cannot read: {e.strerror or e}")
+    if magic != b"PK\x03\x04":  # else NumPy would take it for a pickle, and say so
+        fail(PROGRAM, f"{unreadable} (not an .npz archive)")
     try:
         state = load_checkpoint(path)
     except OSError as e:
@@ -706,6 +719,8 @@ class _CannotWrite(Exception):
 
 
 def _run(args, plan, client, made, log):
+    """Trains from where `plan` starts, with the rollouts on `client`'s cluster, a new
+    local one, or in this process; then writes the results into the folder."""
     template, settings, history = plan.template, plan.settings, plan.history
     checkpoint_path = os.path.join(args.out, CHECKPOINT)
     progress = plan.progress
@@ -755,7 +770,8 @@ def _run(args, plan, client, made, log):
 
     rollouts = DaskRollouts(setup, client, wait=args.worker_wait) if client is not None else None
     try:
-        if rollouts is None and args.workers == 0:
+        # A resumed run that only has its results to write needs no cluster.
+        if rollouts is None and (args.workers == 0 or progress.generation == args.generations):
             rollouts = SerialRollouts(setup)
         elif rollouts is None:
             rollouts = DaskRollouts.local(setup, args.workers or os.cpu_count() or 1, args.worker_wait)
@@ -858,7 +874,8 @@ def main(argv=None):
     try:
         with stop_signals_raise():
             args = parse_args(sys.argv[1:] if argv is None else argv)
-            train(args)
+            # A line per generation as it ends, also into a pipe.
+            train(args, log=lambda line: print(line, flush=True))
     except SystemExit as e:
         return e.code
     print(f"policy: {os.path.join(args.out, 'policy.json')}")
