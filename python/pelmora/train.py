@@ -17,11 +17,9 @@ their returns, and rebuilds the noise from the seed. Every random number follows
 for bit wherever the rollouts run, and ``--resume`` from a checkpoint gives the same
 result as a run never stopped.
 
-Each task carries the parameters and the setup itself, so that the scheduler holds
-them for as long as the task may have to run: a task whose worker dies runs again on
-another, or on a worker that joins later (a local cluster restarts its own). A
-generation with no worker left waits ``--worker-wait`` seconds for one; after that,
-training keeps a checkpoint and ends with status 1.
+Losing workers changes nothing in the result (see the rollouts module): a generation
+with no worker left waits ``--worker-wait`` seconds for one; after that, training
+keeps a checkpoint and ends with status 1.
 
 DIR receives ``policy.json`` (the policy file that pelmora-run and the viewer load),
 ``progress.csv`` (a line per generation), ``curve.png`` and ``curve.svg`` (the
@@ -35,18 +33,17 @@ import csv
 import io
 import json
 import os
-import socket
 import sys
 import tempfile
 import time
-import warnings
 
 import numpy as np
 
 from . import _pelmora
-from ._cli import (Parser, fail, note, one_line, read_policy, real, sigint_held, status_of, stop_signals_raise,
-                   what_ended, whole)
+from ._cli import Parser, fail, note, one_line, read_policy, real, status_of, stop_signals_raise, what_ended, whole
 from .policy import Policy, write_atomically
+from .rollouts import (DaskRollouts, RolloutFailed, SchedulerRefused, SerialRollouts, WorkersGone, connect_scheduler,
+                       direction, episode_seeds)
 
 PROGRAM = "pelmora.train"
 CHECKPOINT = "checkpoint.npz"
@@ -149,30 +146,6 @@ def parameters_from(policy, start):
     return theta
 
 
-def episode_seeds(seed, generation, count):
-    return np.random.default_rng([seed, 1, generation]).integers(0, 2**63, size=count, dtype=np.uint64)
-
-
-def direction(seed, generation, pair, size):
-    return np.random.default_rng([seed, 2, generation, pair]).standard_normal(size)
-
-
-def score_pairs(theta, setup, generation, first, last):
-    """Scores pairs first … last − 1 of a generation: their (last − first, 2) mean
-    returns, their successes and the steps taken. Runs where the rollouts run; it
-    depends only on its arguments."""
-    count = theta.size
-    rows = np.empty((2 * (last - first), count))
-    for k, pair in enumerate(range(first, last)):
-        eps = setup["noise"] * direction(setup["seed"], generation, pair, count)
-        rows[2 * k] = theta + eps
-        rows[2 * k + 1] = theta - eps
-    seeds = episode_seeds(setup["seed"], generation, setup["episodes"])
-    returns, successes, steps = _pelmora.score_policies(setup["task"], setup["max_steps"], setup["policy"], rows,
-                                                        [int(s) for s in seeds])
-    return returns.mean(axis=1).reshape(-1, 2), int(successes.sum()), int(steps)
-
-
 def centred_ranks(x):
     """Ranks scaled into [-0.5, 0.5]; ties broken by position, so the result is exact."""
     flat = x.ravel()
@@ -195,208 +168,6 @@ class Adam:
         self.v = self.beta2 * self.v + (1 - self.beta2) * gradient * gradient
         corrected = self.rate * np.sqrt(1 - self.beta2**self.t) / (1 - self.beta1**self.t)
         return corrected * self.m / (np.sqrt(self.v) + self.epsilon)
-
-
-class SerialRollouts:
-    """Scores the batches in this process, one after another."""
-
-    def __init__(self, setup):
-        self.setup = setup
-        self.workers = 0
-
-    def score(self, theta, generation, batches):
-        return [score_pairs(theta, self.setup, generation, a, b) for a, b in batches]
-
-    def close(self):
-        pass
-
-
-#: Seconds that reaching a scheduler may take, the handshake included.
-CONNECT_TIMEOUT = 5
-#: Seconds between the checks, while a generation waits on its tasks, that workers remain.
-POLL = 0.5
-#: How often one task may lose its worker, beyond the scheduler's own retries, before
-#: training stops: a task that kills every worker it runs on would otherwise go round forever.
-RESUBMITS = 3
-
-
-class WorkersGone(Exception):
-    """No worker within the wait; the message says so."""
-
-
-class RolloutFailed(Exception):
-    """A rollout task raised, or kept killing its workers."""
-
-
-def _worker_check():
-    """What a worker answers to show that it runs this build: the tasks and a short
-    episode's return, which another build of the physics would change."""
-    returns, _, _ = _pelmora.play_episodes("reach", 20, None, [1])
-    return list(_pelmora.task_names()), float(returns[0, 0])
-
-
-class DaskRollouts:
-    """Scores the batches on a Dask cluster, through `client`; `cluster` is the local
-    one it runs on, if any, closed with it."""
-
-    def __init__(self, setup, client, cluster=None, wait=60.0):
-        self.setup, self.client, self.cluster, self.wait = setup, client, cluster, wait
-        self.workers = len(client.nthreads())
-        # Tasks carry the parameters on purpose (see the module's opening comment).
-        warnings.filterwarnings("ignore", message="Large object of size", category=UserWarning)
-
-    @classmethod
-    def local(cls, setup, workers, wait):
-        """On a new local cluster of `workers` processes."""
-        from multiprocessing import resource_tracker
-
-        import dask
-        from dask.distributed import Client, LocalCluster
-
-        # Ctrl+C in a terminal reaches the whole process group: the workers would print
-        # a traceback each while this process shuts them down. They start with SIGINT
-        # blocked, inherited from the cluster's event-loop thread (the nanny restarts
-        # them from there), which inherits it from this one. The resource tracker
-        # unblocks SIGINT in the thread that first starts it, so it starts here, first.
-        resource_tracker.ensure_running()
-        # A worker started after one was killed reports, at INFO, the files it clears.
-        quiet = {"distributed.nanny.pre-spawn-environ.DASK_LOGGING__DISTRIBUTED": "error"}
-        cluster = rollouts = None
-        try:
-            # Ctrl+C meanwhile waits for the cluster to be whole, so that it can be closed.
-            with sigint_held(), dask.config.set(quiet):
-                # One thread per worker: the rollouts hold the processor, not the GIL.
-                cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                       dashboard_address=":0", silence_logs=50)
-                rollouts = cls(setup, Client(cluster), cluster, wait)
-        except BaseException:
-            # The client first: left open, it would try to reach the closed scheduler.
-            if rollouts is not None:
-                rollouts.close()
-            elif cluster is not None:
-                cluster.close()
-            raise
-        return rollouts
-
-    def score(self, theta, generation, batches):
-        from distributed import KilledWorker
-        from distributed import wait as wait_for
-
-        def submit(k):
-            a, b = batches[k]
-            return self.client.submit(score_pairs, theta, self.setup, generation, a, b, pure=False)
-
-        pending = {k: submit(k) for k in range(len(batches))}
-        lost = dict.fromkeys(pending, 0)
-        results = [None] * len(batches)
-        alone_since = None
-        while pending:
-            try:
-                wait_for(list(pending.values()), timeout=POLL, return_when="FIRST_COMPLETED")
-            except TimeoutError:
-                alone_since = self._check_workers(alone_since)
-                continue
-            for k, future in list(pending.items()):
-                if future.status == "finished":
-                    results[k] = future.result()
-                    del pending[k]
-                elif future.status in ("error", "cancelled"):
-                    error = future.exception() if future.status == "error" else None
-                    if error is not None and not isinstance(error, KilledWorker):
-                        raise RolloutFailed(f"a rollout task failed: {type(error).__name__}: {error}")
-                    lost[k] += 1
-                    if lost[k] > RESUBMITS:
-                        raise RolloutFailed(f"a rollout task lost its worker {lost[k]} times over")
-                    pending[k] = submit(k)
-        if alone_since is not None:
-            self._check_workers(alone_since)
-        return results
-
-    def _check_workers(self, alone_since):
-        """Notes when the last worker is gone and when workers are back; raises
-        WorkersGone once there has been none for longer than the wait."""
-        try:
-            workers = len(self.client.nthreads())
-        except Exception:  # the scheduler gone, or reconnecting: no worker to be had
-            workers = 0
-        now = time.monotonic()
-        if workers:
-            if alone_since is not None:
-                note(PROGRAM, f"{workers} Dask worker{'s' if workers > 1 else ''} back after "
-                              f"{now - alone_since:.1f} s; the generation goes on")
-            return None
-        if alone_since is None:
-            note(PROGRAM, f"no Dask worker left: waiting up to {self.wait:g} s for one")
-            return now
-        if now - alone_since > self.wait:
-            raise WorkersGone(f"no Dask worker came back within {self.wait:g} s")
-        return alone_since
-
-    def close(self):
-        try:
-            self.client.close()
-        finally:
-            if self.cluster is not None:
-                self.cluster.close()
-
-
-def connect_scheduler(address, wait):
-    """A client of the scheduler at `address`, with at least one worker that runs this
-    build of pelmora; anything short of that is refused in one line."""
-    import asyncio
-
-    from distributed import Client
-    from distributed.comm import connect, get_address_host_port, parse_address
-    from distributed.comm.registry import get_backend
-
-    option = f"--scheduler {address}"
-    try:
-        scheme, _ = parse_address(address)
-        get_backend(scheme)
-        host, port = get_address_host_port(address) if scheme in ("tcp", "tls") else (None, None)
-    except ValueError as e:
-        fail(PROGRAM, f"{option}: {e}")
-    if port is not None and not 0 < port < 65536:
-        fail(PROGRAM, f"{option}: the port must be from 1 to 65535")
-    if host is not None:
-        # A plain connection first: it names the cause (refused, unknown host) at once,
-        # where Dask's own would retry until its timeout and say only that it timed out.
-        try:
-            socket.create_connection((host, port), timeout=CONNECT_TIMEOUT).close()
-        except socket.timeout:
-            fail(PROGRAM, f"{option}: cannot connect: no answer within {CONNECT_TIMEOUT} s")
-        except OSError as e:
-            fail(PROGRAM, f"{option}: cannot connect: {e.strerror or e}")
-
-    async def handshake():
-        comm = await connect(address, timeout=CONNECT_TIMEOUT)
-        await comm.close()
-
-    # Something else may listen there; a Client would then fail only after retrying,
-    # and leave a half-made object that complains at exit.
-    try:
-        asyncio.run(handshake())
-    except Exception as e:
-        fail(PROGRAM, f"{option}: no Dask scheduler answered within {CONNECT_TIMEOUT} s ({one_line(e)})")
-    with sigint_held():  # a half-made Client complains at exit
-        client = Client(address, timeout=CONNECT_TIMEOUT)
-    try:
-        try:
-            client.wait_for_workers(1, timeout=wait)
-        except TimeoutError:
-            fail(PROGRAM, f"{option}: no Dask worker joined within {wait:g} s")
-        try:
-            theirs = client.submit(_worker_check, pure=False).result(timeout=wait)
-        except TimeoutError:
-            fail(PROGRAM, f"{option}: its workers did not answer within {wait:g} s")
-        except Exception as e:
-            fail(PROGRAM, f"{option}: its workers cannot run the rollouts ({type(e).__name__}: {e})")
-        if tuple(theirs) != tuple(_worker_check()):
-            fail(PROGRAM, f"{option}: its workers run another build of pelmora (their episodes differ from this one's)")
-    except BaseException:
-        client.close()
-        raise
-    return client
 
 
 #: What a checkpoint holds.
@@ -661,7 +432,10 @@ def train(args, log=print):
     made = []
     try:
         plan = _prepare(args)
-        client = connect_scheduler(args.scheduler, args.worker_wait) if args.scheduler else None
+        try:
+            client = connect_scheduler(args.scheduler, args.worker_wait) if args.scheduler else None
+        except SchedulerRefused as e:
+            fail(PROGRAM, str(e))
         try:
             made = prepare_output_folder(args.out)
         except BaseException:
@@ -768,13 +542,16 @@ def _run(args, plan, client, made, log):
             unmake_folders(made)
         fail(PROGRAM, f"{message}; {text}", status)
 
-    rollouts = DaskRollouts(setup, client, wait=args.worker_wait) if client is not None else None
+    def say(message):
+        note(PROGRAM, message)
+
+    rollouts = DaskRollouts(setup, client, wait=args.worker_wait, note=say) if client is not None else None
     try:
         # A resumed run that only has its results to write needs no cluster.
         if rollouts is None and (args.workers == 0 or progress.generation == args.generations):
             rollouts = SerialRollouts(setup)
         elif rollouts is None:
-            rollouts = DaskRollouts.local(setup, args.workers or os.cpu_count() or 1, args.worker_wait)
+            rollouts = DaskRollouts.local(setup, args.workers or os.cpu_count() or 1, args.worker_wait, say)
         where = "this process" if rollouts.workers == 0 else f"{rollouts.workers} Dask workers"
         log(f"training {args.task}: {template.parameter_count} parameters, {2 * n} members a generation, "
             f"rollouts in {where}")

@@ -16,7 +16,7 @@ import time
 import numpy as np
 import pytest
 
-from pelmora import _pelmora, train
+from pelmora import _pelmora, rollouts, train
 from pelmora.policy import Policy
 
 # Small enough for seconds, large enough to learn something.
@@ -225,7 +225,7 @@ def test_an_unreachable_scheduler_is_refused_within_the_connect_timeout(tmp_path
     # 192.0.2.0/24 is for documentation: nothing answers there, or the route is refused at once.
     assert status == 2 and err.startswith("pelmora.train: --scheduler tcp://192.0.2.1:8786: cannot connect: ")
     assert len(err.splitlines()) == 1
-    assert time.monotonic() - began < train.CONNECT_TIMEOUT + 3
+    assert time.monotonic() - began < rollouts.CONNECT_TIMEOUT + 3
 
 
 def checkpoint_of(tmp_path):
