@@ -7,16 +7,22 @@ draws its episode seeds from a 63-bit range, so these are episodes it never saw)
 with the policy and with the random controller, exactly as ``pelmora-run --task TASK
 --seed S`` plays episode S, and prints each one's mean return with its standard
 error and its success rate.
+
+A bad argument or policy file is one line naming the fault and status 2; Ctrl+C ends
+it with one line and status 130.
 """
 
-import argparse
 import math
 import sys
 
 import numpy as np
 
 from . import _pelmora
-from .policy import Policy, PolicyError
+from ._cli import Parser, fail, read_policy, status_of, stop_signals_raise, what_ended, whole
+
+PROGRAM = "pelmora.evaluate"
+#: Episodes played per call into the simulation: Ctrl+C is honoured between calls.
+CHUNK = 10
 
 
 def summary(returns, successes):
@@ -27,49 +33,73 @@ def summary(returns, successes):
     return float(returns.mean()), error, float(np.mean(successes))
 
 
+def play(task, max_steps, policy_text, seeds):
+    """Every seed's (returns, successes), CHUNK episodes at a time; each episode depends
+    only on its seed, so the chunks change nothing."""
+    returns, successes = [], []
+    for at in range(0, len(seeds), CHUNK):
+        r, s, _ = _pelmora.play_episodes(task, max_steps, policy_text, seeds[at:at + CHUNK])
+        returns.append(r.ravel())
+        successes.append(s.ravel())
+    return np.concatenate(returns), np.concatenate(successes)
+
+
 def evaluate(policy_text, task, seeds, max_steps):
     """{"policy": (mean, error, rate), "random": (...)} on the same seeds."""
     seeds = [int(s) for s in seeds]
-    out = {}
-    for name, text in (("policy", policy_text), ("random", None)):
-        returns, successes, _ = _pelmora.play_episodes(task, max_steps, text, seeds)
-        out[name] = summary(returns, successes)
-    return out
+    return {name: summary(*play(task, max_steps, text, seeds))
+            for name, text in (("policy", policy_text), ("random", None))}
+
+
+def parse_args(argv):
+    p = Parser(PROGRAM, prog="python3 -m pelmora.evaluate", description=__doc__.split("\n\n")[0])
+    p.add_argument("--policy", required=True, help="a policy file")
+    p.add_argument("--task", default=None, help="the task (default: the one the policy was trained for)")
+    p.add_argument("--episodes", default=100)
+    p.add_argument("--first-seed", default=1)
+    p.add_argument("--max-steps", default=1000, help="steps per episode (Env's default)")
+    args = p.parse_args(argv)
+    args.episodes = whole(p, "--episodes", args.episodes, 1, 10**6)
+    args.max_steps = whole(p, "--max-steps", args.max_steps, 2, 10**6)
+    # pelmora-run takes seed 0 to mean a fresh one, so episode 0 could not be replayed there.
+    args.first_seed = whole(p, "--first-seed", args.first_seed, 1, 2**64 - args.episodes)
+    if args.task is not None and args.task not in _pelmora.task_names():
+        p.error(f"unknown task {args.task!r}; the tasks are {', '.join(_pelmora.task_names())}")
+    return args
 
 
 def main(argv=None):
-    p = argparse.ArgumentParser(prog="python3 -m pelmora.evaluate", description=__doc__.split("\n\n")[0])
-    p.add_argument("--policy", required=True, help="a policy file")
-    p.add_argument("--task", default=None, help="the task (default: the one the policy was trained for)")
-    p.add_argument("--episodes", type=int, default=100)
-    p.add_argument("--first-seed", type=int, default=1)
-    p.add_argument("--max-steps", type=int, default=1000, help="steps per episode (Env's default)")
-    args = p.parse_args(sys.argv[1:] if argv is None else argv)
-    if args.episodes < 1:
-        p.error("--episodes must be at least 1")
-    if args.max_steps < 2:
-        p.error("--max-steps must be at least 2")
-    # pelmora-run takes seed 0 to mean a fresh one, so episode 0 could not be replayed there.
-    if not 1 <= args.first_seed or args.first_seed + args.episodes > 2**64:
-        p.error("the seeds must lie in [1, 2**64 - 1]")
+    """Runs the program; returns its exit status (a refusal has printed its line)."""
     try:
-        policy = Policy.load(args.policy)
-    except PolicyError as e:
-        print(f"pelmora.evaluate: {e}", file=sys.stderr)
-        return 2
+        with stop_signals_raise():
+            try:
+                return _main(sys.argv[1:] if argv is None else argv)
+            except KeyboardInterrupt as interrupt:
+                fail(PROGRAM, what_ended(interrupt), status_of(interrupt))
+    except SystemExit as e:
+        return e.code
+
+
+def _main(argv):
+    args = parse_args(argv)
+    policy, fault = read_policy(args.policy)
+    if fault:
+        fail(PROGRAM, fault)
     task = args.task or policy.task
     if task is None:
-        p.error("the policy names no task: give --task")
+        fail(PROGRAM, "the policy names no task: give --task")
     if task not in _pelmora.task_names():
-        p.error(f"unknown task {task!r}; the tasks are {', '.join(_pelmora.task_names())}")
+        fail(PROGRAM, f"{args.policy}: trained for the unknown task {task!r}: give --task")
     seeds = range(args.first_seed, args.first_seed + args.episodes)
     try:
-        results = evaluate(policy.to_json(), task, seeds, args.max_steps)
+        _pelmora.play_episodes(task, 2, policy.to_json(), [1])  # the policy fits the task
     except ValueError as e:
-        print(f"pelmora.evaluate: {args.policy}: {e}", file=sys.stderr)
-        return 2
+        message = str(e)
+        fail(PROGRAM, f"{args.policy}: {message[len('policy: '):] if message.startswith('policy: ') else message}")
+    # The heading first: the episodes may take minutes.
     print(f"{task}, {args.episodes} episodes (seeds {seeds.start} to {seeds.stop - 1}), "
-          f"at most {args.max_steps} steps each")
+          f"at most {args.max_steps} steps each", flush=True)
+    results = evaluate(policy.to_json(), task, seeds, args.max_steps)
     for name in ("policy", "random"):
         mean, error, rate = results[name]
         print(f"  {name:6s}  mean return {mean:8.3f} ± {error:.3f}   success {100 * rate:5.1f} %")

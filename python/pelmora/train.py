@@ -11,30 +11,41 @@ from the same seeds, so that pairs differ by their parameters, not by their luck
 
 Rollouts run on Dask distributed: by default a local cluster of worker processes
 (one per processor), with ``--scheduler tcp://HOST:PORT`` an existing cluster, with
-``--workers 0`` in this process. Each generation scatters the parameters once; each
-task scores ``--batch`` pairs and returns only their returns, and rebuilds the noise
-from the seed. Every random number follows from ``--seed``, the generation and the
-pair, so the same seed gives the same policy bit for bit wherever the rollouts run,
-and ``--resume`` from a checkpoint gives the same result as a run never stopped.
+``--workers 0`` in this process. Each task scores ``--batch`` pairs and returns only
+their returns, and rebuilds the noise from the seed. Every random number follows from
+``--seed``, the generation and the pair, so the same seed gives the same policy bit
+for bit wherever the rollouts run, and ``--resume`` from a checkpoint gives the same
+result as a run never stopped.
+
+Losing workers changes nothing in the result (see the rollouts module): a generation
+with no worker left waits ``--worker-wait`` seconds for one; after that, training
+keeps a checkpoint and ends with status 1.
 
 DIR receives ``policy.json`` (the policy file that pelmora-run and the viewer load),
 ``progress.csv`` (a line per generation), ``curve.png`` and ``curve.svg`` (the
-learning curve) and ``checkpoint.npz`` (every ``--checkpoint-every`` generations).
+learning curve) and ``checkpoint.npz`` (every ``--checkpoint-every`` generations, and
+on Ctrl+C). Everything that can be checked before the first generation is: a bad
+argument, policy file, checkpoint or scheduler, or a DIR that cannot take a file, is
+one line naming the fault and status 2, with nothing started and nothing made.
 """
 
-import argparse
 import csv
+import io
 import json
 import os
 import sys
+import tempfile
 import time
-import zipfile
 
 import numpy as np
 
 from . import _pelmora
+from ._cli import Parser, fail, note, one_line, read_policy, real, status_of, stop_signals_raise, what_ended, whole
 from .policy import Policy, write_atomically
+from .rollouts import (DaskRollouts, RolloutFailed, SchedulerRefused, SerialRollouts, WorkersGone, connect_scheduler,
+                       direction, episode_seeds)
 
+PROGRAM = "pelmora.train"
 CHECKPOINT = "checkpoint.npz"
 PROGRESS_FIELDS = ("generation", "mean_return", "best_return", "success_rate", "steps", "steps_per_second")
 
@@ -135,30 +146,6 @@ def parameters_from(policy, start):
     return theta
 
 
-def episode_seeds(seed, generation, count):
-    return np.random.default_rng([seed, 1, generation]).integers(0, 2**63, size=count, dtype=np.uint64)
-
-
-def direction(seed, generation, pair, size):
-    return np.random.default_rng([seed, 2, generation, pair]).standard_normal(size)
-
-
-def score_pairs(theta, setup, generation, first, last):
-    """Scores pairs first … last − 1 of a generation: their (last − first, 2) mean
-    returns, their successes and the steps taken. Runs where the rollouts run; it
-    depends only on its arguments."""
-    count = theta.size
-    rows = np.empty((2 * (last - first), count))
-    for k, pair in enumerate(range(first, last)):
-        eps = setup["noise"] * direction(setup["seed"], generation, pair, count)
-        rows[2 * k] = theta + eps
-        rows[2 * k + 1] = theta - eps
-    seeds = episode_seeds(setup["seed"], generation, setup["episodes"])
-    returns, successes, steps = _pelmora.score_policies(setup["task"], setup["max_steps"], setup["policy"], rows,
-                                                        [int(s) for s in seeds])
-    return returns.mean(axis=1).reshape(-1, 2), int(successes.sum()), int(steps)
-
-
 def centred_ranks(x):
     """Ranks scaled into [-0.5, 0.5]; ties broken by position, so the result is exact."""
     flat = x.ravel()
@@ -183,62 +170,157 @@ class Adam:
         return corrected * self.m / (np.sqrt(self.v) + self.epsilon)
 
 
-class SerialRollouts:
-    """Scores the batches in this process, one after another."""
-
-    def __init__(self, setup):
-        self.setup = setup
-        self.workers = 0
-
-    def score(self, theta, generation, batches):
-        return [score_pairs(theta, self.setup, generation, a, b) for a, b in batches]
-
-    def close(self):
-        pass
-
-
-class DaskRollouts:
-    """Scores the batches on a Dask cluster: a local one of `workers` processes, or the
-    one at `scheduler`."""
-
-    def __init__(self, setup, workers=None, scheduler=None):
-        from dask.distributed import Client, LocalCluster
-
-        self.cluster = None
-        if scheduler:
-            self.client = Client(scheduler)
-        else:
-            workers = workers or os.cpu_count() or 1
-            # One thread per worker: the rollouts hold the processor, not the GIL.
-            self.cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                        dashboard_address=":0", silence_logs=40)
-            self.client = Client(self.cluster)
-        self.workers = len(self.client.scheduler_info()["workers"])
-        self.setup = self.client.scatter(setup, broadcast=True)
-
-    def score(self, theta, generation, batches):
-        shared = self.client.scatter(theta, broadcast=True)
-        futures = [self.client.submit(score_pairs, shared, self.setup, generation, a, b, pure=False)
-                   for a, b in batches]
-        return self.client.gather(futures)
-
-    def close(self):
-        self.client.close()
-        if self.cluster is not None:
-            self.cluster.close()
+#: What a checkpoint holds.
+CHECKPOINT_KEYS = ("theta", "m", "v", "t", "generation", "settings", "history")
 
 
 def save_checkpoint(path, state):
+    # The archive is made in memory: NumPy's writer, failing on a full disk, would
+    # leave a zip file behind that complains when collected.
+    archive = io.BytesIO()
+    np.savez(archive, **state)
+
     def write(temporary):
         with open(temporary, "wb") as f:
-            np.savez(f, **state)
+            f.write(archive.getbuffer())
 
     write_atomically(path, write)
 
 
 def load_checkpoint(path):
+    """The checkpoint's arrays; only those a checkpoint holds are read, so that a
+    foreign archive's other members cost nothing."""
     with np.load(path, allow_pickle=False) as data:
-        return {k: data[k] for k in data.files}
+        return {k: data[k] for k in CHECKPOINT_KEYS if k in data.files}
+
+
+def _text_member(state, key):
+    """The JSON in a checkpoint's text member `key`, or raises ValueError saying why not."""
+    if key not in state:
+        raise ValueError(f"it has no {key!r}")
+    a = state[key]
+    if a.shape != () or a.dtype.kind != "U":
+        raise ValueError(f"its {key} is not text")
+    try:
+        return json.loads(str(a))
+    except ValueError as e:
+        raise ValueError(f"its {key} is not JSON ({e})") from None
+
+
+def checkpoint_fault(state, parameter_count):
+    """What makes the state of a checkpoint (load_checkpoint's) unusable for a policy of
+    `parameter_count` parameters, or None."""
+    missing = [k for k in CHECKPOINT_KEYS if k not in state]
+    if missing:
+        return f"it has no {missing[0]!r}"
+    for key in ("theta", "m", "v"):
+        a = state[key]
+        if a.dtype != np.float64 or a.shape != (parameter_count,):
+            return f"its {key} is {a.dtype} of shape {a.shape}, not float64 of shape ({parameter_count},)"
+        if not np.isfinite(a).all():
+            return f"its {key} is not finite"
+    if (state["v"] < 0).any():
+        return "its v is negative"
+    for key in ("t", "generation"):
+        a = state[key]
+        if a.shape != () or a.dtype.kind not in "iu" or int(a) < 0:
+            return f"its {key} is not a count"
+    try:
+        history = _text_member(state, "history")
+    except ValueError as e:
+        return str(e)
+    generation = int(state["generation"])
+    if not isinstance(history, list) or len(history) != generation:
+        return f"its history is not a list of {generation} generations"
+    fields = set(PROGRESS_FIELDS)
+    if not all(isinstance(row, dict) and fields <= row.keys() for row in history):
+        return "its history lacks a generation's figures"
+    return None
+
+
+def read_checkpoint(path, settings, parameter_count, generations):
+    """The checkpoint to go on from, as (theta, m, v, t, generation, history); a file
+    that cannot be read, is not a checkpoint, was made with other settings or is past
+    `generations` is refused in one line."""
+    if not os.path.exists(path):
+        fail(PROGRAM, f"{path}: no checkpoint to resume from")
+    unreadable = f"{path}: not a checkpoint this program can read"
+    try:
+        with open(path, "rb") as f:
+            magic = f.read(4)
+    except OSError as e:
+        fail(PROGRAM, f"{path}: cannot read: {e.strerror or e}")
+    if magic != b"PK\x03\x04":  # else NumPy would take it for a pickle, and say so
+        fail(PROGRAM, f"{unreadable} (not an .npz archive)")
+    try:
+        state = load_checkpoint(path)
+    except OSError as e:
+        if e.errno is None:
+            fail(PROGRAM, f"{unreadable} ({one_line(e)})")
+        fail(PROGRAM, f"{path}: cannot read: {e.strerror}")
+    except Exception as e:  # whatever the bytes are, the answer is one line
+        fail(PROGRAM, f"{unreadable} ({one_line(e)})")
+    # The settings first: a run started with other options is the likelier mistake.
+    try:
+        saved = _text_member(state, "settings")
+    except ValueError as e:
+        fail(PROGRAM, f"{unreadable} ({e})")
+    if not isinstance(saved, dict):
+        fail(PROGRAM, f"{unreadable} (its settings are not an object)")
+    saved = dict(LATER_SETTINGS, **saved)
+    if saved != settings:
+        changed = sorted(k for k in set(settings) | set(saved) if saved.get(k) != settings.get(k))
+        fail(PROGRAM, f"{path}: made with other settings ({', '.join(changed)})")
+    fault = checkpoint_fault(state, parameter_count)
+    if fault:
+        fail(PROGRAM, f"{unreadable} ({fault})")
+    generation = int(state["generation"])
+    if generation > generations:
+        fail(PROGRAM, f"{path}: already at generation {generation}, beyond --generations {generations}")
+    return (state["theta"], state["m"], state["v"], int(state["t"]), generation,
+            _text_member(state, "history"))
+
+
+def prepare_output_folder(path):
+    """Makes the folder `path` (with its parents) and writes and removes a file there,
+    so that a folder that cannot take the results is refused before any work, with
+    the system's reason. Returns the folders it made, for unmake_folders."""
+    here = os.path.abspath(path)
+    missing = []
+    while not os.path.lexists(here):
+        missing.append(here)
+        here = os.path.dirname(here)
+    made = []
+    try:
+        for folder in reversed(missing):
+            os.mkdir(folder)
+            made.append(folder)
+    except OSError as e:
+        unmake_folders(made)
+        fail(PROGRAM, f"--out {path}: cannot make the folder: {e.strerror}")
+    if not os.path.isdir(path):
+        fail(PROGRAM, f"--out {path}: not a folder")
+    try:
+        fd, probe = tempfile.mkstemp(prefix=".pelmora-train-", suffix=".probe", dir=path)
+        try:
+            os.write(fd, b"probe\n")
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+            os.unlink(probe)
+    except OSError as e:
+        unmake_folders(made)
+        fail(PROGRAM, f"--out {path}: cannot write there: {e.strerror}")
+    return made
+
+
+def unmake_folders(made):
+    """Removes the folders prepare_output_folder made, deepest first, if still empty."""
+    for folder in reversed(made):
+        try:
+            os.rmdir(folder)
+        except OSError:
+            return
 
 
 def plot_curve(history, out_dir, title):
@@ -267,49 +349,56 @@ def plot_curve(history, out_dir, title):
     plt.close(fig)
 
 
+#: Whole-number options: (least, most). The upper bounds keep a run within reach of a
+#: machine's memory and the policy file within the readers' 64 MiB.
+WHOLE_OPTIONS = {
+    "generations": (1, 10**6), "population": (1, 100_000), "episodes": (1, 10_000), "max_steps": (2, 10**6),
+    "hidden": (0, 10_000), "seed": (0, 2**63 - 1), "batch": (1, 100_000), "workers": (0, 1024),
+    "checkpoint_every": (1, 10**6),
+}
+#: Real options: (least, most, whether the least is excluded). A noise or step above
+#: 100 means nothing to a tanh of inputs in [-1, 1], and keeps the parameters finite.
+REAL_OPTIONS = {"noise": (0, 100, True), "rate": (0, 100, True), "decay": (0, 100, False),
+                "worker_wait": (0, 86400, True)}
+
+
 def parse_args(argv):
-    p = argparse.ArgumentParser(prog="python3 -m pelmora.train", description=__doc__.split("\n\n")[0])
+    p = Parser(PROGRAM, prog="python3 -m pelmora.train", description=__doc__.split("\n\n")[0])
     p.add_argument("--task", default="reach", choices=_pelmora.task_names())
     p.add_argument("--out", required=True, help="folder for the policy, progress, curve and checkpoint")
-    p.add_argument("--generations", type=int, default=400)
-    p.add_argument("--population", type=int, default=32, help="antithetic pairs per generation")
-    p.add_argument("--noise", type=float, default=0.05, help="the fixed noise scale (sigma)")
-    p.add_argument("--rate", type=float, default=0.02, help="Adam's step size")
-    p.add_argument("--decay", type=float, default=0.005, help="weight decay")
-    p.add_argument("--episodes", type=int, default=4, help="episodes per member per generation")
-    p.add_argument("--max-steps", type=int, default=500, help="steps per episode")
-    p.add_argument("--hidden", type=int, default=0, help="size of one hidden tanh layer; 0 for a linear policy")
+    p.add_argument("--generations", default=400)
+    p.add_argument("--population", default=32, help="antithetic pairs per generation")
+    p.add_argument("--noise", default=0.05, help="the fixed noise scale (sigma)")
+    p.add_argument("--rate", default=0.02, help="Adam's step size")
+    p.add_argument("--decay", default=0.005, help="weight decay")
+    p.add_argument("--episodes", default=4, help="episodes per member per generation")
+    p.add_argument("--max-steps", default=500, help="steps per episode")
+    p.add_argument("--hidden", default=0, help="size of one hidden tanh layer; 0 for a linear policy")
     p.add_argument("--channels", default=None, metavar="NAMES",
                    help="comma-separated observation channels the policy reads (default: all of them)")
     p.add_argument("--normalise", default="bounds", choices=("bounds", "measured"),
                    help="scale each channel by its bounds, or by its spread in episodes of random actions")
-    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--seed", default=1)
     p.add_argument("--init", default=None, metavar="POLICY",
                    help="start from this policy file's weights (e.g. push from a reach policy)")
-    p.add_argument("--batch", type=int, default=4, help="pairs per rollout task")
-    p.add_argument("--workers", type=int, default=None,
+    p.add_argument("--batch", default=4, help="pairs per rollout task")
+    p.add_argument("--workers", default=None,
                    help="local worker processes (default: one per processor; 0: roll out in this process)")
     p.add_argument("--scheduler", default=None, help="tcp://HOST:PORT of an existing Dask cluster")
-    p.add_argument("--checkpoint-every", type=int, default=10, metavar="K")
+    p.add_argument("--worker-wait", default=60.0, metavar="SECONDS",
+                   help="how long a generation waits for a Dask worker when none is left (default 60)")
+    p.add_argument("--checkpoint-every", default=10, metavar="K")
     p.add_argument("--resume", action="store_true", help="go on from DIR's checkpoint")
     p.add_argument("--quiet", action="store_true", help="no line per generation")
     args = p.parse_args(argv)
-    for name in ("generations", "population", "episodes", "batch", "checkpoint_every"):
-        if getattr(args, name) < 1:
-            p.error(f"--{name.replace('_', '-')} must be at least 1")
-    if args.max_steps < 2:
-        p.error("--max-steps must be at least 2")
-    if args.hidden < 0:
-        p.error("--hidden must not be negative")
-    if not (args.noise > 0 and np.isfinite(args.noise)) or not (args.rate > 0 and np.isfinite(args.rate)):
-        p.error("--noise and --rate must be positive")
-    if not (args.decay >= 0 and np.isfinite(args.decay)):
-        p.error("--decay must not be negative")
-    if not 0 <= args.seed < 2**63:
-        p.error("--seed must be in [0, 2**63 - 1]")
-    if args.workers is not None and args.workers < 0:
-        p.error("--workers must not be negative")
-    if args.scheduler and args.workers is not None:
+    for name, (least, most) in WHOLE_OPTIONS.items():
+        if getattr(args, name) is not None:
+            setattr(args, name, whole(p, "--" + name.replace("_", "-"), getattr(args, name), least, most))
+    for name, (least, most, above) in REAL_OPTIONS.items():
+        setattr(args, name, real(p, "--" + name.replace("_", "-"), getattr(args, name), least, most, above))
+    if not args.out:
+        p.error("--out must name a folder")
+    if args.scheduler is not None and args.workers is not None:
         p.error("--workers and --scheduler exclude each other")
     if args.channels is not None:
         names = args.channels.split(",")
@@ -325,73 +414,162 @@ RESULT_SETTINGS = ("task", "population", "noise", "rate", "decay", "episodes", "
 LATER_SETTINGS = {"channels": None, "normalise": "bounds"}
 
 
+class Progress:
+    """Where training stands after `generation` generations. Made whole at the end of
+    each generation and never changed, so that Ctrl+C at any point finds the last
+    finished generation intact (Adam makes new arrays rather than updating its own)."""
+
+    __slots__ = ("theta", "m", "v", "t", "generation")
+
+    def __init__(self, theta, m, v, t, generation):
+        self.theta, self.m, self.v, self.t, self.generation = theta, m, v, t, generation
+
+
 def train(args, log=print):
-    """Runs the training that `args` describe; returns the final Policy."""
+    """Runs the training that `args` describe; returns the final Policy. A refusal, a
+    failure or an interruption prints one line and raises SystemExit (2, 1, or 128 +
+    the signal) after keeping a checkpoint of the last finished generation."""
+    made = []
+    try:
+        plan = _prepare(args)
+        try:
+            client = connect_scheduler(args.scheduler, args.worker_wait) if args.scheduler else None
+        except SchedulerRefused as e:
+            fail(PROGRAM, str(e))
+        try:
+            made = prepare_output_folder(args.out)
+        except BaseException:
+            if client is not None:
+                client.close()
+            raise
+        return _run(args, plan, client, made, log)
+    except KeyboardInterrupt as interrupt:
+        unmake_folders(made)
+        fail(PROGRAM, f"{what_ended(interrupt)} before the first generation; nothing written", status_of(interrupt))
+
+
+class _Plan:
+    """What _prepare checked: the template, the settings and where training starts."""
+
+    def __init__(self, template, hidden, settings, progress, history):
+        self.template, self.hidden, self.settings, self.progress, self.history = (
+            template, hidden, settings, progress, history)
+
+
+def _prepare(args):
+    """Checks every argument and file before anything is started or made."""
     hidden = (args.hidden,) if args.hidden else ()
     channels = args.channels.split(",") if args.channels is not None else None
     if channels is not None:
         known = _pelmora.Environment(args.task, args.max_steps).observation_names
         unknown = [name for name in channels if name not in known]
         if unknown:
-            _fail(f"--channels: {args.task} has no channel {unknown[0]!r}")
+            fail(PROGRAM, f"--channels: {args.task} has no channel {unknown[0]!r}")
+    start = None
+    if args.init and not args.resume:
+        start, fault = read_policy(args.init)
+        if fault:
+            fail(PROGRAM, f"--init {fault}")
     template = _policy_template(args.task, hidden, args.max_steps, args.normalise, args.seed, channels)
-    os.makedirs(args.out, exist_ok=True)
     settings = {k: getattr(args, k) for k in RESULT_SETTINGS}
-    checkpoint_path = os.path.join(args.out, CHECKPOINT)
-    optimiser = Adam(template.parameter_count, args.rate)
     history = []
-    start = 0
     if args.resume:
-        if not os.path.exists(checkpoint_path):
-            _fail(f"{checkpoint_path}: no checkpoint to resume from")
-        try:
-            state = load_checkpoint(checkpoint_path)
-            saved = dict(LATER_SETTINGS, **json.loads(str(state["settings"])))
-        except (OSError, ValueError, KeyError, TypeError, zipfile.BadZipFile) as e:
-            _fail(f"{checkpoint_path}: not a checkpoint this program can read ({e})")
-        if saved != settings:
-            changed = sorted(k for k in settings if saved.get(k) != settings[k])
-            _fail(f"{checkpoint_path}: made with other settings ({', '.join(changed)})")
-        theta = state["theta"]
-        optimiser.m, optimiser.v, optimiser.t = state["m"], state["v"], int(state["t"])
-        start = int(state["generation"])
-        history = json.loads(str(state["history"]))
-    elif args.init:
-        try:
-            theta = parameters_from(template, Policy.load(args.init))
-        except ValueError as e:
-            _fail(str(e))
+        theta, m, v, t, generation, history = read_checkpoint(
+            os.path.join(args.out, CHECKPOINT), settings, template.parameter_count, args.generations)
     else:
-        theta = initial_parameters(template, args.seed)
+        generation, m, v, t = 0, np.zeros(template.parameter_count), np.zeros(template.parameter_count), 0
+        if start is not None:
+            try:
+                theta = parameters_from(template, start)
+            except ValueError as e:
+                fail(PROGRAM, str(e))
+        else:
+            theta = initial_parameters(template, args.seed)
+    return _Plan(template, hidden, settings, Progress(theta, m, v, t, generation), history)
 
+
+class _CannotWrite(Exception):
+    """An output that could not be written; the message names it and the reason."""
+
+
+def _run(args, plan, client, made, log):
+    """Trains from where `plan` starts, with the rollouts on `client`'s cluster, a new
+    local one, or in this process; then writes the results into the folder."""
+    template, settings, history = plan.template, plan.settings, plan.history
+    checkpoint_path = os.path.join(args.out, CHECKPOINT)
+    progress = plan.progress
+    saved = progress.generation if args.resume else None
+    optimiser = Adam(template.parameter_count, args.rate)
+    optimiser.m, optimiser.v, optimiser.t = progress.m, progress.v, progress.t
     setup = {"task": args.task, "max_steps": args.max_steps, "policy": template.to_json(), "seed": args.seed,
              "noise": args.noise, "episodes": args.episodes}
     n = args.population
     batches = [(a, min(a + args.batch, n)) for a in range(0, n, args.batch)]
-    if args.workers == 0:
-        rollouts = SerialRollouts(setup)
-    else:
-        rollouts = DaskRollouts(setup, args.workers, args.scheduler)
-    random_return = None
+
+    def save():
+        nonlocal saved
+        try:
+            save_checkpoint(checkpoint_path, {
+                "theta": progress.theta, "m": progress.m, "v": progress.v, "t": np.int64(progress.t),
+                "generation": np.int64(progress.generation), "settings": json.dumps(settings),
+                "history": json.dumps(history[:progress.generation]),
+            })
+        except OSError as e:
+            raise _CannotWrite(f"cannot write {checkpoint_path}: {e.strerror or e}") from None
+        saved = progress.generation
+
+    def kept():
+        if saved is None:
+            return "no checkpoint written"
+        return f"{checkpoint_path} keeps generation {saved} of {args.generations}: --resume goes on from there"
+
+    def keep():
+        """Writes the checkpoint of the last finished generation if the one on disk is
+        older, and says what the folder keeps."""
+        if progress.generation > (saved or 0):
+            try:
+                save()
+            except _CannotWrite as e:
+                return f"{e}; {kept()}"
+            except KeyboardInterrupt:  # a second Ctrl+C: the old file stays whole
+                return f"interrupted again while writing; {kept()}"
+        return kept()
+
+    def stop(message, status):
+        text = keep()
+        _close_quietly(rollouts)
+        if saved is None:
+            unmake_folders(made)
+        fail(PROGRAM, f"{message}; {text}", status)
+
+    def say(message):
+        note(PROGRAM, message)
+
+    rollouts = DaskRollouts(setup, client, wait=args.worker_wait, note=say) if client is not None else None
     try:
+        # A resumed run that only has its results to write needs no cluster.
+        if rollouts is None and (args.workers == 0 or progress.generation == args.generations):
+            rollouts = SerialRollouts(setup)
+        elif rollouts is None:
+            rollouts = DaskRollouts.local(setup, args.workers or os.cpu_count() or 1, args.worker_wait, say)
         where = "this process" if rollouts.workers == 0 else f"{rollouts.workers} Dask workers"
         log(f"training {args.task}: {template.parameter_count} parameters, {2 * n} members a generation, "
             f"rollouts in {where}")
         random_return = _random_baseline(args)
-        for generation in range(start, args.generations):
+        for generation in range(progress.generation, args.generations):
             began = time.perf_counter()
-            results = rollouts.score(theta, generation, batches)
+            results = rollouts.score(progress.theta, generation, batches)
             returns = np.concatenate([r for r, _, _ in results])  # (n, 2): +eps, -eps
             successes = sum(s for _, s, _ in results)
             steps = sum(t for _, _, t in results)
             ranks = centred_ranks(returns)
             weights = ranks[:, 0] - ranks[:, 1]
-            gradient = np.zeros_like(theta)
+            gradient = np.zeros_like(progress.theta)
             for pair in range(n):
-                gradient += weights[pair] * direction(args.seed, generation, pair, theta.size)
+                gradient += weights[pair] * direction(args.seed, generation, pair, progress.theta.size)
             gradient /= 2 * n * args.noise
-            gradient -= args.decay * theta
-            theta = theta + optimiser.step(gradient)
+            gradient -= args.decay * progress.theta
+            theta = progress.theta + optimiser.step(gradient)
             elapsed = time.perf_counter() - began
             row = {
                 "generation": generation + 1,
@@ -402,32 +580,51 @@ def train(args, log=print):
                 "steps_per_second": steps / elapsed if elapsed > 0 else 0.0,
                 "random_return": random_return,
             }
+            del history[generation:]  # a row left by an interruption just before the next line
             history.append(row)
+            progress = Progress(theta, optimiser.m, optimiser.v, optimiser.t, generation + 1)
             if not args.quiet:
                 log(f"generation {row['generation']:4d}: mean return {row['mean_return']:8.3f}, "
                     f"best {row['best_return']:8.3f}, success {100 * row['success_rate']:5.1f} %, "
                     f"{row['steps_per_second']:9.0f} steps/s")
-            done = generation + 1
-            if done % args.checkpoint_every == 0 or done == args.generations:
-                save_checkpoint(checkpoint_path, {
-                    "theta": theta, "m": optimiser.m, "v": optimiser.v, "t": np.int64(optimiser.t),
-                    "generation": np.int64(done), "settings": json.dumps(settings), "history": json.dumps(history),
-                })
-    finally:
+            if progress.generation % args.checkpoint_every == 0 or progress.generation == args.generations:
+                save()
         rollouts.close()
+        rollouts = None
 
-    training = dict(settings, generations=args.generations)
-    policy = Policy(template.observation_names, template.offset, template.scale, hidden, args.task, theta, training)
-    policy.save(os.path.join(args.out, "policy.json"))
-    _write_progress(os.path.join(args.out, "progress.csv"), history)
-    plot_curve(history, args.out, f"{args.task}: evolution strategies, seed {args.seed}")
-    return policy
+        training = dict(settings, generations=args.generations)
+        policy = Policy(template.observation_names, template.offset, template.scale, plan.hidden, args.task,
+                        progress.theta, training)
+        title = f"{args.task}: evolution strategies, seed {args.seed}"
+        for name, write in (("policy.json", policy.save),
+                            ("progress.csv", lambda path: _write_progress(path, history)),
+                            ("curve.png", lambda path: plot_curve(history, args.out, title))):
+            path = os.path.join(args.out, name)
+            try:
+                write(path)
+            except OSError as e:
+                raise _CannotWrite(f"cannot write {path}: {e.strerror or e}") from None
+        return policy
+    except KeyboardInterrupt as interrupt:
+        stop(what_ended(interrupt), status_of(interrupt))
+    except _CannotWrite as e:
+        _close_quietly(rollouts)
+        fail(PROGRAM, f"{e}; {kept()}", 1)
+    except (WorkersGone, RolloutFailed) as e:
+        stop(str(e), 1)
+    except BaseException:
+        _close_quietly(rollouts)
+        raise
 
 
-def _fail(message):
-    """A one-line message and status 2, as for a bad argument."""
-    print(f"pelmora.train: {message}", file=sys.stderr)
-    raise SystemExit(2)
+def _close_quietly(rollouts):
+    """Closes the rollouts' cluster; a second Ctrl+C meanwhile leaves the rest to exit."""
+    if rollouts is None:
+        return
+    try:
+        rollouts.close()
+    except (Exception, KeyboardInterrupt):
+        pass
 
 
 def _random_baseline(args):
@@ -450,8 +647,14 @@ def _write_progress(path, history):
 
 
 def main(argv=None):
-    args = parse_args(sys.argv[1:] if argv is None else argv)
-    train(args)
+    """Runs the program; returns its exit status (a refusal has printed its line)."""
+    try:
+        with stop_signals_raise():
+            args = parse_args(sys.argv[1:] if argv is None else argv)
+            # A line per generation as it ends, also into a pipe.
+            train(args, log=lambda line: print(line, flush=True))
+    except SystemExit as e:
+        return e.code
     print(f"policy: {os.path.join(args.out, 'policy.json')}")
     return 0
 

@@ -1,12 +1,22 @@
 """Training: a short run improves its objective; the result is the same bit for bit
-in this process and on a local Dask cluster, and after a resume."""
+in this process and on a local Dask cluster, after a resume, after Ctrl+C and after
+losing every worker; every bad argument, file, scheduler and output folder is refused
+in one line before anything starts."""
 
+import errno
 import json
+import os
+import selectors
+import signal
+import socket
+import subprocess
+import sys
+import time
 
 import numpy as np
 import pytest
 
-from pelmora import _pelmora, evaluate, train
+from pelmora import _pelmora, rollouts, train
 from pelmora.policy import Policy
 
 # Small enough for seconds, large enough to learn something.
@@ -67,46 +77,6 @@ def test_resume_gives_what_an_unbroken_run_gives(tmp_path, extra, written_before
     assert [line.rsplit(",", 2)[0] for line in whole_csv] == [line.rsplit(",", 2)[0] for line in resumed_csv]
 
 
-def test_resume_refuses_a_checkpoint_made_with_other_settings_or_broken(tmp_path, capsys):
-    run(tmp_path, "a", "--generations", "2", "--workers", "0")
-    for other, name in ((("--noise", "0.2"), "noise"), (("--normalise", "measured"), "normalise"),
-                        (("--channels", "target_x"), "channels")):
-        with pytest.raises(SystemExit) as ended:
-            run(tmp_path, "a", "--generations", "4", "--workers", "0", "--resume", *other)
-        assert ended.value.code == 2
-        assert f"made with other settings ({name})" in capsys.readouterr().err
-    for broken in (None, b"PK\x03\x04 cut short"):
-        path = tmp_path / "a" / train.CHECKPOINT
-        if broken is None:  # a readable archive whose settings are not an object
-            state = train.load_checkpoint(path)
-            state["settings"] = json.dumps([1, 2])
-            train.save_checkpoint(path, state)
-        else:
-            path.write_bytes(broken)
-        with pytest.raises(SystemExit) as ended:
-            run(tmp_path, "a", "--generations", "4", "--workers", "0", "--resume")
-        assert ended.value.code == 2
-        assert "not a checkpoint this program can read" in capsys.readouterr().err
-
-
-def test_evaluate_reports_both_controllers_on_the_same_seeds(tmp_path, capsys):
-    policy = run(tmp_path, "a", "--generations", "2", "--workers", "0")
-    path = tmp_path / "a" / "policy.json"
-    assert evaluate.main(["--policy", str(path), "--episodes", "3", "--max-steps", "50"]) == 0
-    out = capsys.readouterr().out
-    assert "reach, 3 episodes (seeds 1 to 3)" in out and "policy" in out and "random" in out
-    results = evaluate.evaluate(policy.to_json(), "reach", [1, 2, 3], 50)
-    returns, _, _ = _pelmora.play_episodes("reach", 50, None, [1, 2, 3])
-    assert results["random"][0] == pytest.approx(returns.mean())
-
-
-def test_evaluate_refuses_a_bad_file(tmp_path, capsys):
-    path = tmp_path / "bad.json"
-    path.write_text("{")
-    assert evaluate.main(["--policy", str(path), "--task", "reach"]) == 2
-    assert capsys.readouterr().err.startswith(f"pelmora.evaluate: {path}: not JSON")
-
-
 def test_init_carries_weights_over_by_channel_name():
     reach = train._policy_template("reach", (), 100)
     reach.parameters = np.random.default_rng(1).normal(size=reach.parameter_count)
@@ -165,3 +135,411 @@ def test_channels_choose_what_the_policy_reads(tmp_path, capsys):
     assert not (tmp_path / "b").exists()
     with pytest.raises(SystemExit):
         train.parse_args(["--out", str(tmp_path), "--channels", "target_x,target_x"])
+
+
+# --- Refusals: one line, status 2, nothing started or made -------------------------
+
+def refused(capsys, argv):
+    """train.main's status and what it printed on standard error, with nothing on
+    standard output."""
+    status = train.main(argv)
+    out, err = capsys.readouterr()
+    assert out == ""
+    return status, err
+
+
+@pytest.fixture
+def files(tmp_path):
+    """Paths for the table's placeholders: a file, a policy with a hidden layer, a
+    file that is not JSON, a name with nothing there."""
+    (tmp_path / "plain").write_text("")
+    (tmp_path / "not.json").write_text("{")
+    hidden = train._policy_template("reach", (4,), 120)
+    hidden.save(tmp_path / "hidden.json")
+    return {"file": tmp_path / "plain", "not_json": tmp_path / "not.json", "hidden": tmp_path / "hidden.json",
+            "missing": tmp_path / "missing.json"}
+
+
+@pytest.fixture
+def silent_listener():
+    """A port where something that is not a Dask scheduler accepts and says nothing."""
+    server = socket.create_server(("127.0.0.1", 0))
+    yield f"tcp://127.0.0.1:{server.getsockname()[1]}"
+    server.close()
+
+
+def reader_says(path):
+    """The policy reader's own line for the file at `path`."""
+    with pytest.raises(ValueError) as refusal:
+        Policy.load(path)
+    return str(refusal.value)
+
+
+@pytest.mark.parametrize("extra, message", [
+    (["--generations", "x"], "--generations takes a whole number from 1 to 1000000, not 'x'"),
+    (["--generations", "0"], "--generations takes a whole number from 1 to 1000000, not '0'"),
+    (["--population", "100001"], "--population takes a whole number from 1 to 100000, not '100001'"),
+    (["--episodes", "2.5"], "--episodes takes a whole number from 1 to 10000, not '2.5'"),
+    (["--max-steps", "1"], "--max-steps takes a whole number from 2 to 1000000, not '1'"),
+    (["--hidden", "-1"], "--hidden takes a whole number from 0 to 10000, not '-1'"),
+    (["--seed", str(2**63)], f"--seed takes a whole number from 0 to {2**63 - 1}, not '{2**63}'"),
+    (["--batch", "0"], "--batch takes a whole number from 1 to 100000, not '0'"),
+    (["--workers", "-1"], "--workers takes a whole number from 0 to 1024, not '-1'"),
+    (["--checkpoint-every", "0"], "--checkpoint-every takes a whole number from 1 to 1000000, not '0'"),
+    (["--noise", "nan"], "--noise takes a number above 0 and at most 100, not 'nan'"),
+    (["--rate", "0"], "--rate takes a number above 0 and at most 100, not '0'"),
+    (["--decay", "-0.1"], "--decay takes a number from 0 to 100, not '-0.1'"),
+    (["--decay", "inf"], "--decay takes a number from 0 to 100, not 'inf'"),
+    (["--worker-wait", "0"], "--worker-wait takes a number above 0 and at most 86400, not '0'"),
+    (["--task", "fly"], "argument --task: invalid choice: 'fly' (choose from 'reach', 'push')"),
+    (["--max-steps"], "argument --max-steps: expected one argument"),
+    (["--bogus"], "unrecognized arguments: --bogus"),
+    (["--workers", "2", "--scheduler", "tcp://127.0.0.1:1"], "--workers and --scheduler exclude each other"),
+    (["--channels", "target_x,,vx"], "--channels takes distinct names separated by commas"),
+    (["--channels", "target_x,goal_x"], "--channels: reach has no channel 'goal_x'"),
+    (["--init", "{missing}"], "--init {missing}: cannot read: No such file or directory"),
+    (["--init", "{not_json}"], "--init {not_json_fault}"),
+    (["--init", "{hidden}"], "--init: its hidden layers [4] differ from []"),
+    (["--resume"], "{out}/checkpoint.npz: no checkpoint to resume from"),
+    (["--scheduler", "tcp://127.0.0.1:1"], "--scheduler tcp://127.0.0.1:1: cannot connect: Connection refused"),
+    (["--scheduler", "tcp://127.0.0.1:65536"], "--scheduler tcp://127.0.0.1:65536: the port must be from 1 to 65535"),
+    (["--scheduler", "somewhere"], "--scheduler somewhere: missing port number in address 'somewhere'"),
+    (["--scheduler", "{listener}"], "--scheduler {listener}: no Dask scheduler answered within 5 s "
+                                    "(Timed out during handshake while connecting to {listener} after 5 s)"),
+    (["--out", "{file}"], "--out {file}: not a folder"),
+    (["--out", "{file}/run"], "--out {file}/run: cannot make the folder: Not a directory"),
+])
+def test_a_bad_argument_is_refused_in_one_line_before_anything_is_made(tmp_path, capsys, files, silent_listener,
+                                                                       extra, message):
+    out = tmp_path / "out"
+    names = dict(files, out=out, listener=silent_listener, not_json_fault=reader_says(files["not_json"]))
+    argv = ["--out", str(out), *SMALL, *(a.format(**names) for a in extra)]
+    status, err = refused(capsys, argv)
+    assert (status, err) == (2, f"pelmora.train: {message.format(**names)}\n")
+    assert not out.exists()
+
+
+def test_an_unreachable_scheduler_is_refused_within_the_connect_timeout(tmp_path, capsys):
+    began = time.monotonic()
+    status, err = refused(capsys, ["--out", str(tmp_path / "out"), "--scheduler", "tcp://192.0.2.1:8786"])
+    # 192.0.2.0/24 is for documentation: nothing answers there, or the route is refused at once.
+    assert status == 2 and err.startswith("pelmora.train: --scheduler tcp://192.0.2.1:8786: cannot connect: ")
+    assert len(err.splitlines()) == 1
+    assert time.monotonic() - began < rollouts.CONNECT_TIMEOUT + 3
+
+
+def checkpoint_of(tmp_path):
+    """A real checkpoint after 2 generations, and the arguments that made it."""
+    argv = ["--out", str(tmp_path / "a"), *SMALL, "--generations", "2", "--workers", "0"]
+    train.train(train.parse_args(argv), log=lambda *_: None)
+    return tmp_path / "a" / train.CHECKPOINT, argv
+
+
+def edited(path, **members):
+    state = train.load_checkpoint(path)
+    for k, v in members.items():
+        if v is None:
+            del state[k]
+        else:
+            state[k] = v
+    train.save_checkpoint(path, state)
+
+
+def cut_in_half(path):
+    data = path.read_bytes()
+    path.write_bytes(data[:len(data) // 2])
+
+
+@pytest.mark.parametrize("spoil, extra, message", [
+    (None, ["--noise", "0.2"], "made with other settings (noise)"),
+    (None, ["--normalise", "measured"], "made with other settings (normalise)"),
+    (None, ["--channels", "target_x"], "made with other settings (channels)"),
+    (None, ["--generations", "1"], "already at generation 2, beyond --generations 1"),
+    (lambda p: edited(p, settings=json.dumps([1, 2])), [],
+     "not a checkpoint this program can read (its settings are not an object)"),
+    (lambda p: edited(p, settings=None), [], "not a checkpoint this program can read (it has no 'settings')"),
+    (lambda p: edited(p, theta=np.zeros(3)), [],
+     "not a checkpoint this program can read (its theta is float64 of shape (3,), not float64 of shape (1264,))"),
+    (lambda p: edited(p, m=np.full(1264, np.nan)), [], "not a checkpoint this program can read (its m is not finite)"),
+    (lambda p: edited(p, generation=np.float64(2)), [],
+     "not a checkpoint this program can read (its generation is not a count)"),
+    (lambda p: edited(p, history=json.dumps([{}])), [],
+     "not a checkpoint this program can read (its history is not a list of 2 generations)"),
+    (lambda p: p.write_bytes(b"PK\x03\x04 cut short"), [], "not a checkpoint this program can read ("),
+    (cut_in_half, [], "not a checkpoint this program can read ("),
+    (lambda p: p.write_bytes(b""), [], "not a checkpoint this program can read (not an .npz archive)"),
+    (lambda p: p.write_text("theta = 0\n"), [], "not a checkpoint this program can read (not an .npz archive)"),
+    (lambda p: (p.unlink(), p.mkdir()), [], "cannot read: Is a directory"),
+])
+def test_resume_refuses_a_checkpoint_that_is_broken_foreign_or_made_otherwise(tmp_path, capsys, spoil, extra,
+                                                                              message):
+    path, argv = checkpoint_of(tmp_path)
+    if spoil:
+        spoil(path)
+    before = path.read_bytes() if path.is_file() else None
+    status, err = refused(capsys, [*argv, "--generations", "4", "--resume", *extra])
+    assert status == 2
+    if message.endswith("("):  # the archive's own reason follows
+        assert err.startswith(f"pelmora.train: {path}: {message}") and err.endswith(")\n")
+        assert len(err.splitlines()) == 1
+    else:
+        assert err == f"pelmora.train: {path}: {message}\n"
+    assert (path.read_bytes() if path.is_file() else None) == before
+
+
+@pytest.fixture
+def tmpfs(tmp_path):
+    """Mounts a small tmpfs on a new folder with the given options (root only)."""
+    mounted = []
+
+    def mount(name, options):
+        if os.geteuid() != 0:
+            pytest.skip("mounting a file system needs root")
+        folder = tmp_path / name
+        folder.mkdir()
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", str(folder)], capture_output=True)
+        if done.returncode != 0:
+            pytest.skip(f"cannot mount a tmpfs here: {done.stderr.decode().strip()}")
+        mounted.append(folder)
+        return folder
+
+    yield mount
+    for folder in mounted:
+        subprocess.run(["umount", "-l", str(folder)], check=True)
+
+
+@pytest.fixture
+def unwritable(tmp_path, tmpfs):
+    """A folder this process cannot write into, and the system's reason."""
+    if os.geteuid() != 0:  # root writes through permissions
+        folder = tmp_path / "locked"
+        folder.mkdir()
+        folder.chmod(0o555)
+        yield folder, os.strerror(errno.EACCES)
+        folder.chmod(0o755)
+    else:
+        yield tmpfs("locked", "ro,size=64k"), os.strerror(errno.EROFS)
+
+
+def fill(folder):
+    """Writes into `folder` until its file system is full."""
+    with open(folder / "filler", "wb", buffering=0) as f:
+        with pytest.raises(OSError) as full:
+            while True:
+                f.write(b"\0" * 4096)
+    assert full.value.errno == errno.ENOSPC
+
+
+@pytest.mark.parametrize("case", ["unwritable", "unwritable inside", "full"])
+def test_an_output_folder_that_cannot_take_a_file_is_refused_before_the_first_generation(
+        tmp_path, capsys, tmpfs, request, case):
+    if case == "full":
+        place = tmpfs("full", "size=64k")
+        fill(place)
+        out, reason = place / "run", os.strerror(errno.ENOSPC)
+        message = f"--out {out}: cannot write there: {reason}"
+    else:
+        place, reason = request.getfixturevalue("unwritable")
+        out = place if case == "unwritable" else place / "run"
+        message = f"--out {out}: cannot {'write there' if out == place else 'make the folder'}: {reason}"
+    lines = []
+    argv = ["--out", str(out), *SMALL, "--generations", "400", "--workers", "0"]
+    with pytest.raises(SystemExit) as ended:
+        train.train(train.parse_args(argv), log=lines.append)
+    assert ended.value.code == 2
+    assert capsys.readouterr().err == f"pelmora.train: {message}\n"
+    assert lines == []  # not even the first line: nothing started
+    assert sorted(p.name for p in place.iterdir()) == (["filler"] if case == "full" else [])
+
+
+# --- Ctrl+C and lost workers: the same result as an undisturbed run ----------------
+
+#: Runs of these settings take long enough per generation for a signal to land inside one.
+STEADY = ["--task", "reach", "--population", "6", "--episodes", "2", "--max-steps", "300", "--batch", "2",
+          "--seed", "3", "--noise", "0.1", "--rate", "0.05"]
+#: The generations of a whole run, and of one left to be stopped.
+WHOLE, LONG = 20, 60
+
+
+@pytest.fixture(scope="module")
+def undisturbed(tmp_path_factory):
+    """The policy file of a whole run in this process."""
+    out = tmp_path_factory.mktemp("undisturbed")
+    train.train(train.parse_args(["--out", str(out), *STEADY, "--generations", str(WHOLE), "--workers", "0"]),
+                log=lambda *_: None)
+    return (out / "policy.json").read_bytes()
+
+
+def finish(out, undisturbed):
+    """Resumes the run in `out` in this process to WHOLE generations; checks that it
+    ends where the undisturbed run ended."""
+    train.train(train.parse_args(["--out", str(out), *STEADY, "--generations", str(WHOLE), "--workers", "0",
+                                  "--resume"]), log=lambda *_: None)
+    assert (out / "policy.json").read_bytes() == undisturbed
+
+
+class Training:
+    """`python -m pelmora.train` in a session of its own, read line by line."""
+
+    def __init__(self, *argv):
+        self.process = subprocess.Popen([sys.executable, "-m", "pelmora.train", *argv], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, start_new_session=True)
+        self.selector = selectors.DefaultSelector()
+        self.selector.register(self.process.stdout, selectors.EVENT_READ)
+
+    def wait_for(self, text, seconds=60):
+        """Reads standard output until a line holding `text`."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if self.selector.select(timeout=deadline - time.monotonic()):
+                line = self.process.stdout.readline()
+                assert line, f"the training ended before {text!r}: {self.process.stderr.read()}"
+                if text in line:
+                    return
+        raise AssertionError(f"no {text!r} within {seconds} s")
+
+    def end(self, seconds=60):
+        """(status, standard error) once it has ended."""
+        _, err = self.process.communicate(timeout=seconds)
+        return self.process.returncode, err
+
+    def workers(self):
+        """The worker processes of its local cluster."""
+        found = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                with open(f"/proc/{entry}/cmdline") as f:
+                    command = f.read()
+            except (OSError, ValueError, IndexError):
+                continue
+            if parent == self.process.pid and "spawn_main" in command:
+                found.append(int(entry))
+        return found
+
+    def kill(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+
+
+@pytest.fixture
+def training():
+    started = []
+
+    def start(*argv):
+        started.append(Training(*argv))
+        return started[-1]
+
+    yield start
+    for t in started:
+        t.kill()
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+@pytest.mark.parametrize("workers", [0, 2])
+def test_ctrl_c_keeps_the_last_generation_and_resuming_ends_as_an_unbroken_run(tmp_path, training, undisturbed,
+                                                                               workers):
+    if workers:
+        pytest.importorskip("distributed")
+    out = tmp_path / "run"
+    run = training("--out", str(out), *STEADY, "--generations", str(LONG), "--workers", str(workers))
+    run.wait_for("generation    3")
+    pids = run.workers()
+    assert len(pids) == workers
+    os.killpg(run.process.pid, signal.SIGINT)  # as a terminal does: the whole group
+    status, err = run.end()
+    kept = int(err.split("keeps generation ")[1].split()[0]) if "keeps generation " in err else None
+    assert (status, err) == (130, f"pelmora.train: interrupted; {out}/checkpoint.npz keeps generation {kept} of "
+                                  f"{LONG}: --resume goes on from there\n")
+    assert 3 <= kept < WHOLE
+    assert sorted(p.name for p in out.iterdir()) == ["checkpoint.npz"]  # no half-written file
+    assert not any(alive(pid) for pid in pids)
+    finish(out, undisturbed)
+
+
+def test_killing_every_worker_of_a_local_cluster_changes_nothing(tmp_path, training, undisturbed):
+    pytest.importorskip("distributed")
+    out = tmp_path / "run"
+    run = training("--out", str(out), *STEADY, "--generations", str(WHOLE), "--workers", "2")
+    run.wait_for("generation    2")
+    pids = run.workers()
+    assert len(pids) == 2
+    for pid in pids:
+        os.kill(pid, signal.SIGKILL)
+    status, err = run.end()
+    assert status == 0, err
+    assert all(line.startswith("pelmora.train: ") for line in err.splitlines()), err
+    assert (out / "policy.json").read_bytes() == undisturbed
+
+
+@pytest.fixture
+def scheduler(tmp_path):
+    """A Dask scheduler of no workers, and a way to start a worker for it that nothing
+    restarts."""
+    pytest.importorskip("distributed")
+    where = tmp_path / "scheduler.json"
+    processes = [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                                   "--port", "0", "--no-dashboard", "--scheduler-file", str(where)],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+
+    def worker():
+        processes.append(subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", "--scheduler-file",
+                                           str(where), "--nthreads", "1", "--no-nanny", "--no-dashboard"],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        return processes[-1]
+
+    deadline = time.monotonic() + 30
+    while not where.exists() or not where.read_text():
+        assert time.monotonic() < deadline, "the scheduler did not start"
+        time.sleep(0.1)
+    time.sleep(0.2)  # written whole
+    yield json.loads(where.read_text())["address"], worker
+    for p in processes:
+        p.kill()
+        p.wait()
+
+
+def test_with_no_worker_for_the_wait_training_keeps_a_checkpoint_and_ends_with_status_1(tmp_path, capsys, training,
+                                                                                        scheduler, undisturbed):
+    address, start_worker = scheduler
+    out = tmp_path / "run"
+    # No worker at all: a scheduler that cannot train is refused like any bad argument.
+    status, err = refused(capsys, ["--out", str(out), *STEADY, "--scheduler", address, "--worker-wait", "1"])
+    assert (status, err) == (2, f"pelmora.train: --scheduler {address}: no Dask worker joined within 1 s\n")
+    assert not out.exists()
+
+    worker = start_worker()
+    run = training("--out", str(out), *STEADY, "--generations", str(LONG), "--scheduler", address,
+                   "--worker-wait", "1")
+    run.wait_for("generation    2")
+    worker.kill()
+    status, err = run.end()
+    kept = int(err.split("keeps generation ")[1].split()[0]) if "keeps generation " in err else None
+    assert (status, err) == (1, "pelmora.train: no Dask worker left: waiting up to 1 s for one\n"
+                                f"pelmora.train: no Dask worker came back within 1 s; {out}/checkpoint.npz keeps "
+                                f"generation {kept} of {LONG}: --resume goes on from there\n")
+    assert 2 <= kept < WHOLE
+    finish(out, undisturbed)
+
+
+def test_a_disk_that_fills_during_training_ends_it_with_the_reason_and_no_half_written_file(tmp_path, tmpfs,
+                                                                                            training):
+    place = tmpfs("disk", "size=1m")
+    out = place / "run"
+    run = training("--out", str(out), *STEADY, "--generations", str(LONG), "--checkpoint-every", "5",
+                   "--workers", "0")
+    run.wait_for("generation    1")
+    fill(place)
+    status, err = run.end()
+    assert (status, err) == (1, f"pelmora.train: cannot write {out}/checkpoint.npz: {os.strerror(errno.ENOSPC)}; "
+                                "no checkpoint written\n")
+    assert list(out.iterdir()) == []

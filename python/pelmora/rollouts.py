@@ -1,0 +1,249 @@
+"""Where the rollouts of a generation run: in this process, or on a Dask cluster.
+
+A task scores pairs first … last − 1 of a generation (score_pairs). It carries the
+parameters and the setup itself, so that the scheduler holds them for as long as the
+task may have to run: a task whose worker dies runs again on another, or on a worker
+that joins later (a local cluster's nannies restart their own). The scores are put
+together by task, not by when they arrive, so losing workers changes nothing in the
+result. A generation with no worker left waits a bounded time for one, then raises
+WorkersGone.
+"""
+
+import socket
+import time
+import warnings
+
+import numpy as np
+
+from . import _pelmora
+from ._cli import one_line, sigint_held
+
+
+def episode_seeds(seed, generation, count):
+    return np.random.default_rng([seed, 1, generation]).integers(0, 2**63, size=count, dtype=np.uint64)
+
+
+def direction(seed, generation, pair, size):
+    return np.random.default_rng([seed, 2, generation, pair]).standard_normal(size)
+
+
+def score_pairs(theta, setup, generation, first, last):
+    """Scores pairs first … last − 1 of a generation: their (last − first, 2) mean
+    returns, their successes and the steps taken. Runs where the rollouts run; it
+    depends only on its arguments."""
+    count = theta.size
+    rows = np.empty((2 * (last - first), count))
+    for k, pair in enumerate(range(first, last)):
+        eps = setup["noise"] * direction(setup["seed"], generation, pair, count)
+        rows[2 * k] = theta + eps
+        rows[2 * k + 1] = theta - eps
+    seeds = episode_seeds(setup["seed"], generation, setup["episodes"])
+    returns, successes, steps = _pelmora.score_policies(setup["task"], setup["max_steps"], setup["policy"], rows,
+                                                        [int(s) for s in seeds])
+    return returns.mean(axis=1).reshape(-1, 2), int(successes.sum()), int(steps)
+
+
+class SerialRollouts:
+    """Scores the batches in this process, one after another."""
+
+    def __init__(self, setup):
+        self.setup = setup
+        self.workers = 0
+
+    def score(self, theta, generation, batches):
+        return [score_pairs(theta, self.setup, generation, a, b) for a, b in batches]
+
+    def close(self):
+        pass
+
+
+#: Seconds that reaching a scheduler may take, the handshake included.
+CONNECT_TIMEOUT = 5
+#: Seconds between the checks, while a generation waits on its tasks, that workers remain.
+POLL = 0.5
+#: How often one task may lose its worker, beyond the scheduler's own retries, before
+#: training stops: a task that kills every worker it runs on would otherwise go round forever.
+RESUBMITS = 3
+
+
+class SchedulerRefused(Exception):
+    """A scheduler that training cannot use; the message names it and why."""
+
+
+class WorkersGone(Exception):
+    """No worker within the wait; the message says so."""
+
+
+class RolloutFailed(Exception):
+    """A rollout task raised, or kept killing its workers."""
+
+
+def _worker_check():
+    """What a worker answers to show that it runs this build: the tasks and a short
+    episode's return, which another build of the physics would change."""
+    returns, _, _ = _pelmora.play_episodes("reach", 20, None, [1])
+    return list(_pelmora.task_names()), float(returns[0, 0])
+
+
+class DaskRollouts:
+    """Scores the batches on a Dask cluster, through `client`; `cluster` is the local
+    one it runs on, if any, closed with it."""
+
+    def __init__(self, setup, client, cluster=None, wait=60.0, note=print):
+        self.setup, self.client, self.cluster, self.wait, self.note = setup, client, cluster, wait, note
+        self.workers = len(client.nthreads())
+        # Tasks carry the parameters on purpose (see the module's opening comment).
+        warnings.filterwarnings("ignore", message="Large object of size", category=UserWarning)
+
+    @classmethod
+    def local(cls, setup, workers, wait, note=print):
+        """On a new local cluster of `workers` processes."""
+        from multiprocessing import resource_tracker
+
+        import dask
+        from dask.distributed import Client, LocalCluster
+
+        # Ctrl+C in a terminal reaches the whole process group: the workers would print
+        # a traceback each while this process shuts them down. They start with SIGINT
+        # blocked, inherited from the cluster's event-loop thread (the nanny restarts
+        # them from there), which inherits it from this one. The resource tracker
+        # unblocks SIGINT in the thread that first starts it, so it starts here, first.
+        resource_tracker.ensure_running()
+        # A worker started after one was killed reports, at INFO, the files it clears.
+        quiet = {"distributed.nanny.pre-spawn-environ.DASK_LOGGING__DISTRIBUTED": "error"}
+        cluster = rollouts = None
+        try:
+            # Ctrl+C meanwhile waits for the cluster to be whole, so that it can be closed.
+            with sigint_held(), dask.config.set(quiet):
+                # One thread per worker: the rollouts hold the processor, not the GIL.
+                cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                       dashboard_address=":0", silence_logs=50)
+                rollouts = cls(setup, Client(cluster), cluster, wait, note)
+        except BaseException:
+            # The client first: left open, it would try to reach the closed scheduler.
+            if rollouts is not None:
+                rollouts.close()
+            elif cluster is not None:
+                cluster.close()
+            raise
+        return rollouts
+
+    def score(self, theta, generation, batches):
+        from distributed import KilledWorker
+        from distributed import wait as wait_for
+
+        def submit(k):
+            a, b = batches[k]
+            return self.client.submit(score_pairs, theta, self.setup, generation, a, b, pure=False)
+
+        pending = {k: submit(k) for k in range(len(batches))}
+        lost = dict.fromkeys(pending, 0)
+        results = [None] * len(batches)
+        alone_since = None
+        while pending:
+            try:
+                wait_for(list(pending.values()), timeout=POLL, return_when="FIRST_COMPLETED")
+            except TimeoutError:
+                alone_since = self._check_workers(alone_since)
+                continue
+            for k, future in list(pending.items()):
+                if future.status == "finished":
+                    results[k] = future.result()
+                    del pending[k]
+                elif future.status in ("error", "cancelled"):
+                    error = future.exception() if future.status == "error" else None
+                    if error is not None and not isinstance(error, KilledWorker):
+                        raise RolloutFailed(f"a rollout task failed: {type(error).__name__}: {error}")
+                    lost[k] += 1
+                    if lost[k] > RESUBMITS:
+                        raise RolloutFailed(f"a rollout task lost its worker {lost[k]} times over")
+                    pending[k] = submit(k)
+        if alone_since is not None:
+            self._check_workers(alone_since)
+        return results
+
+    def _check_workers(self, alone_since):
+        """Notes when the last worker is gone and when workers are back; raises
+        WorkersGone once there has been none for longer than the wait."""
+        try:
+            workers = len(self.client.nthreads())
+        except Exception:  # the scheduler gone, or reconnecting: no worker to be had
+            workers = 0
+        now = time.monotonic()
+        if workers:
+            if alone_since is not None:
+                self.note(f"{workers} Dask worker{'s' if workers > 1 else ''} back after "
+                              f"{now - alone_since:.1f} s; the generation goes on")
+            return None
+        if alone_since is None:
+            self.note(f"no Dask worker left: waiting up to {self.wait:g} s for one")
+            return now
+        if now - alone_since > self.wait:
+            raise WorkersGone(f"no Dask worker came back within {self.wait:g} s")
+        return alone_since
+
+    def close(self):
+        try:
+            self.client.close()
+        finally:
+            if self.cluster is not None:
+                self.cluster.close()
+
+
+def connect_scheduler(address, wait):
+    """A client of the scheduler at `address`, with at least one worker that runs this
+    build of pelmora; anything short of that raises SchedulerRefused."""
+    import asyncio
+
+    from distributed import Client
+    from distributed.comm import connect, get_address_host_port, parse_address
+    from distributed.comm.registry import get_backend
+
+    option = f"--scheduler {address}"
+    try:
+        scheme, _ = parse_address(address)
+        get_backend(scheme)
+        host, port = get_address_host_port(address) if scheme in ("tcp", "tls") else (None, None)
+    except ValueError as e:
+        raise SchedulerRefused(f"{option}: {e}")
+    if port is not None and not 0 < port < 65536:
+        raise SchedulerRefused(f"{option}: the port must be from 1 to 65535")
+    if host is not None:
+        # A plain connection first: it names the cause (refused, unknown host) at once,
+        # where Dask's own would retry until its timeout and say only that it timed out.
+        try:
+            socket.create_connection((host, port), timeout=CONNECT_TIMEOUT).close()
+        except socket.timeout:
+            raise SchedulerRefused(f"{option}: cannot connect: no answer within {CONNECT_TIMEOUT} s")
+        except OSError as e:
+            raise SchedulerRefused(f"{option}: cannot connect: {e.strerror or e}")
+
+    async def handshake():
+        comm = await connect(address, timeout=CONNECT_TIMEOUT)
+        await comm.close()
+
+    # Something else may listen there; a Client would then fail only after retrying,
+    # and leave a half-made object that complains at exit.
+    try:
+        asyncio.run(handshake())
+    except Exception as e:
+        raise SchedulerRefused(f"{option}: no Dask scheduler answered within {CONNECT_TIMEOUT} s ({one_line(e)})")
+    with sigint_held():  # a half-made Client complains at exit
+        client = Client(address, timeout=CONNECT_TIMEOUT)
+    try:
+        try:
+            client.wait_for_workers(1, timeout=wait)
+        except TimeoutError:
+            raise SchedulerRefused(f"{option}: no Dask worker joined within {wait:g} s")
+        try:
+            theirs = client.submit(_worker_check, pure=False).result(timeout=wait)
+        except TimeoutError:
+            raise SchedulerRefused(f"{option}: its workers did not answer within {wait:g} s")
+        except Exception as e:
+            raise SchedulerRefused(f"{option}: its workers cannot run the rollouts ({type(e).__name__}: {e})")
+        if tuple(theirs) != tuple(_worker_check()):
+            raise SchedulerRefused(f"{option}: its workers run another build of pelmora (their episodes differ from this one's)")
+    except BaseException:
+        client.close()
+        raise
+    return client

@@ -1,0 +1,88 @@
+"""The evaluator: both controllers on the same seeds, one line and status 2 for a bad
+argument or policy file, one line and 130 for Ctrl+C."""
+
+import selectors
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+from pelmora import _pelmora, evaluate, train
+from pelmora.policy import Policy
+
+
+@pytest.fixture(scope="module")
+def policies(tmp_path_factory):
+    """A reach policy, a push policy (it reads goal channels reach lacks), one that
+    names no task, and a file that is not JSON."""
+    folder = tmp_path_factory.mktemp("policies")
+    reach = train._policy_template("reach", (), 100)
+    reach.save(folder / "reach.json")
+    train._policy_template("push", (), 100).save(folder / "push.json")
+    Policy(reach.observation_names, reach.offset, reach.scale).save(folder / "taskless.json")
+    (folder / "not.json").write_text("{")
+    return folder
+
+
+def test_evaluate_reports_both_controllers_on_the_same_seeds(policies, capsys):
+    path = policies / "reach.json"
+    assert evaluate.main(["--policy", str(path), "--episodes", "3", "--max-steps", "50"]) == 0
+    out = capsys.readouterr().out
+    assert "reach, 3 episodes (seeds 1 to 3)" in out and "policy" in out and "random" in out
+    # Played CHUNK episodes at a time, the figures are those of one call over every seed.
+    seeds = list(range(1, 2 * evaluate.CHUNK + 4))
+    results = evaluate.evaluate(Policy.load(path).to_json(), "reach", seeds, 50)
+    returns, successes, _ = _pelmora.play_episodes("reach", 50, None, seeds)
+    assert results["random"] == evaluate.summary(returns, successes)
+
+
+def reader_says(path):
+    with pytest.raises(ValueError) as refusal:
+        Policy.load(path)
+    return str(refusal.value)
+
+
+@pytest.mark.parametrize("argv, message", [
+    (["--policy", "{reach}", "--episodes", "0"], "--episodes takes a whole number from 1 to 1000000, not '0'"),
+    (["--policy", "{reach}", "--episodes", "many"], "--episodes takes a whole number from 1 to 1000000, not 'many'"),
+    (["--policy", "{reach}", "--max-steps", "1"], "--max-steps takes a whole number from 2 to 1000000, not '1'"),
+    (["--policy", "{reach}", "--first-seed", "0"],
+     f"--first-seed takes a whole number from 1 to {2**64 - 100}, not '0'"),
+    (["--policy", "{reach}", "--first-seed", str(2**64 - 99)],
+     f"--first-seed takes a whole number from 1 to {2**64 - 100}, not '{2**64 - 99}'"),
+    (["--policy", "{reach}", "--task", "fly"], "unknown task 'fly'; the tasks are reach, push"),
+    (["--policy", "{reach}", "--bogus"], "unrecognized arguments: --bogus"),
+    ([], "the following arguments are required: --policy"),
+    (["--policy", "{folder}/missing.json"], "{folder}/missing.json: cannot read: No such file or directory"),
+    (["--policy", "{folder}"], "{folder}: cannot read: Is a directory"),
+    (["--policy", "{folder}/not.json", "--task", "reach"], "{not_json_fault}"),
+    (["--policy", "{folder}/taskless.json"], "the policy names no task: give --task"),
+    (["--policy", "{folder}/push.json", "--task", "reach"],
+     "{folder}/push.json: it reads channel \"goal_x\", which this run does not observe (it was trained for the task "
+     "\"push\")"),
+])
+def test_a_bad_argument_or_policy_file_is_refused_in_one_line(policies, capsys, argv, message):
+    names = {"folder": policies, "reach": policies / "reach.json",
+             "not_json_fault": reader_says(policies / "not.json")}
+    assert evaluate.main([a.format(**names) for a in argv]) == 2
+    assert capsys.readouterr() == ("", f"pelmora.evaluate: {message.format(**names)}\n")
+
+
+def test_ctrl_c_ends_the_evaluation_at_once_with_one_line_and_status_130(policies):
+    process = subprocess.Popen([sys.executable, "-m", "pelmora.evaluate", "--policy", str(policies / "reach.json"),
+                                "--episodes", "100000"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        selector = selectors.DefaultSelector()
+        selector.register(process.stdout, selectors.EVENT_READ)
+        assert selector.select(timeout=60), "no heading within 60 s"
+        heading = process.stdout.readline()
+        assert heading.startswith("reach, 100000 episodes")
+        time.sleep(0.2)  # into the episodes
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=30)
+        assert (process.returncode, out, err) == (130, "", "pelmora.evaluate: interrupted\n")
+    finally:
+        process.kill()
+        process.wait()
