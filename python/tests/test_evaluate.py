@@ -21,7 +21,9 @@ def policies(tmp_path_factory):
     reach = train._policy_template("reach", (), 100)
     reach.save(folder / "reach.json")
     train._policy_template("push", (), 100).save(folder / "push.json")
-    Policy(reach.observation_names, reach.offset, reach.scale).save(folder / "taskless.json")
+    # Without a task it may read only the channels every run observes.
+    base = [i for i, name in enumerate(reach.observation_names) if not name.startswith(("target_", "goal_"))]
+    Policy([reach.observation_names[i] for i in base], reach.offset[base], reach.scale[base]).save(folder / "taskless.json")
     (folder / "not.json").write_text("{")
     return folder
 
