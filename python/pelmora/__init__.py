@@ -15,9 +15,10 @@ import Gymnasium.
 ``python3 -m pelmora.train`` learns one and ``python3 -m pelmora.evaluate`` scores it.
 """
 
-from ._pelmora import World, task_names
+from ._pelmora import task_names
 from .env import Env, VecEnv
 from .policy import Policy, PolicyError
 from .spaces import Box
+from .world import World
 
 __all__ = ["World", "Env", "VecEnv", "Box", "Policy", "PolicyError", "task_names"]

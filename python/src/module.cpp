@@ -753,6 +753,7 @@ parallel.)doc")
 
   m.def("task_names", [] { return pelmora::taskNames(); }, "The tasks' names.");
   m.attr("action_size") = pelmora::Environment::actionSize;
+  m.attr("default_seed") = pelmora::RandomController::defaultSeed;
   m.attr("policy_format") = pelmora::policyFileFormat;
   m.attr("policy_version") = pelmora::policyFileVersion;
   m.def("score_policies", &scorePolicies, py::arg("task"), py::arg("max_steps"), py::arg("policy"),

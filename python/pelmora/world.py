@@ -1,0 +1,45 @@
+"""The demo scene from Python: the core's World, called through Python's own argument
+binding, so that a wrong keyword or number of arguments gets Python's one-line
+TypeError rather than the extension's list of signatures."""
+
+from . import _pelmora
+
+
+class World(_pelmora.World):
+    __doc__ = _pelmora.World.__doc__
+
+    def __init__(self, seed=_pelmora.default_seed, every_sensor=False):
+        super().__init__(seed, every_sensor)
+
+    def step(self, n=1):
+        return super().step(n)
+
+    def poses(self):
+        return super().poses()
+
+    def grab(self, x, y):
+        return super().grab(x, y)
+
+    def drag(self, x, y):
+        return super().drag(x, y)
+
+    def release(self):
+        return super().release()
+
+    def digest(self):
+        return super().digest()
+
+    def picture(self):
+        return super().picture()
+
+
+def _description(name):
+    """The extension's docstring without the signature line it starts with."""
+    text = getattr(_pelmora.World, name).__doc__ or ""
+    first, _, rest = text.partition("\n")
+    return rest.strip() if first.startswith(name + "(") else text
+
+
+for _name in ("step", "poses", "grab", "drag", "release", "digest", "picture"):
+    getattr(World, _name).__doc__ = _description(_name)
+del _name
