@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   std::uint64_t dragSeed = 0;
   std::uint64_t seed = pelmora::RandomController::defaultSeed;
   bool drag = false;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
     std::uint64_t* target = option == "--steps" ? &steps : option == "--drag" ? &dragSeed : option == "--seed" ? &seed : nullptr;
     if (target == nullptr || i + 1 >= argc || !number(argv[i + 1], *target)) {
@@ -99,7 +99,6 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (option == "--drag") drag = true;
-    ++i;
   }
 
   pelmora::DemoWorld world(static_cast<std::uint32_t>(seed));
