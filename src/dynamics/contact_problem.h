@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -59,7 +60,7 @@ class ContactProblem {
   // |b_i| without its allowance: the size of the row's velocity before contact forces.
   double velocitySize(int i) const {
     const auto k = static_cast<std::size_t>(i);
-    return b[k] - allowance[k] >= 0.0 ? b[k] - allowance[k] : allowance[k] - b[k];
+    return std::fabs(b[k] - allowance[k]);
   }
   // Per row: the force that the pair's overlap adds outside the complementarity
   // problem (0 for none), taken as it is.
