@@ -117,7 +117,7 @@ if __name__ == "__main__":
         name="pelmora",
         version=project_version(ROOT),
         description="A two-dimensional rigid-body world with articulated creatures, and learning environments on it",
-        python_requires=">=3.9",
+        python_requires=">=3.11",
         install_requires=["numpy"],
         extras_require={"train": ["distributed", "matplotlib"], "gym": ["gymnasium>=1.0"]},
         # Paths relative to the folder pip runs this from: the repository or python/.
