@@ -15,7 +15,6 @@ import atexit
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 from pathlib import Path
@@ -74,14 +73,13 @@ class CMakeBuild(build_ext):
             # An in-place module would land in the source tree; the build tree already
             # serves that purpose (PYTHONPATH=build/release/python).
             raise SystemExit("error: editable installs are not supported; install a copy with pip install .")
-        root = repository_root(HERE)
         kept = os.environ.get("PELMORA_BUILD_DIR", "")
         build = Path(kept).resolve() if kept else Path(scratch_dir())
         cache = build / "CMakeCache.txt"
         if cache.is_file() and f"{MARKER}:" not in cache.read_text():
             raise SystemExit(f"error: PELMORA_BUILD_DIR {build} holds another CMake build; name an empty directory")
         configure = [
-            "cmake", "-S", str(root), "-B", str(build), "--no-warn-unused-cli",
+            "cmake", "-S", str(ROOT), "-B", str(build), "--no-warn-unused-cli",
             "-DCMAKE_BUILD_TYPE=Release",
             "-DPELMORA_BUILD_TESTS=OFF", "-DPELMORA_BUILD_BENCHMARKS=OFF", "-DPELMORA_BUILD_VIEWER=OFF",
             "-DPELMORA_BUILD_PYTHON=ON",
