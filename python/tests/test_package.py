@@ -1,7 +1,6 @@
 """The package's install: its version, marker and the setup.py that pip runs. The install
 itself, into a throw-away venv, is scripts/check-install's (it needs a build of its own)."""
 
-import os
 import re
 import runpy
 import subprocess
