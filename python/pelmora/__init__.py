@@ -16,6 +16,7 @@ import Gymnasium.
 """
 
 from ._pelmora import task_names
+from ._version import __version__
 from .env import Env, VecEnv
 from .policy import Policy, PolicyError
 from .spaces import Box

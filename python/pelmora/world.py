@@ -9,7 +9,9 @@ class World(_pelmora.World):
     __doc__ = _pelmora.World.__doc__
 
     def __init__(self, seed=_pelmora.default_seed, every_sensor=False):
-        super().__init__(seed, every_sensor)
+        # None draws a fresh seed, as for Env; the extension's 0 does that, and `seed`
+        # then reports the one drawn, which repeats the run.
+        super().__init__(0 if seed is None else seed, every_sensor)
 
     def step(self, n=1):
         return super().step(n)

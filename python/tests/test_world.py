@@ -67,10 +67,11 @@ def test_same_seed_same_trajectory_other_seed_another():
     assert a.digest() == b.digest() != c.digest()
 
 
-def test_seed_zero_takes_a_fresh_one_that_repeats_the_run():
-    fresh = pelmora.World(0)
+@pytest.mark.parametrize("seed", [0, None], ids=["0", "None"])
+def test_seed_zero_or_none_takes_a_fresh_one_that_repeats_the_run(seed):
+    fresh = pelmora.World(seed=seed)
     assert fresh.seed != 0
-    assert pelmora.World(0).seed != fresh.seed  # drawn at the same moment, still apart
+    assert pelmora.World(seed=seed).seed != fresh.seed  # drawn at the same moment, still apart
     again = pelmora.World(fresh.seed)
     fresh.step(100)
     again.step(100)
@@ -89,9 +90,8 @@ def test_accepts_every_seed_in_range(seed):
     (2**70, ValueError),
     (1.5, TypeError),
     ("7", TypeError),
-    (None, TypeError),
     (True, TypeError),
-], ids=["-1", "2**32", "2**70", "1.5", "str", "None", "True"])
+], ids=["-1", "2**32", "2**70", "1.5", "str", "True"])
 def test_rejects_bad_seeds(seed, error):
     with pytest.raises(error, match="seed"):
         pelmora.World(seed)
