@@ -1,6 +1,6 @@
 """Env and VecEnv: Gymnasium's contract, seeding, episode ends, refused input, the
-demo layout, autoreset, thread independence, calls from several threads, Ctrl+C, and
-the Gymnasium adapter."""
+demo layout, replay, autoreset, thread independence, calls from several threads and
+Ctrl+C (the Gymnasium adapters are test_gym.py's)."""
 
 import itertools
 import json
@@ -500,23 +500,6 @@ def test_vecenv_refuses_bad_actions_and_changes_nothing():
 def test_importing_pelmora_does_not_import_gymnasium():
     code = "import sys, pelmora; assert 'gymnasium' not in sys.modules"
     subprocess.run([sys.executable, "-c", code], check=True)
-
-
-def test_gymnasium_adapter():
-    gymnasium = pytest.importorskip("gymnasium")
-    from gymnasium.utils.env_checker import check_env
-
-    import pelmora.gym  # noqa: F401  registers the environments
-
-    for name in ("Pelmora/Reach-v0", "Pelmora/Push-v0"):
-        env = gymnasium.make(name, render_mode="rgb_array", max_steps=50)
-        check_env(env.unwrapped, skip_render_check=False)
-        obs, info = env.reset(seed=3)
-        assert env.observation_space.contains(obs) and isinstance(info, dict)
-        obs, reward, terminated, truncated, info = env.step(env.action_space.sample())
-        assert env.observation_space.contains(obs) and type(reward) is float
-        assert env.render().shape == (400, 600, 3)
-        env.close()
 
 
 @pytest.mark.parametrize("call, error, message", [
