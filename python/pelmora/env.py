@@ -45,7 +45,7 @@ def _check_seeds(seeds, count, name):
     """A list of count seeds, each an int in [0, 2**63 - 1] or None."""
     if isinstance(seeds, (str, bytes, dict)) or not hasattr(seeds, "__len__"):
         raise TypeError(f"{name} must be a sequence of {count} seeds (int or None), not {type(seeds).__name__}")
-    values = [_check_seed(s, f"each of {name}") for s in seeds]
+    values = [_check_seed(s, f"{name}[{i}]") for i, s in enumerate(seeds)]
     if len(values) != count:
         raise ValueError(f"{name} must hold {count} seeds, one per environment, not {len(values)}")
     return values
@@ -203,9 +203,10 @@ class VecEnv(_Closable):
     ignores its action (even a non-finite one), and reports the new episode's first
     observation, reward 0 and neither flag.
 
-    The info has Env's keys (``ball``, ``episode_seed``, ``step`` and the rest as int64
-    arrays), and each environment's episodes are Env's: ``info["episode_seed"][i]``
-    replays environment i's episode in an Env (``reset(seed=s)``) or in a VecEnv.
+    The info has Env's keys, each an array of the type Gymnasium would gather Env's
+    values into (bool, float64, and int64 for ``ball``, ``step`` and ``episode_seed``).
+    Each environment's episodes are Env's: ``info["episode_seed"][i]`` replays
+    environment i's episode in an Env (``reset(seed=s)``) or in a VecEnv.
 
     Seeds, in ``reset``:
 

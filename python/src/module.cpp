@@ -476,7 +476,7 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
       own.emplace();
       for (const py::handle& item : py::iter(seedList.value)) {
         if (item.is_none()) own->emplace_back();
-        else own->emplace_back(toEpisodeSeed(item, "each of seeds"));
+        else own->emplace_back(toEpisodeSeed(item, ("seeds[" + std::to_string(own->size()) + "]").c_str()));
       }
       if (own->size() != count)
         throw py::value_error("seeds must have " + std::to_string(count) + " values, one per environment, not " +

@@ -225,8 +225,8 @@ def test_vecenv_replays_each_environments_episode():
 
 @pytest.mark.parametrize("reset, error, message", [
     (dict(seed=[1, 2]), ValueError, "seed must hold 3 seeds, one per environment, not 2"),
-    (dict(seed=[1, 2, 2**63]), ValueError, "each of seed must be in [0, 2**63 - 1], got 9223372036854775808"),
-    (dict(seed=[1, 2, 3.0]), TypeError, "each of seed must be an int or None, not float"),
+    (dict(seed=[1, 2, 2**63]), ValueError, "seed[2] must be in [0, 2**63 - 1], got 9223372036854775808"),
+    (dict(seed=[1, 2, 3.0]), TypeError, "seed[2] must be an int or None, not float"),
     (dict(options={"episode_seed": 4}), TypeError,
      "options['episode_seed'] must be a sequence of 3 seeds (int or None), not int"),
     (dict(options={"episode_seed": [1, 2, 3, 4]}), ValueError,
@@ -523,6 +523,12 @@ def test_importing_pelmora_does_not_import_gymnasium():
     (lambda: pelmora.VecEnv(2, task=["reach"]), TypeError, "task must be a str, not list"),
     (lambda: _pelmora.Environment("reach", 10).reset(demo_layout=1), TypeError,
      "demo_layout must be a bool, not int"),
+    (lambda: _pelmora.VectorEnvironment(2, "reach", 10, 1).reset(seeds=[1, -1]), ValueError,
+     "seeds[1] must be in [0, 2**63 - 1], got -1"),
+    (lambda: _pelmora.VectorEnvironment(2, "reach", 10, 1).reset(seeds=[1]), ValueError,
+     "seeds must have 2 values, one per environment, not 1"),
+    (lambda: _pelmora.VectorEnvironment(2, "reach", 10, 1).reset(seeds=5), TypeError,
+     "seeds must be a sequence of ints or None, not int"),
     (lambda: _pelmora.play_episodes("reach", "10", None, [1]), TypeError, "max_steps must be an int, not str"),
     (lambda: _pelmora.play_episodes(None, 10, None, [1]), TypeError, "task must be a str, not NoneType"),
     (lambda: _pelmora.play_episodes("reach", 10, 5, [1]), TypeError,
@@ -530,7 +536,8 @@ def test_importing_pelmora_does_not_import_gymnasium():
 ], ids=["max_steps str", "max_steps float", "max_steps 1", "max_steps 2**31", "task int", "seed 2**63",
          "play seed 2**63", "task unknown",
         "num_envs float", "num_envs bool", "num_envs 0", "num_envs 10**9", "threads str", "threads -1",
-        "vec max_steps None", "vec task list", "demo_layout int", "play max_steps", "play task", "play policy"])
+        "vec max_steps None", "vec task list", "demo_layout int", "core seeds -1", "core seeds short",
+        "core seeds int", "play max_steps", "play task", "play policy"])
 def test_a_bad_argument_gets_one_line_naming_it(call, error, message):
     with pytest.raises(error) as caught:
         call()

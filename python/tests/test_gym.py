@@ -216,7 +216,9 @@ def test_gymnasiums_vector_wrappers_run_on_it():
 
     n, limit = 4, 6
     base = gymnasium.make_vec(IDS["reach"], num_envs=n, max_episode_steps=limit)
-    envs = wrappers.RecordEpisodeStatistics(wrappers.NormalizeObservation(wrappers.ClipAction(base)))
+    # Actions clipped into [-1, 1], then mapped onto the environment's [0, 1].
+    envs = wrappers.RecordEpisodeStatistics(wrappers.NormalizeReward(wrappers.NormalizeObservation(
+        wrappers.ClipAction(wrappers.RescaleAction(base, np.float32(-1), np.float32(1))))))
     plain = gymnasium.make_vec(IDS["reach"], num_envs=n, max_episode_steps=limit)
     obs, _ = envs.reset(seed=3)
     raw, _ = plain.reset(seed=3)
