@@ -16,37 +16,55 @@ from . import _pelmora
 from .spaces import Box
 
 _LAYOUTS = ("random", "demo")
+_OPTIONS = ("layout", "episode_seed")
+# Episode seeds fit an int64 (NumPy's default integer), so that Gymnasium can gather
+# them into arrays.
+LARGEST_SEED = 2**63 - 1
 
 
-def _check_seed(seed):
-    """None, or an int in [0, 2**64 - 1]."""
+def _check_seed(seed, name="seed"):
+    """None, or an int in [0, 2**63 - 1]."""
     if seed is None:
         return None
-    if isinstance(seed, bool):
-        raise TypeError("seed must be an int or None, not bool")
+    if isinstance(seed, (bool, np.bool_)):
+        raise TypeError(f"{name} must be an int or None, not bool")
     try:
         value = operator.index(seed)
     except TypeError:
-        raise TypeError(f"seed must be an int or None, not {type(seed).__name__}") from None
-    if not 0 <= value < 2**64:
-        raise ValueError(f"seed must be in [0, 2**64 - 1], got {seed!r}")
+        raise TypeError(f"{name} must be an int or None, not {type(seed).__name__}") from None
+    if not 0 <= value <= LARGEST_SEED:
+        raise ValueError(f"{name} must be in [0, 2**63 - 1], got {seed!r}")
     return value
 
 
-def _demo_layout(options, keys):
-    """Whether options ask for the demo scene's places; unknown keys or values raise."""
+def _fresh_seed():
+    return secrets.randbits(63)
+
+
+def _check_seeds(seeds, count, name):
+    """A list of count seeds, each an int in [0, 2**63 - 1] or None."""
+    if isinstance(seeds, (str, bytes, dict)) or not hasattr(seeds, "__len__"):
+        raise TypeError(f"{name} must be a sequence of {count} seeds (int or None), not {type(seeds).__name__}")
+    values = [_check_seed(s, f"{name}[{i}]") for i, s in enumerate(seeds)]
+    if len(values) != count:
+        raise ValueError(f"{name} must hold {count} seeds, one per environment, not {len(values)}")
+    return values
+
+
+def _read_options(options):
+    """(demo layout, options["episode_seed"] or None); unknown keys or layouts raise."""
     if options is None:
-        return False
+        return False, None
     if not isinstance(options, dict):
         raise TypeError(f"options must be a dict or None, not {type(options).__name__}")
-    unknown = set(options) - set(keys)
+    unknown = set(options) - set(_OPTIONS)
     if unknown:
-        known = ", ".join(map(repr, keys)) or "none"
-        raise ValueError(f"unknown options {sorted(map(str, unknown))}; the options are {known}")
+        raise ValueError(f"unknown options {sorted(map(str, unknown))}; the options are "
+                         f"{', '.join(map(repr, _OPTIONS))}")
     layout = options.get("layout", "random")
     if layout not in _LAYOUTS:
         raise ValueError(f"unknown layout {layout!r}; the layouts are {', '.join(map(repr, _LAYOUTS))}")
-    return layout == "demo"
+    return layout == "demo", options.get("episode_seed")
 
 
 class _Closable:
@@ -61,6 +79,10 @@ class _Closable:
         """Frees the world (and stops the worker threads); calling it again does nothing."""
         with self._one_call:
             self.core.close()
+
+    @property
+    def closed(self):
+        return self.core.closed
 
     def __enter__(self):
         return self
@@ -93,11 +115,15 @@ class Env(_Closable):
     ball's (and for push the goal's) place relative to the torso. Each call returns a
     new array that the caller owns.
 
-    ``reset(seed=n)`` starts the episodes from n again: the same seed gives the same
-    episode and, under the same actions, the same observations. ``seed`` given here is
-    used by the first ``reset()`` that has none; with neither, the first seed comes
-    from the operating system. ``reset(options={"layout": "demo"})`` keeps the demo
-    scene's places (the ball and goal still come from the seed).
+    Every episode has a seed, ``info["episode_seed"]``, an int in [0, 2**63 - 1]:
+    ``reset(seed=n)`` plays the episode of seed n (its info says ``episode_seed`` n),
+    so ``reset(seed=info["episode_seed"])`` replays an episode, and under the same
+    actions gives the same observations. The ``reset()`` calls without a seed after it
+    play the episodes of a sequence seeded from n, each seed drawn as 63 bits.
+    ``reset(options={"episode_seed": s})`` is the same as ``reset(seed=s)``. ``seed``
+    given here is used by the first ``reset()`` that has none; with neither, the first
+    seed is 63 bits from the operating system. ``reset(options={"layout": "demo"})``
+    keeps the demo scene's places (the ball and goal still come from the seed).
 
     ``step()`` before ``reset()``, after the episode ended, or after ``close()`` raises
     RuntimeError. ``core`` is the low-level ``_pelmora.Environment`` (poses, digest,
@@ -128,11 +154,16 @@ class Env(_Closable):
     def reset(self, *, seed=None, options=None):
         """Starts an episode: returns (observation, info)."""
         seed = _check_seed(seed)
-        demo = _demo_layout(options, ("layout",))
+        demo, replayed = _read_options(options)
+        replayed = _check_seed(replayed, "options['episode_seed']")
+        if replayed is not None:
+            if seed is not None:
+                raise ValueError("give seed or options['episode_seed'], not both")
+            seed = replayed
         with self._one_call:
             self._check_open()
             if seed is None and not self._started:
-                seed = self._first_seed if self._first_seed is not None else secrets.randbits(64)
+                seed = self._first_seed if self._first_seed is not None else _fresh_seed()
             result = self.core.reset(seed, demo)
             self._started = True
             return result
@@ -172,25 +203,45 @@ class VecEnv(_Closable):
     ignores its action (even a non-finite one), and reports the new episode's first
     observation, reward 0 and neither flag.
 
-    ``reset(seed=n)``: environment i follows from the i-th value of a SplitMix64
-    sequence seeded with n; without a seed, the first reset takes ``seed`` or one from
-    the operating system, and later ones go on from each environment's last episode.
-    Actions of shape (num_envs, 16), clipped into [0, 1]; a wrong shape, a non-real
-    dtype or a non-finite value for an environment that steps raises and changes
-    nothing. Use a VecEnv from one thread at a time: a call that meets another
+    The info has Env's keys, each an array of the type Gymnasium would gather Env's
+    values into (bool, float64, and int64 for ``ball``, ``step`` and ``episode_seed``).
+    Each environment's episodes are Env's: ``info["episode_seed"][i]`` replays
+    environment i's episode in an Env (``reset(seed=s)``) or in a VecEnv.
+
+    Seeds, in ``reset``:
+
+    - ``seed=n`` (an int): environment i plays the episode of seed ``z_i >> 1``, where
+      z_i is the i-th value (from 0) of the SplitMix64 sequence seeded with n.
+    - ``seed=[s_0, s_1, ...]`` (one per environment, Gymnasium's form) or
+      ``options={"episode_seed": [s_0, s_1, ...]}``: environment i plays the episode of
+      seed s_i, as ``Env.reset(seed=s_i)`` does, and its episodes after it follow as
+      they do in that Env. An entry of None leaves environment i to the int seed where
+      one is given, else to its own sequence.
+    - none: the first reset takes ``seed`` given here, else one from the operating
+      system; later ones go on from each environment's own sequence.
+
+    ``options={"layout": "demo"}`` keeps the demo scene's places, in this reset and in
+    the autoresets after it, until the next ``reset``. With ``render_mode="rgb_array"``,
+    ``render()`` gives every environment's picture, uint8 of shape (num_envs, 400, 600,
+    3). Actions of shape (num_envs, 16), clipped into [0, 1]; a wrong shape, a
+    non-real dtype or a non-finite value for an environment that steps raises and
+    changes nothing. Use a VecEnv from one thread at a time: a call that meets another
     thread's call on it (``close()`` included) raises RuntimeError and changes nothing.
     """
 
-    metadata = {"render_modes": [], "autoreset_mode": "NextStep"}
+    # Gymnasium's AutoresetMode.NEXT_STEP has this value; pelmora.gym's adapter gives the enum.
+    metadata = {"render_modes": ["rgb_array"], "render_fps": 50, "autoreset_mode": "NextStep"}
 
-    def __init__(self, num_envs, task="reach", seed=None, threads=None, max_steps=1000):
+    def __init__(self, num_envs, task="reach", seed=None, threads=None, max_steps=1000, render_mode=None):
         super().__init__()
+        if render_mode is not None and render_mode not in self.metadata["render_modes"]:
+            raise ValueError(f"unknown render_mode {render_mode!r}; the render modes are None, 'rgb_array'")
         self._first_seed = _check_seed(seed)
         self.core = _pelmora.VectorEnvironment(num_envs, task, max_steps, threads)
         self.num_envs = self.core.num_envs
         self.task = task
         self.max_steps = max_steps
-        self.render_mode = None
+        self.render_mode = render_mode
         self.observation_names = self.core.observation_names
         self.single_observation_space = Box(self.core.observation_low, self.core.observation_high, dtype=np.float32)
         self.single_action_space = Box(0.0, 1.0, shape=(_pelmora.action_size,), dtype=np.float32)
@@ -208,13 +259,20 @@ class VecEnv(_Closable):
 
     def reset(self, *, seed=None, options=None):
         """Starts every environment's episode: returns (observations, info)."""
+        own = None
+        if seed is not None and not isinstance(seed, (str, bytes)) and np.ndim(seed) != 0:
+            own, seed = _check_seeds(seed, self.num_envs, "seed"), None
         seed = _check_seed(seed)
-        _demo_layout(options, ())
+        demo, replayed = _read_options(options)
+        if replayed is not None:
+            if own is not None:
+                raise ValueError("give a list of seeds or options['episode_seed'], not both")
+            own = _check_seeds(replayed, self.num_envs, "options['episode_seed']")
         with self._one_call:
             self._check_open()
-            if seed is None and not self._started:
-                seed = self._first_seed if self._first_seed is not None else secrets.randbits(64)
-            observations, info = self.core.reset(seed)
+            if seed is None and not self._started and (own is None or None in own):
+                seed = self._first_seed if self._first_seed is not None else _fresh_seed()
+            observations, info = self.core.reset(seed, own, demo)
             self._started = True
             return observations, self._masked(info)
 
@@ -226,6 +284,15 @@ class VecEnv(_Closable):
                 raise RuntimeError("call reset() before step()")
             observations, rewards, terminated, truncated, info = self.core.step(actions)
             return observations, rewards, terminated, truncated, self._masked(info)
+
+    def render(self):
+        """Every environment's picture, uint8 of shape (num_envs, 400, 600, 3), for
+        render_mode "rgb_array"; None otherwise."""
+        if self.render_mode is None:
+            return None
+        with self._one_call:
+            self._check_open()
+            return self.core.pictures()
 
     def _masked(self, info):
         """Gymnasium's vector info: every key k with a mask _k (every environment has every key)."""

@@ -61,8 +61,8 @@ def parse_args(argv):
     args = p.parse_args(argv)
     args.episodes = whole(p, "--episodes", args.episodes, 1, 10**6)
     args.max_steps = whole(p, "--max-steps", args.max_steps, 2, 10**6)
-    # pelmora-run takes seed 0 to mean a fresh one, so episode 0 could not be replayed there.
-    args.first_seed = whole(p, "--first-seed", args.first_seed, 1, 2**64 - args.episodes)
+    # Episode seeds take 63 bits, as Env reports them and pelmora-run --task plays them.
+    args.first_seed = whole(p, "--first-seed", args.first_seed, 0, 2**63 - args.episodes)
     if args.task is not None and args.task not in _pelmora.task_names():
         p.error(f"unknown task {args.task!r}; the tasks are {', '.join(_pelmora.task_names())}")
     return args

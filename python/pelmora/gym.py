@@ -1,11 +1,26 @@
-"""``pelmora.Env`` as a ``gymnasium.Env``, registered as ``Pelmora/Reach-v0`` and
+"""Pelmora's environments in Gymnasium, registered as ``Pelmora/Reach-v0`` and
 ``Pelmora/Push-v0``:
 
     import gymnasium
     import pelmora.gym  # registers the environments
     env = gymnasium.make("Pelmora/Reach-v0", render_mode="rgb_array")
+    envs = gymnasium.make_vec("Pelmora/Reach-v0", num_envs=8)  # the threaded VecEnv
 
 (or ``gymnasium.make("pelmora.gym:Pelmora/Reach-v0")``, which imports this module).
+``GymEnv`` adapts ``pelmora.Env`` to ``gymnasium.Env``; ``GymVecEnv`` adapts
+``pelmora.VecEnv`` to ``gymnasium.vector.VectorEnv`` and is each registration's
+vector entry point, which ``make_vec`` takes by default (and with
+``vectorization_mode="vector_entry_point"``); ``"sync"`` and ``"async"`` run
+``GymEnv`` copies in Gymnasium's own vector environments.
+
+Episode lengths: the registrations carry ``max_episode_steps=1000``, which
+``gymnasium.make`` applies with its ``TimeLimit`` wrapper (``make(id,
+max_episode_steps=N)`` gives episodes of N steps, and -1 none). So that the
+environment's own limit never cuts Gymnasium's short, the registered ``GymEnv`` has
+none of its own (``max_steps=None``); a ``max_steps`` given to ``make`` adds it, and
+an episode then ends at whichever limit comes first. ``GymVecEnv`` steps its own
+episodes, so it takes both limits itself and ends episodes at the smaller.
+
 Only this module imports Gymnasium; ``import pelmora`` does not.
 """
 
@@ -16,28 +31,64 @@ except ImportError as error:
     raise ImportError("pelmora.gym needs the gymnasium package; pelmora.Env and pelmora.VecEnv "
                       "work without it") from error
 
+import operator
+
 import numpy as np
 
-from .env import Env
+from .env import Env, VecEnv
+
+# The core's longest episode: what "no limit of its own" comes to.
+_LONGEST = 2**31 - 1
+
+# Gymnasium 1.1 and later name the autoreset modes; 1.0 has only the convention, whose
+# value this is.
+_AUTORESET = getattr(gymnasium.vector, "AutoresetMode", None)
+NEXT_STEP = _AUTORESET.NEXT_STEP if _AUTORESET is not None else "NextStep"
+
+
+def _box(own):
+    return spaces.Box(np.asarray(own.low), np.asarray(own.high), dtype=np.float32)
+
+
+def _limit(name, value):
+    """An episode limit: None (or -1, Gymnasium's "none") for none, else an int >= 2."""
+    if value is None:
+        return None
+    if isinstance(value, bool):
+        raise TypeError(f"{name} must be an int or None, not bool")
+    try:
+        steps = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an int or None, not {type(value).__name__}") from None
+    if steps == -1:
+        return None
+    if not 2 <= steps <= _LONGEST:
+        raise ValueError(f"{name} must be None, -1 or in [2, 2**31 - 1], got {value!r}")
+    return steps
 
 
 class GymEnv(gymnasium.Env):
-    """``pelmora.Env`` (which see) with Gymnasium's base class and ``spaces.Box`` spaces."""
+    """``pelmora.Env`` (which see) with Gymnasium's base class and ``spaces.Box``
+    spaces. ``max_steps=None`` leaves the episode's length to Gymnasium's TimeLimit;
+    other keyword arguments go to ``pelmora.Env``."""
 
     metadata = Env.metadata
 
-    def __init__(self, task="reach", max_steps=1000, render_mode=None):
-        self.env = Env(task=task, max_steps=max_steps, render_mode=render_mode)
+    def __init__(self, task="reach", max_steps=1000, render_mode=None, **kwargs):
+        own_limit = _limit("max_steps", max_steps)
+        self.env = Env(task=task, max_steps=_LONGEST if own_limit is None else own_limit,
+                       render_mode=render_mode, **kwargs)
         self.render_mode = render_mode
-        own_obs, own_act = self.env.observation_space, self.env.action_space
-        self.observation_space = spaces.Box(own_obs.low, own_obs.high, dtype=np.float32)
-        self.action_space = spaces.Box(own_act.low, own_act.high, dtype=np.float32)
+        self.observation_space = _box(self.env.observation_space)
+        self.action_space = _box(self.env.action_space)
         self.observation_names = self.env.observation_names
 
     def reset(self, *, seed=None, options=None):
-        # Seeds np_random too, which code built on Gymnasium may use.
+        result = self.env.reset(seed=seed, options=options)
+        # Seeds np_random too, which code built on Gymnasium may use; after the reset,
+        # so that a refused seed changes nothing.
         super().reset(seed=seed)
-        return self.env.reset(seed=seed, options=options)
+        return result
 
     def step(self, action):
         return self.env.step(action)
@@ -49,7 +100,68 @@ class GymEnv(gymnasium.Env):
         self.env.close()
 
 
+class GymVecEnv(gymnasium.vector.VectorEnv):
+    """``pelmora.VecEnv`` (which see: its seeds, options, autoreset and threads) as a
+    ``gymnasium.vector.VectorEnv``: batched ``spaces.Box`` spaces, next-step autoreset
+    in ``metadata["autoreset_mode"]``, infos with their ``_key`` masks, and
+    ``render()`` as a tuple of every environment's frame (render_mode "rgb_array").
+
+    Episodes end at the smaller of ``max_steps`` and ``max_episode_steps`` (what
+    ``make_vec`` passes: the registration's 1000 or the caller's), None or -1 meaning
+    no limit; other keyword arguments (``seed``, ``threads``, ...) go to
+    ``pelmora.VecEnv``.
+    """
+
+    metadata = {**VecEnv.metadata, "autoreset_mode": NEXT_STEP}
+
+    def __init__(self, num_envs, task="reach", max_steps=1000, render_mode=None, max_episode_steps=None, **kwargs):
+        limits = [n for n in (_limit("max_steps", max_steps), _limit("max_episode_steps", max_episode_steps))
+                  if n is not None]
+        self.env = VecEnv(num_envs, task=task, max_steps=min(limits, default=_LONGEST), render_mode=render_mode,
+                          **kwargs)
+        self.num_envs = self.env.num_envs
+        self.render_mode = render_mode
+        self.single_observation_space = _box(self.env.single_observation_space)
+        self.single_action_space = _box(self.env.single_action_space)
+        self.observation_space = _box(self.env.observation_space)
+        self.action_space = _box(self.env.action_space)
+        self.observation_names = self.env.observation_names
+
+    @property
+    def closed(self):
+        env = self.__dict__.get("env")
+        return env is None or env.closed
+
+    @closed.setter
+    def closed(self, value):
+        # VectorEnv.close() marks itself closed; whether it is, is the VecEnv's to say.
+        pass
+
+    @property
+    def thread_count(self):
+        return self.env.thread_count
+
+    def reset(self, *, seed=None, options=None):
+        # A single seed seeds np_random too; a list of them goes to the environments only.
+        if seed is None or np.ndim(seed) == 0:
+            obs, info = self.env.reset(seed=seed, options=options)
+            super().reset(seed=seed)
+            return obs, info
+        return self.env.reset(seed=seed, options=options)
+
+    def step(self, actions):
+        return self.env.step(actions)
+
+    def render(self):
+        frames = self.env.render()
+        return None if frames is None else tuple(frames)
+
+    def close_extras(self, **kwargs):
+        self.env.close()
+
+
 for _task in ("reach", "push"):
     _id = f"Pelmora/{_task.capitalize()}-v0"
     if _id not in gymnasium.registry:
-        gymnasium.register(id=_id, entry_point="pelmora.gym:GymEnv", kwargs={"task": _task})
+        gymnasium.register(id=_id, entry_point="pelmora.gym:GymEnv", vector_entry_point="pelmora.gym:GymVecEnv",
+                           max_episode_steps=1000, kwargs={"task": _task, "max_steps": None})

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ using pelmora::python::Guard;
 using pelmora::python::IntArg;
 using pelmora::python::IntsArg;
 using pelmora::python::OptionalIntArg;
+using pelmora::python::OptionalIntsArg;
 using pelmora::python::OptionalTextArg;
 using pelmora::python::RealArg;
 using pelmora::python::SignalCheck;
@@ -237,15 +239,15 @@ class PyWorld {
 
 // The learning environments.
 
-// A Python int in [0, 2**64 - 1]: every episode seed is one, and any of them is valid.
-std::uint64_t toEpisodeSeed(const py::handle& value) {
-  const py::int_ seed = pelmora::python::toIndex("seed", value, "an int or None");
-  const unsigned long long v = PyLong_AsUnsignedLongLong(seed.ptr());
-  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) {
-    PyErr_Clear();
-    throw py::value_error("seed must be in [0, 2**64 - 1], got " + std::string(py::repr(value)));
-  }
-  return v;
+// A Python int in [0, 2**63 - 1]: every episode seed is one (so that it fits NumPy's
+// int64), and any of them is valid.
+std::uint64_t toEpisodeSeed(const py::handle& value, const char* name = "seed") {
+  const py::int_ seed = pelmora::python::toIndex(name, value, "an int or None");
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(seed.ptr(), &overflow);
+  if (overflow != 0 || v < 0)
+    throw py::value_error(std::string(name) + " must be in [0, 2**63 - 1], got " + std::string(py::repr(value)));
+  return static_cast<std::uint64_t>(v);
 }
 
 pelmora::TaskKind toTask(const std::string& name) {
@@ -461,16 +463,69 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
         task(kind),
         count(static_cast<std::size_t>(n)) {}
 
-  py::tuple reset(OptionalIntArg seed) {
+  // seed derives every environment's episode seed; seeds, one per environment (int
+  // or None), gives some or all of them their own, which take precedence.
+  py::tuple reset(OptionalIntArg seed, OptionalIntsArg seedList, BoolArg demoLayout) {
     std::uint64_t value = 0;
     const bool seeded = !seed.value.is_none();
     if (seeded) value = toEpisodeSeed(seed.value);
+    std::optional<std::vector<std::optional<std::uint64_t>>> own;
+    if (!seedList.value.is_none()) {
+      if (!py::isinstance<py::sequence>(seedList.value) && !py::hasattr(seedList.value, "__array__"))
+        throw py::type_error("seeds must be a sequence of ints or None, not " + typeName(seedList.value));
+      own.emplace();
+      for (const py::handle& item : py::iter(seedList.value)) {
+        if (item.is_none()) own->emplace_back();
+        else own->emplace_back(toEpisodeSeed(item, ("seeds[" + std::to_string(own->size()) + "]").c_str()));
+      }
+      if (own->size() != count)
+        throw py::value_error("seeds must have " + std::to_string(count) + " values, one per environment, not " +
+                              std::to_string(own->size()));
+    }
+    const bool demo = toFlag("demo_layout", demoLayout.value);
     const auto e = use();
     {
       py::gil_scoped_release release;
-      e->reset(seeded ? &value : nullptr);
+      e->reset(seeded ? &value : nullptr, own ? &*own : nullptr, demo);
     }
     return py::make_tuple(observationsOf(*e), info(*e));
+  }
+
+  // Environment i's picture, as Environment.picture() draws it.
+  py::array_t<std::uint8_t> picture(IntArg index) {
+    const auto i = static_cast<std::size_t>(
+        toInt("index", index.value, 0, static_cast<long long>(count) - 1, rangeText().c_str()));
+    std::vector<std::uint8_t> rgb;
+    {
+      const auto e = use();
+      pelmora::Environment& env = e->environment(i);
+      py::gil_scoped_release release;
+      rgb = pelmora::pictureRgb(env.world(), [&env](pelmora::Painter& painter) { env.task().draw(painter); });
+    }
+    return pictureArray(rgb);
+  }
+
+  // Every environment's picture, uint8 of shape (num_envs, 400, 600, 3).
+  py::array_t<std::uint8_t> pictures() {
+    constexpr auto h = static_cast<py::ssize_t>(pelmora::pictureHeight);
+    constexpr auto w = static_cast<py::ssize_t>(pelmora::pictureWidth);
+    constexpr auto size = static_cast<std::size_t>(h * w * 3);
+    py::array_t<std::uint8_t> out({static_cast<py::ssize_t>(count), h, w, py::ssize_t{3}});
+    std::uint8_t* data = out.mutable_data();
+    const auto e = use();
+    std::string fault;
+    {
+      py::gil_scoped_release release;
+      for (std::size_t i = 0; i < count && fault.empty(); ++i) {
+        pelmora::Environment& env = e->environment(i);
+        const std::vector<std::uint8_t> rgb =
+            pelmora::pictureRgb(env.world(), [&env](pelmora::Painter& painter) { env.task().draw(painter); });
+        if (rgb.size() != size) fault = "the picture has " + std::to_string(rgb.size()) + " bytes, not " + std::to_string(size);
+        else std::memcpy(data + i * size, rgb.data(), size);
+      }
+    }
+    if (!fault.empty()) throw std::runtime_error(fault);
+    return out;
   }
 
   // (observations, rewards, terminations, truncations, info), all of this step.
@@ -523,8 +578,10 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
     py::dict out;
     out["success"] = perEnvironment<bool>(e, [](Env& x) { return x.success; });
     out["hand_distance"] = perEnvironment<double>(e, [](Env& x) { return x.task().lastHandDistance(); });
-    out["episode_seed"] = perEnvironment<std::uint64_t>(e, [](Env& x) { return x.episodeSeed; });
+    // int64, as Gymnasium gathers Env's ints: episode seeds are below 2**63.
+    out["episode_seed"] = perEnvironment<std::int64_t>(e, [](Env& x) { return x.episodeSeed; });
     out["step"] = perEnvironment<std::int64_t>(e, [](Env& x) { return x.stepsTaken; });
+    out["ball"] = perEnvironment<std::int64_t>(e, [](Env& x) { return x.task().ballIndex; });
     if (task == pelmora::TaskKind::push)
       out["goal_distance"] = perEnvironment<double>(e, [](Env& x) { return x.task().lastGoalDistance(); });
     return out;
@@ -533,6 +590,8 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
   const std::string taskName;
 
  private:
+  std::string rangeText() const { return "[0, " + std::to_string(count - 1) + "]"; }
+
   pelmora::TaskKind task;
   std::size_t count;  // fixed for the object's life, so read before it is held
 };
@@ -784,9 +843,9 @@ Returns (returns, successes, steps) with arrays of shape (1, len(seeds)).)doc");
 One creature learning one task in the demo scene's bodies (low level: pelmora.Env
 wraps it). task is "reach" or "push"; an episode is truncated at its max_steps-th step.
 
-reset(seed, demo_layout) starts an episode: with a seed (an int in [0, 2**64 - 1])
-the episodes from there on follow from it, without one the next one follows from the
-last. step(action) takes one world step (0.02 s) with 16 values: the 14 joint targets
+reset(seed, demo_layout) starts an episode: with a seed (an int in [0, 2**63 - 1]) the
+episode of that episode seed (episode_seed is then the seed), and the seedless
+episodes after it follow from it; without one, the next seed of that sequence. step(action) takes one world step (0.02 s) with 16 values: the 14 joint targets
 over their ranges, the turn and the drive, each in [0, 1]; values outside are clipped,
 a wrong shape, a non-real dtype or a value that is not finite raises and changes
 nothing. Both return their results, all read in the same call. step() and reset()
@@ -839,8 +898,10 @@ num_envs Environments (1 to 65536) stepped together by worker threads (threads 0
 None: one per processor), with results that do not depend on the number of threads
 (low level: pelmora.VecEnv wraps it).
 
-reset(seed): environment i follows from the i-th value of SplitMix64(seed); without a
-seed each goes on from its own last episode. step(actions) takes a (num_envs, 16)
+reset(seed, seeds, demo_layout): environment i plays the episode of seeds[i] where
+seeds (one int or None per environment) gives one, else with seed the episode of the
+i-th value of SplitMix64(seed) shifted right by one bit (63 bits), else the next of its
+own sequence. demo_layout holds for the autoresets until the next reset. step(actions) takes a (num_envs, 16)
 array. An environment whose episode ended in one step is reset in the next, which
 ignores its action (even a non-finite one) and reports the new episode's first
 observation, reward 0 and neither flag. Both return their results, copies all read in
@@ -854,8 +915,12 @@ included) raises RuntimeError and changes nothing.)doc")
                                                           toThreads(threads.value));
            }),
            py::arg("num_envs"), py::arg("task") = "reach", py::arg("max_steps") = 1000, py::arg("threads") = 0)
-      .def("reset", &PyVectorEnvironment::reset, py::arg("seed") = py::none(),
-           "Starts every environment's episode: returns (observations, info).")
+      .def("reset", &PyVectorEnvironment::reset, py::arg("seed") = py::none(), py::arg("seeds") = py::none(),
+           py::arg("demo_layout") = false, "Starts every environment's episode: returns (observations, info).")
+      .def("picture", &PyVectorEnvironment::picture, py::arg("index"),
+           "Environment index's picture, uint8 of shape (400, 600, 3), RGB.")
+      .def("pictures", &PyVectorEnvironment::pictures,
+           "Every environment's picture, uint8 of shape (num_envs, 400, 600, 3), RGB.")
       .def("step", &PyVectorEnvironment::step, py::arg("actions"),
            "One step of every environment: returns (observations, rewards, terminated, truncated, info).")
       .def("close", &PyVectorEnvironment::close, "Stops the threads; every later use but close() raises RuntimeError.")
@@ -879,7 +944,7 @@ included) raises RuntimeError and changes nothing.)doc")
         return PyVectorEnvironment::perEnvironment<std::int64_t>(*e.use(), [](Env& x) { return x.stepsTaken; });
       })
       .def_property_readonly("episode_seeds", [](PyVectorEnvironment& e) {
-        return PyVectorEnvironment::perEnvironment<std::uint64_t>(*e.use(), [](Env& x) { return x.episodeSeed; });
+        return PyVectorEnvironment::perEnvironment<std::int64_t>(*e.use(), [](Env& x) { return x.episodeSeed; });
       })
       .def_property_readonly("hand_distances", [](PyVectorEnvironment& e) {
         return PyVectorEnvironment::perEnvironment<double>(*e.use(), [](Env& x) { return x.task().lastHandDistance(); });

@@ -1,6 +1,6 @@
 """Env and VecEnv: Gymnasium's contract, seeding, episode ends, refused input, the
-demo layout, autoreset, thread independence, calls from several threads, Ctrl+C, and
-the Gymnasium adapter."""
+demo layout, replay, autoreset, thread independence, calls from several threads and
+Ctrl+C (the Gymnasium adapters are test_gym.py's)."""
 
 import itertools
 import json
@@ -25,7 +25,8 @@ def random_actions(seed, shape, low=0.0, high=1.0):
 
 
 def splitmix64(seed, n):
-    """The sequence VecEnv.reset(seed) gives environment i's seed from."""
+    """Environment i's episode seed after VecEnv.reset(seed=seed): the i-th value of
+    SplitMix64, shifted to 63 bits."""
     mask = 2**64 - 1
     state, out = seed, []
     for _ in range(n):
@@ -33,7 +34,7 @@ def splitmix64(seed, n):
         z = state
         z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & mask
         z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & mask
-        out.append(z ^ (z >> 31))
+        out.append((z ^ (z >> 31)) >> 1)
     return out
 
 
@@ -104,6 +105,171 @@ def test_same_seed_same_episode_other_seed_another(task):
     assert info["episode_seed"] == seed_a
     # Without any seed, episodes differ from run to run.
     assert pelmora.Env(task).reset()[1]["episode_seed"] != pelmora.Env(task).reset()[1]["episode_seed"]
+
+
+def first_steps(env, obs, n=6):
+    """The episode's first observation and those of n steps under fixed actions."""
+    return [obs] + [env.step(a)[0] for a in itertools.islice(random_actions(1, 16), n)]
+
+
+@pytest.mark.parametrize("task", TASKS)
+def test_an_episodes_seed_replays_it_wherever_it_came(task):
+    """An episode's info names the seed that replays it, through reset(seed=) and the
+    episode_seed option alike, and the episodes after either replay are the same."""
+    env = pelmora.Env(task, seed=7, max_steps=30)
+    episodes = []
+    for _ in range(4):
+        obs, info = env.reset()
+        episodes.append((info["episode_seed"], first_steps(env, obs)))
+    assert len({seed for seed, _ in episodes}) == 4
+    assert all(type(seed) is int and 0 <= seed < 2**63 for seed, _ in episodes)
+    following = []
+    for form in ("seed", "option"):
+        replay = pelmora.Env(task, max_steps=30)
+        for seed, run in episodes[2:]:
+            obs, info = replay.reset(seed=seed) if form == "seed" else replay.reset(options={"episode_seed": seed})
+            assert info["episode_seed"] == seed
+            for a, b in zip(run, first_steps(replay, obs)):
+                np.testing.assert_array_equal(a, b)
+        following.append([replay.reset()[1]["episode_seed"] for _ in range(3)])
+    assert following[0] == following[1]
+    for seed in (0, 2**63 - 1):  # the ends of the range are episodes like any other
+        assert env.reset(seed=seed)[1]["episode_seed"] == seed
+    before = state(env)
+    for options, error in [({"episode_seed": 2**63}, ValueError), ({"episode_seed": "3"}, TypeError),
+                           ({"episode_seed": [3]}, TypeError)]:
+        with pytest.raises(error, match="episode_seed"):
+            env.reset(options=options)
+    with pytest.raises(ValueError, match="not both"):
+        env.reset(seed=3, options={"episode_seed": 3})
+    assert state(env) == before
+
+
+def gathered(infos):
+    """The infos as Gymnasium's vector environments gather them: an array per key, of
+    the type of the first environment's value."""
+    out = {}
+    for i, info in enumerate(infos):
+        for key, value in info.items():
+            out.setdefault(key, np.zeros(len(infos), dtype=type(value)))[i] = value
+    return out
+
+
+@pytest.mark.parametrize("task", TASKS)
+def test_infos_fit_numpy_arrays_and_vecenv_has_envs_keys(task):
+    envs = [pelmora.Env(task, seed=s) for s in range(6)]
+    infos = [env.reset()[1] for env in envs]
+    infos += [env.step(np.full(16, 0.5))[4] for env in envs]
+    arrays = gathered(infos)  # an episode seed beyond int64 would raise OverflowError here
+    assert [arrays["episode_seed"][i] for i in range(6)] == [info["episode_seed"] for info in infos[:6]]
+
+    vec = pelmora.VecEnv(3, task=task, seed=1, threads=1)
+    for info in [vec.reset()[1], vec.step(np.full((3, 16), 0.5))[4]]:
+        assert set(info) == set(infos[0]) | {"_" + key for key in infos[0]}
+        for key, value in infos[0].items():
+            assert info[key].dtype == np.asarray(value).dtype and info[key].shape == (3,), key
+            assert info["_" + key].dtype == bool and info["_" + key].all()
+    for i, seed in enumerate(info["episode_seed"]):
+        alone = pelmora.Env(task)
+        alone.reset(seed=int(seed))
+        _, _, _, _, alone_info = alone.step(np.full(16, 0.5))
+        assert {key: info[key][i] for key in alone_info} == alone_info
+
+
+def test_vecenv_replays_each_environments_episode():
+    n, steps = 3, 40
+    vec = pelmora.VecEnv(n, task="push", seed=5, threads=2, max_steps=12)
+    obs, info = vec.reset()
+    starts = {}  # episode seed: the episode's first observation
+    for _ in range(steps):
+        for i in np.flatnonzero(info["step"] == 0):
+            starts[int(info["episode_seed"][i])] = obs[i]
+        obs, _, _, _, info = vec.step(next(random_actions(3, (n, 16))))
+    assert len(starts) > 2 * n, "too few autoresets to choose from"
+    chosen = list(starts)[-n:]
+
+    def run(env, **reset):
+        obs, info = env.reset(**reset)
+        record = [obs, info["episode_seed"]]
+        actions = random_actions(8, (n, 16))
+        for _ in range(30):  # through the next autoreset
+            record += list(env.step(next(actions))[:4])
+        return record
+
+    by_list = run(vec, seed=chosen)
+    np.testing.assert_array_equal(by_list[0], np.stack([starts[s] for s in chosen]))
+    assert by_list[1].tolist() == chosen
+    by_option = run(pelmora.VecEnv(n, task="push", max_steps=12), options={"episode_seed": chosen})
+    for a, b in zip(by_list, by_option):
+        np.testing.assert_array_equal(a, b)
+    # Each environment plays on as an Env from that seed does.
+    envs = [pelmora.Env("push", max_steps=12) for _ in range(n)]
+    np.testing.assert_array_equal(np.stack([e.reset(seed=s)[0] for e, s in zip(envs, chosen)]), by_list[0])
+    ended = np.zeros(n, bool)
+    actions = random_actions(8, (n, 16))
+    for k in range(30):
+        batch = next(actions)
+        for i, env in enumerate(envs):
+            expected = env.reset()[0] if ended[i] else env.step(batch[i])[0]
+            np.testing.assert_array_equal(by_list[2 + 4 * k][i], expected)
+        ended = by_list[4 + 4 * k] | by_list[5 + 4 * k]
+
+    # None leaves an environment to the int seed, or else to its own sequence.
+    derived = splitmix64(11, n)
+    assert vec.reset(seed=11)[1]["episode_seed"].tolist() == derived
+    _, info = vec.reset(seed=11, options={"episode_seed": [None, chosen[1], None]})
+    assert info["episode_seed"].tolist() == [derived[0], chosen[1], derived[2]]
+    _, info = vec.reset(seed=[None, chosen[0], None])
+    assert info["episode_seed"][1] == chosen[0] and info["episode_seed"][0] not in (derived[0], chosen[0])
+
+
+@pytest.mark.parametrize("reset, error, message", [
+    (dict(seed=[1, 2]), ValueError, "seed must hold 3 seeds, one per environment, not 2"),
+    (dict(seed=[1, 2, 2**63]), ValueError, "seed[2] must be in [0, 2**63 - 1], got 9223372036854775808"),
+    (dict(seed=[1, 2, 3.0]), TypeError, "seed[2] must be an int or None, not float"),
+    (dict(options={"episode_seed": 4}), TypeError,
+     "options['episode_seed'] must be a sequence of 3 seeds (int or None), not int"),
+    (dict(options={"episode_seed": [1, 2, 3, 4]}), ValueError,
+     "options['episode_seed'] must hold 3 seeds, one per environment, not 4"),
+    (dict(seed=[1, 2, 3], options={"episode_seed": [1, 2, 3]}), ValueError,
+     "give a list of seeds or options['episode_seed'], not both"),
+    (dict(seed=2**63), ValueError, "seed must be in [0, 2**63 - 1], got 9223372036854775808"),
+    (dict(options={"layout": "tidy"}), ValueError, "unknown layout 'tidy'; the layouts are 'random', 'demo'"),
+], ids=["short", "too large", "float", "scalar option", "long option", "both", "int too large", "layout"])
+def test_vecenv_refuses_bad_seeds_and_changes_nothing(reset, error, message):
+    vec = pelmora.VecEnv(3, seed=2, threads=1)
+    vec.reset()
+    before = vec.core.observations, vec.core.episode_seeds
+    with pytest.raises(error) as caught:
+        vec.reset(**reset)
+    assert str(caught.value) == message
+    np.testing.assert_array_equal(vec.core.observations, before[0])
+    np.testing.assert_array_equal(vec.core.episode_seeds, before[1])
+
+
+def test_vecenv_demo_layout_and_render():
+    vec = pelmora.VecEnv(2, task="push", seed=3, threads=2, render_mode="rgb_array")
+    obs, info = vec.reset(options={"layout": "demo"})
+    frames = vec.render()
+    assert frames.shape == (2, 400, 600, 3) and frames.dtype == np.uint8
+    for i, seed in enumerate(info["episode_seed"]):
+        env = pelmora.Env("push", render_mode="rgb_array")
+        np.testing.assert_array_equal(env.reset(seed=int(seed), options={"layout": "demo"})[0], obs[i])
+        np.testing.assert_array_equal(env.render(), frames[i])
+        np.testing.assert_array_equal(vec.core.picture(i), frames[i])
+    random_obs, _ = vec.reset(seed=info["episode_seed"].tolist())
+    assert not np.array_equal(random_obs, obs)
+    assert not np.array_equal(vec.render(), frames)
+    assert pelmora.VecEnv(2).render() is None
+    with pytest.raises(ValueError, match="render_mode"):
+        pelmora.VecEnv(2, render_mode="human")
+    with pytest.raises(ValueError, match=r"index must be in \[0, 1\], got 2"):
+        vec.core.picture(2)
+    assert not vec.closed
+    vec.close()
+    assert vec.closed
+    with pytest.raises(RuntimeError, match="closed"):
+        vec.render()
 
 
 def test_truncation_at_max_steps_and_never_on_a_first_step():
@@ -178,9 +344,9 @@ def test_actions_outside_the_unit_range_are_clipped():
     assert plain.step([1] * 16)[0].dtype == np.float32
 
 
-@pytest.mark.parametrize("seed, error", [(-1, ValueError), (2**64, ValueError), (1.5, TypeError),
-                                         ("1", TypeError), (True, TypeError)],
-                         ids=["-1", "2**64", "1.5", "str", "True"])
+@pytest.mark.parametrize("seed, error", [(-1, ValueError), (2**63, ValueError), (2**64 - 1, ValueError),
+                                         (1.5, TypeError), ("1", TypeError), (True, TypeError)],
+                         ids=["-1", "2**63", "2**64-1", "1.5", "str", "True"])
 def test_bad_seeds_raise_and_change_nothing(seed, error):
     with pytest.raises(error, match="seed"):
         pelmora.Env(seed=seed)
@@ -328,29 +494,12 @@ def test_vecenv_refuses_bad_actions_and_changes_nothing():
     assert np.all(vec.core.steps_taken == 0)
     np.testing.assert_array_equal(vec.step(good)[0], twin.step(good)[0])
     with pytest.raises(ValueError, match="option"):
-        vec.reset(options={"layout": "demo"})
+        vec.reset(options={"layuot": "demo"})
 
 
 def test_importing_pelmora_does_not_import_gymnasium():
     code = "import sys, pelmora; assert 'gymnasium' not in sys.modules"
     subprocess.run([sys.executable, "-c", code], check=True)
-
-
-def test_gymnasium_adapter():
-    gymnasium = pytest.importorskip("gymnasium")
-    from gymnasium.utils.env_checker import check_env
-
-    import pelmora.gym  # noqa: F401  registers the environments
-
-    for name in ("Pelmora/Reach-v0", "Pelmora/Push-v0"):
-        env = gymnasium.make(name, render_mode="rgb_array", max_steps=50)
-        check_env(env.unwrapped, skip_render_check=False)
-        obs, info = env.reset(seed=3)
-        assert env.observation_space.contains(obs) and isinstance(info, dict)
-        obs, reward, terminated, truncated, info = env.step(env.action_space.sample())
-        assert env.observation_space.contains(obs) and type(reward) is float
-        assert env.render().shape == (400, 600, 3)
-        env.close()
 
 
 @pytest.mark.parametrize("call, error, message", [
@@ -359,6 +508,9 @@ def test_gymnasium_adapter():
     (lambda: pelmora.Env(max_steps=1), ValueError, "max_steps must be in [2, 2**31 - 1], got 1"),
     (lambda: pelmora.Env(max_steps=2**31), ValueError, "max_steps must be in [2, 2**31 - 1], got 2147483648"),
     (lambda: pelmora.Env(task=5), TypeError, "task must be a str, not int"),
+    (lambda: pelmora.Env().reset(seed=2**63), ValueError, "seed must be in [0, 2**63 - 1], got 9223372036854775808"),
+    (lambda: _pelmora.play_episodes("reach", 10, None, [2**63]), ValueError,
+     "seed must be in [0, 2**63 - 1], got 9223372036854775808"),
     (lambda: pelmora.Env(task="fly"), ValueError, "unknown task 'fly'; the tasks are 'reach', 'push'"),
     (lambda: pelmora.VecEnv(2.5), TypeError, "num_envs must be an int, not float"),
     (lambda: pelmora.VecEnv(True), TypeError, "num_envs must be an int, not bool"),
@@ -371,13 +523,21 @@ def test_gymnasium_adapter():
     (lambda: pelmora.VecEnv(2, task=["reach"]), TypeError, "task must be a str, not list"),
     (lambda: _pelmora.Environment("reach", 10).reset(demo_layout=1), TypeError,
      "demo_layout must be a bool, not int"),
+    (lambda: _pelmora.VectorEnvironment(2, "reach", 10, 1).reset(seeds=[1, -1]), ValueError,
+     "seeds[1] must be in [0, 2**63 - 1], got -1"),
+    (lambda: _pelmora.VectorEnvironment(2, "reach", 10, 1).reset(seeds=[1]), ValueError,
+     "seeds must have 2 values, one per environment, not 1"),
+    (lambda: _pelmora.VectorEnvironment(2, "reach", 10, 1).reset(seeds=5), TypeError,
+     "seeds must be a sequence of ints or None, not int"),
     (lambda: _pelmora.play_episodes("reach", "10", None, [1]), TypeError, "max_steps must be an int, not str"),
     (lambda: _pelmora.play_episodes(None, 10, None, [1]), TypeError, "task must be a str, not NoneType"),
     (lambda: _pelmora.play_episodes("reach", 10, 5, [1]), TypeError,
      "policy must be a str (a policy file's text) or None, not int"),
-], ids=["max_steps str", "max_steps float", "max_steps 1", "max_steps 2**31", "task int", "task unknown",
+], ids=["max_steps str", "max_steps float", "max_steps 1", "max_steps 2**31", "task int", "seed 2**63",
+         "play seed 2**63", "task unknown",
         "num_envs float", "num_envs bool", "num_envs 0", "num_envs 10**9", "threads str", "threads -1",
-        "vec max_steps None", "vec task list", "demo_layout int", "play max_steps", "play task", "play policy"])
+        "vec max_steps None", "vec task list", "demo_layout int", "core seeds -1", "core seeds short",
+        "core seeds int", "play max_steps", "play task", "play policy"])
 def test_a_bad_argument_gets_one_line_naming_it(call, error, message):
     with pytest.raises(error) as caught:
         call()

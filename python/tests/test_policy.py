@@ -163,7 +163,12 @@ def test_runner_python_and_the_trainer_play_the_same_episode(tmp_path, task):
     policy = random_policy(task, seed=7, scale=0.1)
     path = tmp_path / "p.json"
     policy.save(path)
-    for seed in (3, 4):
+    # A seed as an episode's info reports it, 63 bits drawn for the episode after seed 3's.
+    env = pelmora.Env(task, seed=3)
+    env.reset()
+    drawn = env.reset()[1]["episode_seed"]
+    assert drawn > 2**32
+    for seed in (3, 4, drawn):
         total, success = python_episode(policy, task, seed, 200)
         returns, successes, _ = _pelmora.play_episodes(task, 200, policy.to_json(), [seed])
         done = subprocess.run([runner, "--policy", str(path), "--task", task, "--seed", str(seed), "--steps", "200"],

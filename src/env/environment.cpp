@@ -14,6 +14,11 @@ namespace {
 // The scene's controller is replaced at once; its seed only has to be a fixed one.
 constexpr std::uint32_t unusedControllerSeed = 1;
 
+// The sequence of the episodes after a seeded one starts from the seed with these
+// bits flipped: the episode's own places come from SplitMix64(seed), and the two must
+// not share a stream (the next episode seed would be the layout's first draw).
+constexpr std::uint64_t followingEpisodes = 0x6a09e667f3bcc908ull;
+
 }  // namespace
 
 bool checkAction(const float* action, std::size_t count, std::string& error) {
@@ -45,8 +50,12 @@ Environment::Environment(TaskKind task, int maxSteps_) : maxSteps(maxSteps_), ta
 Environment::~Environment() = default;
 
 void Environment::reset(const std::uint64_t* seed, bool demoLayout) {
-  if (seed != nullptr) episodes = SplitMix64(*seed);
-  episodeSeed = episodes.next();
+  if (seed != nullptr) {
+    episodes = SplitMix64(*seed ^ followingEpisodes);
+    episodeSeed = *seed;
+  } else {
+    episodeSeed = episodes.next() >> 1;
+  }
   SplitMix64 random(episodeSeed);
   const SceneLayout layout = demoLayout ? pelmora::demoLayout() : randomLayout(random.next());
   world_ = std::make_unique<DemoWorld>(unusedControllerSeed, layout);

@@ -34,9 +34,15 @@ class Environment {
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;
 
-  // Starts an episode. With a seed, the episodes from here on follow from it; without,
-  // the next episode seed is drawn from the last one. `demoLayout` keeps the demo
-  // scene's places (the ball and the goal still come from the seed).
+  // Episode seeds drawn here are below 2^63, so that they fit a signed 64-bit integer
+  // (NumPy's and most languages' default).
+  static constexpr std::uint64_t largestEpisodeSeed = (std::uint64_t{1} << 63) - 1;
+
+  // Starts an episode. With a seed, it is the episode of that seed (episodeSeed is
+  // *seed, and the same seed always gives the same episode), and the seedless episodes
+  // after it follow from a sequence seeded from it; without, the next episode seed is
+  // drawn from that sequence. `demoLayout` keeps the demo scene's places (the ball and
+  // the goal still come from the seed).
   void reset(const std::uint64_t* seed, bool demoLayout);
   // One step; false, with `error` set and nothing changed, for a wrong action.
   bool step(const float* action, std::size_t count, std::string& error);

@@ -68,14 +68,24 @@ VectorEnvironment::~VectorEnvironment() {
   for (std::thread& worker : workers) worker.join();
 }
 
-void VectorEnvironment::reset(const std::uint64_t* seed) {
-  SplitMix64 seeds(seed != nullptr ? *seed : 0);
+void VectorEnvironment::reset(const std::uint64_t* base, const std::vector<std::optional<std::uint64_t>>* seeds,
+                              bool demo) {
+  if (seeds != nullptr && seeds->size() != environments.size())
+    throw std::invalid_argument("seeds must be " + std::to_string(environments.size()) +
+                                " values, one per environment, not " + std::to_string(seeds->size()));
+  demoLayout = demo;
+  SplitMix64 derived(base != nullptr ? *base : 0);
   for (std::size_t i = 0; i < environments.size(); ++i) {
-    if (seed != nullptr) {
-      const std::uint64_t own = seeds.next();
-      environments[i]->reset(&own, false);
+    // Drawn for every environment, so that environment i's seed does not depend on
+    // which others were given their own.
+    const std::uint64_t fromBase = derived.next() >> 1;
+    if (seeds != nullptr && (*seeds)[i].has_value()) {
+      const std::uint64_t own = *(*seeds)[i];
+      environments[i]->reset(&own, demo);
+    } else if (base != nullptr) {
+      environments[i]->reset(&fromBase, demo);
     } else {
-      environments[i]->reset(nullptr, false);
+      environments[i]->reset(nullptr, demo);
     }
     needsReset[i] = 0;
     collect(i);
@@ -142,7 +152,7 @@ void VectorEnvironment::runShare(int part) {
 void VectorEnvironment::advance(std::size_t i, std::string& error) {
   Environment& env = *environments[i];
   if (needsReset[i]) {
-    env.reset(nullptr, false);
+    env.reset(nullptr, demoLayout);
     needsReset[i] = 0;
   } else {
     env.step(pendingActions + i * Environment::actionSize, Environment::actionSize, error);

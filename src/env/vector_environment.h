@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +26,7 @@ namespace pelmora {
 // episode ended in one step is reset in the next ("next-step" autoreset): that step
 // ignores its action and reports the new episode's first observation, reward 0 and
 // neither flag. Environment i draws its episodes from its own sequence, seeded from
-// the batch's seed and i.
+// its episode seed at the last reset.
 class VectorEnvironment {
  public:
   // threads = 0: one per processor, at most one per environment.
@@ -34,7 +35,14 @@ class VectorEnvironment {
   VectorEnvironment(const VectorEnvironment&) = delete;
   VectorEnvironment& operator=(const VectorEnvironment&) = delete;
 
-  void reset(const std::uint64_t* seed);
+  // Starts every environment's episode. Environment i plays, where `seeds` is given and
+  // seeds[i] set, the episode of seed seeds[i]; otherwise, with `base`, the episode of
+  // seed SplitMix64(*base)'s i-th value shifted right by one bit (63 bits); otherwise
+  // the next of its own sequence. `demoLayout` keeps the demo scene's places, in this
+  // reset and the autoresets after it. Throws std::invalid_argument, changing nothing,
+  // when `seeds` has another length than count().
+  void reset(const std::uint64_t* base, const std::vector<std::optional<std::uint64_t>>* seeds = nullptr,
+             bool demoLayout = false);
   // actions: count() × actionSize values, environment by environment. False, with
   // `error` set and nothing changed, when any action is wrong.
   bool step(const float* actions, std::size_t valueCount, std::string& error);
@@ -64,6 +72,7 @@ class VectorEnvironment {
 
   std::vector<std::unique_ptr<Environment>> environments;
   std::vector<std::uint8_t> needsReset;
+  bool demoLayout = false;  // of the last reset, for the autoresets
   const float* pendingActions = nullptr;
   bool pendingReset = false;
 

@@ -191,7 +191,6 @@ int main(int argc, char** argv) {
   } else {
     pelmora::TaskKind task{};
     pelmora::taskFromName(options.task, task);
-    if (seed == 0) seed = pelmora::freshSeed();
     env = std::make_unique<pelmora::Environment>(task, static_cast<int>(options.steps));
     env->reset(&seed, false);
     if (options.controller == "policy") {

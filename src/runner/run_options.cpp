@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "agent/controller_choice.h"
+#include "env/environment.h"
 #include "env/task.h"
 #include "picture/output_file.h"
 
@@ -87,10 +88,11 @@ const char* runUsage() {
          "  Steps the demo scene headless and prints a summary.\n"
          "  --steps N          number of steps to take (default 1000, at most 4294967295);\n"
          "                     with --task, the episode's step limit (2 to 2147483647)\n"
-         "  --seed S           seed of the agent's controller (default 56789); with --task,\n"
-         "                     the episode's seed (up to 2^64 - 1), the places and the ball\n"
-         "                     as Env.reset(seed=S) chooses them; 0 takes one fresh from\n"
-         "                     the system and prints it, so the run can be repeated\n"
+         "  --seed S           seed of the agent's controller (default 56789; 0 takes one\n"
+         "                     fresh from the system and prints it, so the run can be\n"
+         "                     repeated); with --task, the episode seed (0 to 2^63 - 1):\n"
+         "                     the episode whose info gave episode_seed S, laid out as\n"
+         "                     Env.reset(seed=S) lays it out\n"
          "  --controller NAME  what drives the agent: random (the default), or policy\n"
          "  --policy FILE      the policy file that --controller policy runs (implies it);\n"
          "                     a policy trained for a task also runs that task\n"
@@ -124,8 +126,8 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
         return false;
       }
     } else if (optionValue(args, i, "--seed", value, missing)) {
-      if (missing || !parseCount(value, number, ~std::uint64_t{0})) {
-        error = "--seed takes a whole number from 0 to 18446744073709551615" + notValue(missing, value);
+      if (missing || !parseCount(value, number, Environment::largestEpisodeSeed)) {
+        error = "--seed takes a whole number from 0 to 9223372036854775807" + notValue(missing, value);
         return false;
       }
       options.seed = number;

@@ -8,8 +8,8 @@ namespace pelmora {
 
 struct RunOptions {
   std::uint64_t steps = 1000;
-  // The agent controller's seed (at most 2^32 − 1), or with a task the episode's
-  // seed; 0 draws one from the system.
+  // The agent controller's seed (at most 2^32 − 1; 0 draws one from the system), or
+  // with a task the episode seed (at most 2^63 − 1, 0 an episode like any other).
   std::uint64_t seed = 56789;
   std::string controller = "random";  // one of runControllerNames()
   std::string policyPath;        // the policy file of --controller policy

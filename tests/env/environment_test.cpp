@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,40 @@ TEST_P(EnvironmentTask, EpisodesRepeatFromTheirSeedAndStayWithinBounds) {
 
 INSTANTIATE_TEST_SUITE_P(Tasks, EnvironmentTask, ::testing::Values(TaskKind::reach, TaskKind::push),
                          [](const auto& info) { return info.param == TaskKind::reach ? "reach" : "push"; });
+
+// What an episode reports as its seed replays it, wherever it came in a sequence; the
+// episodes after a seeded one follow from that seed alone.
+TEST_P(EnvironmentTask, AnEpisodeSeedReplaysItsEpisode) {
+  Environment run(GetParam(), 10);
+  const std::uint64_t start = 40;
+  run.reset(&start, false);
+  EXPECT_EQ(run.episodeSeed, start);
+  std::vector<std::uint64_t> seeds;
+  std::vector<std::uint64_t> digests;
+  for (int k = 0; k < 4; ++k) {
+    run.reset(nullptr, false);
+    seeds.push_back(run.episodeSeed);
+    digests.push_back(stateDigest(run.world()));
+    EXPECT_LE(run.episodeSeed, Environment::largestEpisodeSeed);
+  }
+  Environment replay(GetParam(), 10);
+  for (std::size_t k = 0; k < seeds.size(); ++k) {
+    replay.reset(&seeds[k], false);
+    EXPECT_EQ(replay.episodeSeed, seeds[k]);
+    EXPECT_EQ(stateDigest(replay.world()), digests[k]) << "episode " << k;
+  }
+  // After a replay, the seedless episodes are those after that seed, whatever came before.
+  replay.reset(&start, false);
+  replay.reset(nullptr, false);
+  EXPECT_EQ(replay.episodeSeed, seeds[0]);
+  EXPECT_EQ(stateDigest(replay.world()), digests[0]);
+  // The sequence is not the episode's own draws: the next seed is no copy of the last.
+  EXPECT_NE(seeds[1], seeds[0]);
+  for (std::uint64_t edge : {std::uint64_t{0}, Environment::largestEpisodeSeed}) {
+    replay.reset(&edge, false);
+    EXPECT_EQ(replay.episodeSeed, edge);
+  }
+}
 
 TEST(Environment, NamesTheTaskChannelsAfterTheAgents) {
   Environment reach(TaskKind::reach, 10);
@@ -192,6 +227,62 @@ TEST(VectorEnvironment, ResetsAnEndedEpisodeInTheNextStep) {
 
   // A wrong number of values is refused.
   EXPECT_FALSE(batch.step(action.data(), action.size() - 1, error));
+}
+
+TEST(VectorEnvironment, GivesEachEnvironmentTheSeedItIsGivenOrOneFromTheBatchSeed) {
+  VectorEnvironment batch(3, TaskKind::push, 10, 2);
+  const std::uint64_t base = 9;
+  batch.reset(&base);
+  SplitMix64 derived(base);
+  std::vector<std::uint64_t> fromBase;
+  for (std::size_t i = 0; i < batch.count(); ++i) {
+    fromBase.push_back(derived.next() >> 1);
+    EXPECT_EQ(batch.environment(i).episodeSeed, fromBase[i]) << i;
+  }
+  // Environment 1 its own; the others keep the batch seed's, which do not shift.
+  const std::vector<std::optional<std::uint64_t>> some = {std::nullopt, 123, std::nullopt};
+  batch.reset(&base, &some);
+  EXPECT_EQ(batch.environment(0).episodeSeed, fromBase[0]);
+  EXPECT_EQ(batch.environment(1).episodeSeed, 123u);
+  EXPECT_EQ(batch.environment(2).episodeSeed, fromBase[2]);
+  Environment alone(TaskKind::push, 10);
+  const std::uint64_t own = 123;
+  alone.reset(&own, false);
+  EXPECT_EQ(stateDigest(batch.environment(1).world()), stateDigest(alone.world()));
+  EXPECT_EQ(std::vector<float>(batch.observations.begin() + static_cast<std::ptrdiff_t>(batch.observationSize()),
+                               batch.observations.begin() + static_cast<std::ptrdiff_t>(2 * batch.observationSize())),
+            alone.observation());
+  // Without a batch seed, an environment with none goes on from its own sequence.
+  const std::uint64_t before = batch.environment(0).episodeSeed;
+  batch.reset(nullptr, &some);
+  EXPECT_NE(batch.environment(0).episodeSeed, before);
+  EXPECT_EQ(batch.environment(1).episodeSeed, 123u);
+
+  // A list of another length is refused before anything changes.
+  const std::vector<std::optional<std::uint64_t>> short_ = {1, 2};
+  const std::vector<float> observations = batch.observations;
+  EXPECT_THROW(batch.reset(&base, &short_), std::invalid_argument);
+  EXPECT_EQ(batch.observations, observations);
+}
+
+TEST(VectorEnvironment, KeepsTheDemoLayoutThroughItsAutoresets) {
+  VectorEnvironment batch(2, TaskKind::reach, 2, 1);
+  const std::uint64_t seed = 4;
+  batch.reset(&seed, nullptr, true);
+  DemoWorld demo;
+  const auto placedAsDemo = [&](std::size_t i) {
+    for (std::size_t b = 0; b < demo.bodies.size(); ++b)
+      if (batch.environment(i).world().bodies[b]->position != demo.bodies[b]->position) return false;
+    return true;
+  };
+  EXPECT_TRUE(placedAsDemo(0) && placedAsDemo(1));
+  const std::vector<float> action(2 * Environment::actionSize, 0.5f);
+  std::string error;
+  for (int step = 0; step < 3; ++step) ASSERT_TRUE(batch.step(action.data(), action.size(), error)) << error;
+  EXPECT_EQ(batch.environment(0).stepsTaken, 0) << "the third step starts the next episodes";
+  EXPECT_TRUE(placedAsDemo(0) && placedAsDemo(1));
+  batch.reset(&seed);
+  EXPECT_FALSE(placedAsDemo(0));
 }
 
 }  // namespace

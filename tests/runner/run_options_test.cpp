@@ -114,8 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
         ControllerCase{"policyFileWithRandom", {"--controller", "random", "--policy", "p.json"}, false},
         ControllerCase{"emptyPolicyName", {"--policy="}, false},
         ControllerCase{"task", {"--task", "push", "--seed", "3"}, true, "random", "", "push", 3},
-        ControllerCase{"taskTakesWideSeeds", {"--task", "reach", "--seed", "18446744073709551615"}, true, "random",
-                       "", "reach", 18446744073709551615ull},
+        // Episode seeds take 63 bits, 0 among them: every episode an Env reports replays.
+        ControllerCase{"taskTakesWideSeeds", {"--task", "reach", "--seed", "9223372036854775807"}, true, "random",
+                       "", "reach", 9223372036854775807ull},
+        ControllerCase{"taskSeedBeyond63Bits", {"--task", "reach", "--seed", "9223372036854775808"}, false},
+        ControllerCase{"taskSeedZeroIsAnEpisode", {"--task", "reach", "--seed", "0"}, true, "random", "", "reach", 0},
         ControllerCase{"wideSeedWithoutTask", {"--seed", "4294967296"}, false},
         ControllerCase{"unknownTask", {"--task", "fetch"}, false},
         ControllerCase{"taskOfOneStep", {"--task", "reach", "--steps", "1"}, false},
