@@ -4,6 +4,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "bytes/state_stream.h"
+
 namespace pelmora {
 
 VectorEnvironment::VectorEnvironment(int count, TaskKind task, int maxSteps, int threads) {
@@ -20,6 +22,7 @@ VectorEnvironment::VectorEnvironment(int count, TaskKind task, int maxSteps, int
   // seed never give two of them the same episodes.
   const std::uint64_t first = 0;
   reset(&first);
+  started = false;
 
   if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   threads = std::min(threads, count);
@@ -78,6 +81,43 @@ void VectorEnvironment::reset(const std::uint64_t* seed) {
       environments[i]->reset(nullptr, false);
     }
     needsReset[i] = 0;
+    collect(i);
+  }
+  started = true;
+}
+
+namespace {
+
+std::string batchOptions(std::size_t count, const Environment& first) {
+  return "num_envs=" + std::to_string(count) + " " + first.stateOptions();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> VectorEnvironment::getState() const {
+  StateWriter out;
+  out.boolean(started);
+  for (std::size_t i = 0; i < environments.size(); ++i) {
+    out.boolean(needsReset[i] != 0);
+    environments[i]->saveFields(out);
+  }
+  return sealState("VectorEnvironment", batchOptions(count(), *environments.front()), out.bytes);
+}
+
+void VectorEnvironment::setState(const std::vector<std::uint8_t>& state) {
+  StateReader in = openState(state, "VectorEnvironment", batchOptions(count(), *environments.front()));
+  const bool wasStarted = in.boolean();
+  std::vector<std::uint8_t> pending(environments.size());
+  std::vector<Environment::LoadedState> loaded;
+  for (std::size_t i = 0; i < environments.size(); ++i) {
+    pending[i] = in.boolean() ? 1 : 0;
+    loaded.push_back(environments[i]->readFields(in));
+  }
+  in.finish();
+  started = wasStarted;
+  needsReset = std::move(pending);
+  for (std::size_t i = 0; i < environments.size(); ++i) {
+    environments[i]->apply(*loaded[i]);
     collect(i);
   }
 }
