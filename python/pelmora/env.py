@@ -13,6 +13,7 @@ import threading
 import numpy as np
 
 from . import _pelmora
+from ._state import rebuild
 from .spaces import Box
 
 _LAYOUTS = ("random", "demo")
@@ -73,6 +74,30 @@ class _Closable:
         if self.core.closed:
             raise RuntimeError(f"this {type(self).__name__} is closed")
 
+    @property
+    def _started(self):
+        # Kept by the core, so that a saved state carries it.
+        return self.core.started
+
+    def get_state(self):
+        """Everything the future depends on, as bytes (the core's state: the worlds, the
+        episode sequences, the counters; not the number of threads)."""
+        with self._one_call:
+            self._check_open()
+            return self.core.get_state()
+
+    def set_state(self, state):
+        """Restores a state from get_state() of an object made with the same task,
+        max_steps (and num_envs); another, or a damaged one, raises ValueError and
+        changes nothing."""
+        with self._one_call:
+            self._check_open()
+            self.core.set_state(state)
+
+    def __reduce__(self):
+        # pickle and copy.deepcopy: an object built as this one was, given its state.
+        return rebuild, (type(self), dict(self._arguments), self.get_state())
+
 
 class Env(_Closable):
     """One creature learning one task in the demo scene's bodies.
@@ -109,6 +134,8 @@ class Env(_Closable):
 
     def __init__(self, task="reach", seed=None, max_steps=1000, render_mode=None):
         super().__init__()
+        # What a copy is built from before it takes the state (see __reduce__).
+        self._arguments = {"task": task, "seed": seed, "max_steps": max_steps, "render_mode": render_mode}
         if render_mode is not None and render_mode not in self.metadata["render_modes"]:
             raise ValueError(f"unknown render_mode {render_mode!r}; the render modes are None, 'rgb_array'")
         self._first_seed = _check_seed(seed)
@@ -119,7 +146,6 @@ class Env(_Closable):
         self.observation_names = self.core.observation_names
         self.observation_space = Box(self.core.observation_low, self.core.observation_high, dtype=np.float32)
         self.action_space = Box(0.0, 1.0, shape=(_pelmora.action_size,), dtype=np.float32)
-        self._started = False
 
     @property
     def unwrapped(self):
@@ -133,9 +159,7 @@ class Env(_Closable):
             self._check_open()
             if seed is None and not self._started:
                 seed = self._first_seed if self._first_seed is not None else secrets.randbits(64)
-            result = self.core.reset(seed, demo)
-            self._started = True
-            return result
+            return self.core.reset(seed, demo)
 
     def step(self, action):
         """One step: returns (observation, reward, terminated, truncated, info)."""
@@ -185,6 +209,7 @@ class VecEnv(_Closable):
 
     def __init__(self, num_envs, task="reach", seed=None, threads=None, max_steps=1000):
         super().__init__()
+        self._arguments = {"num_envs": num_envs, "task": task, "seed": seed, "threads": threads, "max_steps": max_steps}
         self._first_seed = _check_seed(seed)
         self.core = _pelmora.VectorEnvironment(num_envs, task, max_steps, threads)
         self.num_envs = self.core.num_envs
@@ -196,7 +221,6 @@ class VecEnv(_Closable):
         self.single_action_space = Box(0.0, 1.0, shape=(_pelmora.action_size,), dtype=np.float32)
         self.observation_space = _batched(self.single_observation_space, self.num_envs)
         self.action_space = _batched(self.single_action_space, self.num_envs)
-        self._started = False
 
     @property
     def unwrapped(self):
@@ -215,7 +239,6 @@ class VecEnv(_Closable):
             if seed is None and not self._started:
                 seed = self._first_seed if self._first_seed is not None else secrets.randbits(64)
             observations, info = self.core.reset(seed)
-            self._started = True
             return observations, self._masked(info)
 
     def step(self, actions):

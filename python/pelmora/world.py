@@ -3,6 +3,7 @@ binding, so that a wrong keyword or number of arguments gets Python's one-line
 TypeError rather than the extension's list of signatures."""
 
 from . import _pelmora
+from ._state import rebuild
 
 
 class World(_pelmora.World):
@@ -10,6 +11,8 @@ class World(_pelmora.World):
 
     def __init__(self, seed=_pelmora.default_seed, every_sensor=False):
         super().__init__(seed, every_sensor)
+        # What a copy is built from before it takes the state (see __reduce__).
+        self._arguments = {"seed": seed, "every_sensor": every_sensor}
 
     def step(self, n=1):
         return super().step(n)
@@ -32,6 +35,16 @@ class World(_pelmora.World):
     def picture(self):
         return super().picture()
 
+    def get_state(self):
+        return super().get_state()
+
+    def set_state(self, state):
+        return super().set_state(state)
+
+    def __reduce__(self):
+        # pickle and copy.deepcopy: a World built as this one was, given its state.
+        return rebuild, (type(self), self._arguments, self.get_state())
+
 
 def _description(name):
     """The extension's docstring without the signature line it starts with."""
@@ -40,6 +53,6 @@ def _description(name):
     return rest.strip() if first.startswith(name + "(") else text
 
 
-for _name in ("step", "poses", "grab", "drag", "release", "digest", "picture"):
+for _name in ("step", "poses", "grab", "drag", "release", "digest", "picture", "get_state", "set_state"):
     getattr(World, _name).__doc__ = _description(_name)
 del _name

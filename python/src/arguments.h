@@ -85,6 +85,7 @@ PELMORA_SHOWN_AS(ShownOptionalInt, "Optional[int]");
 PELMORA_SHOWN_AS(ShownOptionalText, "Optional[str]");
 PELMORA_SHOWN_AS(ShownArray, "numpy.ndarray");
 PELMORA_SHOWN_AS(ShownInts, "Iterable[int]");
+PELMORA_SHOWN_AS(ShownBytes, "bytes");
 #undef PELMORA_SHOWN_AS
 
 using IntArg = Arg<ShownInt>;
@@ -95,6 +96,7 @@ using OptionalIntArg = Arg<ShownOptionalInt>;
 using OptionalTextArg = Arg<ShownOptionalText>;
 using ArrayArg = Arg<ShownArray>;
 using IntsArg = Arg<ShownInts>;
+using BytesArg = Arg<ShownBytes>;
 
 }  // namespace pelmora::python
 
