@@ -128,6 +128,11 @@ class Env(_Closable):
     RuntimeError. ``core`` is the low-level ``_pelmora.Environment`` (poses, digest,
     body names). Use an Env from one thread at a time: a call that meets another
     thread's call on it (``close()`` included) raises RuntimeError and changes nothing.
+
+    ``get_state()`` returns everything the future depends on as bytes, and
+    ``set_state(state)`` restores it here or in another Env of the same task and
+    max_steps: the same observations, rewards, flags and later episodes, bit for bit.
+    ``pickle`` and ``copy.deepcopy`` go through them.
     """
 
     metadata = {"render_modes": ["rgb_array"], "render_fps": 50}
@@ -203,6 +208,10 @@ class VecEnv(_Closable):
     dtype or a non-finite value for an environment that steps raises and changes
     nothing. Use a VecEnv from one thread at a time: a call that meets another
     thread's call on it (``close()`` included) raises RuntimeError and changes nothing.
+
+    ``get_state()``, ``set_state(state)``, ``pickle`` and ``copy.deepcopy`` as for Env,
+    between VecEnvs of the same num_envs, task and max_steps (any ``threads``); the
+    state includes which environments the next step resets.
     """
 
     metadata = {"render_modes": [], "autoreset_mode": "NextStep"}

@@ -788,7 +788,8 @@ sensor to the observation.
 
 A call that meets another thread's call on the same World raises RuntimeError and
 changes nothing; step() and picture() release the GIL, so separate Worlds step in
-parallel.)doc")
+parallel. get_state() and set_state() save and restore everything the future depends
+on (the mouse and a held body included); pickle and copy.deepcopy go through them.)doc")
       .def(py::init([](IntArg seed, BoolArg everySensor) {
              const std::uint32_t s = toSeed(seed.value);
              return std::make_unique<PyWorld>(s, toFlag("every_sensor", everySensor.value));
