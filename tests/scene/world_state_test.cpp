@@ -3,10 +3,14 @@
 // take changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "articulated/agent_base.h"
+#include "articulated/limb.h"
+#include "articulated/link.h"
 #include "bodies/border.h"
 #include "bytes/state_stream.h"
 #include "dynamics/contact_solver.h"
@@ -28,6 +32,8 @@ void scriptedMouse(World& world) {
     for (Body* body : world.bodies)
       if (dynamic_cast<Border*>(body) == nullptr) movable.push_back(body);
     const Body* body = movable[(step / 240) % movable.size()];
+    // The creature by its hand: a link, which the world does not register itself.
+    if (const auto* tree = dynamic_cast<const AgentBase*>(body)) body = tree->limbs[0]->links[2]->parts[0];
     world.mouseLeftDown(static_cast<float>(body->position.x), static_cast<float>(body->position.y));
   } else if (phase < 160) {
     const double a = 0.05 * phase;
@@ -48,8 +54,9 @@ const std::string options = "every_sensor=0";
 
 TEST(WorldState, RestoresTheSameFutureInAFreshWorldAndInADivergedOne) {
   DemoWorld original(12345);
-  run(original, 1000 + 50);  // the fifth drag, half way
+  run(original, 12 * 240 + 50);  // the second drag by the hand, under way
   ASSERT_NE(original.pickedBody, nullptr);
+  ASSERT_EQ(std::count(original.bodies.begin(), original.bodies.end(), original.pickedBody), 0);
   const std::vector<std::uint8_t> state = original.getState(options);
 
   DemoWorld fresh(99);
