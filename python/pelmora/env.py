@@ -13,6 +13,7 @@ import threading
 import numpy as np
 
 from . import _pelmora
+from ._state import rebuild
 from .spaces import Box
 
 _LAYOUTS = ("random", "demo")
@@ -95,6 +96,30 @@ class _Closable:
         if self.core.closed:
             raise RuntimeError(f"this {type(self).__name__} is closed")
 
+    @property
+    def _started(self):
+        # Kept by the core, so that a saved state carries it.
+        return self.core.started
+
+    def get_state(self):
+        """Everything the future depends on, as bytes (the core's state: the worlds, the
+        episode sequences, the counters; not the number of threads)."""
+        with self._one_call:
+            self._check_open()
+            return self.core.get_state()
+
+    def set_state(self, state):
+        """Restores a state from get_state() of an object made with the same task,
+        max_steps (and num_envs); another, or a damaged one, raises ValueError and
+        changes nothing."""
+        with self._one_call:
+            self._check_open()
+            self.core.set_state(state)
+
+    def __reduce__(self):
+        # pickle and copy.deepcopy: an object built as this one was, given its state.
+        return rebuild, (type(self), dict(self._arguments), self.get_state())
+
 
 class Env(_Closable):
     """One creature learning one task in the demo scene's bodies.
@@ -129,12 +154,19 @@ class Env(_Closable):
     RuntimeError. ``core`` is the low-level ``_pelmora.Environment`` (poses, digest,
     body names). Use an Env from one thread at a time: a call that meets another
     thread's call on it (``close()`` included) raises RuntimeError and changes nothing.
+
+    ``get_state()`` returns everything the future depends on as bytes, and
+    ``set_state(state)`` restores it here or in another Env of the same task and
+    max_steps: the same observations, rewards, flags and later episodes, bit for bit.
+    ``pickle`` and ``copy.deepcopy`` go through them.
     """
 
     metadata = {"render_modes": ["rgb_array"], "render_fps": 50}
 
     def __init__(self, task="reach", seed=None, max_steps=1000, render_mode=None):
         super().__init__()
+        # What a copy is built from before it takes the state (see __reduce__).
+        self._arguments = {"task": task, "seed": seed, "max_steps": max_steps, "render_mode": render_mode}
         if render_mode is not None and render_mode not in self.metadata["render_modes"]:
             raise ValueError(f"unknown render_mode {render_mode!r}; the render modes are None, 'rgb_array'")
         self._first_seed = _check_seed(seed)
@@ -145,7 +177,6 @@ class Env(_Closable):
         self.observation_names = self.core.observation_names
         self.observation_space = Box(self.core.observation_low, self.core.observation_high, dtype=np.float32)
         self.action_space = Box(0.0, 1.0, shape=(_pelmora.action_size,), dtype=np.float32)
-        self._started = False
 
     @property
     def unwrapped(self):
@@ -164,9 +195,7 @@ class Env(_Closable):
             self._check_open()
             if seed is None and not self._started:
                 seed = self._first_seed if self._first_seed is not None else _fresh_seed()
-            result = self.core.reset(seed, demo)
-            self._started = True
-            return result
+            return self.core.reset(seed, demo)
 
     def step(self, action):
         """One step: returns (observation, reward, terminated, truncated, info)."""
@@ -227,6 +256,10 @@ class VecEnv(_Closable):
     non-real dtype or a non-finite value for an environment that steps raises and
     changes nothing. Use a VecEnv from one thread at a time: a call that meets another
     thread's call on it (``close()`` included) raises RuntimeError and changes nothing.
+
+    ``get_state()``, ``set_state(state)``, ``pickle`` and ``copy.deepcopy`` as for Env,
+    between VecEnvs of the same num_envs, task and max_steps (any ``threads``); the
+    state includes which environments the next step resets.
     """
 
     # Gymnasium's AutoresetMode.NEXT_STEP has this value; pelmora.gym's adapter gives the enum.
@@ -234,6 +267,8 @@ class VecEnv(_Closable):
 
     def __init__(self, num_envs, task="reach", seed=None, threads=None, max_steps=1000, render_mode=None):
         super().__init__()
+        self._arguments = {"num_envs": num_envs, "task": task, "seed": seed, "threads": threads, "max_steps": max_steps,
+                           "render_mode": render_mode}
         if render_mode is not None and render_mode not in self.metadata["render_modes"]:
             raise ValueError(f"unknown render_mode {render_mode!r}; the render modes are None, 'rgb_array'")
         self._first_seed = _check_seed(seed)
@@ -247,7 +282,6 @@ class VecEnv(_Closable):
         self.single_action_space = Box(0.0, 1.0, shape=(_pelmora.action_size,), dtype=np.float32)
         self.observation_space = _batched(self.single_observation_space, self.num_envs)
         self.action_space = _batched(self.single_action_space, self.num_envs)
-        self._started = False
 
     @property
     def unwrapped(self):
@@ -273,7 +307,6 @@ class VecEnv(_Closable):
             if seed is None and not self._started and (own is None or None in own):
                 seed = self._first_seed if self._first_seed is not None else _fresh_seed()
             observations, info = self.core.reset(seed, own, demo)
-            self._started = True
             return observations, self._masked(info)
 
     def step(self, actions):

@@ -3,6 +3,7 @@ binding, so that a wrong keyword or number of arguments gets Python's one-line
 TypeError rather than the extension's list of signatures."""
 
 from . import _pelmora
+from ._state import rebuild
 
 
 class World(_pelmora.World):
@@ -12,6 +13,8 @@ class World(_pelmora.World):
         # None draws a fresh seed, as for Env; the extension's 0 does that, and `seed`
         # then reports the one drawn, which repeats the run.
         super().__init__(0 if seed is None else seed, every_sensor)
+        # What a copy is built from before it takes the state (see __reduce__).
+        self._arguments = {"seed": seed, "every_sensor": every_sensor}
 
     def step(self, n=1):
         return super().step(n)
@@ -34,6 +37,16 @@ class World(_pelmora.World):
     def picture(self):
         return super().picture()
 
+    def get_state(self):
+        return super().get_state()
+
+    def set_state(self, state):
+        return super().set_state(state)
+
+    def __reduce__(self):
+        # pickle and copy.deepcopy: a World built as this one was, given its state.
+        return rebuild, (type(self), self._arguments, self.get_state())
+
 
 def _description(name):
     """The extension's docstring without the signature line it starts with."""
@@ -42,6 +55,6 @@ def _description(name):
     return rest.strip() if first.startswith(name + "(") else text
 
 
-for _name in ("step", "poses", "grab", "drag", "release", "digest", "picture"):
+for _name in ("step", "poses", "grab", "drag", "release", "digest", "picture", "get_state", "set_state"):
     getattr(World, _name).__doc__ = _description(_name)
 del _name

@@ -86,6 +86,7 @@ PELMORA_SHOWN_AS(ShownOptionalText, "Optional[str]");
 PELMORA_SHOWN_AS(ShownArray, "numpy.ndarray");
 PELMORA_SHOWN_AS(ShownInts, "Iterable[int]");
 PELMORA_SHOWN_AS(ShownOptionalInts, "Optional[Sequence[Optional[int]]]");
+PELMORA_SHOWN_AS(ShownBytes, "bytes");
 #undef PELMORA_SHOWN_AS
 
 using IntArg = Arg<ShownInt>;
@@ -97,6 +98,7 @@ using OptionalTextArg = Arg<ShownOptionalText>;
 using ArrayArg = Arg<ShownArray>;
 using IntsArg = Arg<ShownInts>;
 using OptionalIntsArg = Arg<ShownOptionalInts>;
+using BytesArg = Arg<ShownBytes>;
 
 }  // namespace pelmora::python
 

@@ -21,6 +21,7 @@
 #include "agent/observation.h"
 #include "agent/policy.h"
 #include "agent/policy_file.h"
+#include "bytes/state_stream.h"
 #include "arguments.h"
 #include "call_guard.h"
 #include "env/environment.h"
@@ -38,6 +39,7 @@ namespace {
 
 using pelmora::python::ArrayArg;
 using pelmora::python::BoolArg;
+using pelmora::python::BytesArg;
 using pelmora::python::Guard;
 using pelmora::python::IntArg;
 using pelmora::python::IntsArg;
@@ -116,14 +118,36 @@ py::array_t<std::uint8_t> pictureArray(const std::vector<std::uint8_t>& rgb) {
   return out;
 }
 
+// A saved state's bytes, copied before the call touches its object: bytes or
+// bytearray (what get_state gives, and what a file read gives).
+std::vector<std::uint8_t> toState(const py::handle& value) {
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_Check(value.ptr())) {
+    if (PyBytes_AsStringAndSize(value.ptr(), &data, &size) != 0) throw py::error_already_set();
+  } else if (PyByteArray_Check(value.ptr())) {
+    data = PyByteArray_AsString(value.ptr());
+    size = PyByteArray_Size(value.ptr());
+  } else {
+    throw py::type_error("a state must be bytes, not " + typeName(value));
+  }
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(data);
+  return std::vector<std::uint8_t>(begin, begin + size);
+}
+
+py::bytes stateBytes(const std::vector<std::uint8_t>& state) {
+  return py::bytes(reinterpret_cast<const char*>(state.data()), state.size());
+}
+
 // The demo scene with the agent's observation kept in a buffer that every step
 // refreshes. Every call holds the world (see Guard): a call from another thread
 // meanwhile raises, and separate worlds step in parallel.
 class PyWorld {
  public:
-  PyWorld(std::uint32_t seed, bool everySensor)
-      : world(std::make_unique<pelmora::DemoWorld>(seed)),
-        observation(*world->agent, everySensor),
+  PyWorld(std::uint32_t seed, bool everySensor_)
+      : everySensor(everySensor_),
+        world(std::make_unique<pelmora::DemoWorld>(seed)),
+        observation(*world->agent, everySensor_),
         buffer(observation.size()) {
     observation.write(buffer.data());
   }
@@ -220,6 +244,18 @@ class PyWorld {
     return static_cast<const pelmora::RandomController*>(world->agent->controller)->seed;
   }
 
+  py::bytes getState() {
+    const Guard::Held held(guard);
+    return stateBytes(world->getState(stateOptions()));
+  }
+
+  void setState(BytesArg given) {
+    const std::vector<std::uint8_t> state = toState(given.value);
+    const Guard::Held held(guard);
+    world->setState(state, stateOptions());
+    observation.write(buffer.data());
+  }
+
   py::array_t<std::uint8_t> picture() {
     std::vector<std::uint8_t> rgb;
     {
@@ -231,6 +267,10 @@ class PyWorld {
   }
 
  private:
+  // The observation's channels depend on it, so a state is taken only with the same.
+  std::string stateOptions() const { return everySensor ? "every_sensor=1" : "every_sensor=0"; }
+
+  bool everySensor;
   std::unique_ptr<pelmora::DemoWorld> world;
   pelmora::AgentObservation observation;  // reads the agent that `world` owns
   std::vector<float> buffer;              // never resized: views point into it
@@ -418,6 +458,18 @@ class PyEnvironment : public Owned<pelmora::Environment> {
     return pictureArray(rgb);
   }
 
+  py::bytes getState() {
+    const auto e = use();
+    return stateBytes(e->getState());
+  }
+
+  void setState(BytesArg given) {
+    const std::vector<std::uint8_t> state = toState(given.value);
+    const auto e = use();
+    py::gil_scoped_release release;
+    e->setState(state);
+  }
+
   static py::array_t<float> observationOf(const pelmora::Environment& e) {
     return floatCopy(e.observation(), {static_cast<py::ssize_t>(e.observation().size())});
   }
@@ -544,6 +596,23 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
     }
     if (!ok) throw py::value_error(error);
     return py::make_tuple(observationsOf(*e), rewardsOf(*e), flags(e->terminated), flags(e->truncated), info(*e));
+  }
+
+  py::bytes getState() {
+    const auto e = use();
+    std::vector<std::uint8_t> state;
+    {
+      py::gil_scoped_release release;
+      state = e->getState();
+    }
+    return stateBytes(state);
+  }
+
+  void setState(BytesArg given) {
+    const std::vector<std::uint8_t> state = toState(given.value);
+    const auto e = use();
+    py::gil_scoped_release release;
+    e->setState(state);
   }
 
   static py::array_t<float> observationsOf(const pelmora::VectorEnvironment& e) {
@@ -778,7 +847,8 @@ sensor to the observation.
 
 A call that meets another thread's call on the same World raises RuntimeError and
 changes nothing; step() and picture() release the GIL, so separate Worlds step in
-parallel.)doc")
+parallel. get_state() and set_state() save and restore everything the future depends
+on (the mouse and a held body included); pickle and copy.deepcopy go through them.)doc")
       .def(py::init([](IntArg seed, BoolArg everySensor) {
              const std::uint32_t s = toSeed(seed.value);
              return std::make_unique<PyWorld>(s, toFlag("every_sensor", everySensor.value));
@@ -808,7 +878,9 @@ parallel.)doc")
       .def_property_readonly("step_count", &PyWorld::stepCount, "Steps taken.")
       .def_property_readonly("time", &PyWorld::time, "Simulated seconds.")
       .def_property_readonly("seed", &PyWorld::seed, "The controller's seed, the clock's for seed 0.")
-      .def("picture", &PyWorld::picture, "The world's picture, uint8 of shape (400, 600, 3), RGB, top row first.");
+      .def("picture", &PyWorld::picture, "The world's picture, uint8 of shape (400, 600, 3), RGB, top row first.")
+      .def("get_state", &PyWorld::getState, "Everything its future depends on, as bytes: a state that set_state() restores bit for bit, here or in another World of the same every_sensor.")
+      .def("set_state", &PyWorld::setState, py::arg("state"), "Restores a state from get_state(); one of another version or kind, of another every_sensor, or a damaged one, raises ValueError and changes nothing.");
 
   m.def("task_names", [] { return pelmora::taskNames(); }, "The tasks' names.");
   m.attr("action_size") = pelmora::Environment::actionSize;
@@ -891,6 +963,10 @@ float32.)doc")
       .def_property_readonly("body_names", [](PyEnvironment& e) { return bodyNamesOf(e.use()->world()); })
       .def("digest", [](PyEnvironment& e) { return pelmora::stateDigest(e.use()->world()); }, "The world's state digest.")
       .def("picture", &PyEnvironment::picture, "The world's picture, uint8 of shape (400, 600, 3), RGB.")
+      .def("get_state", &PyEnvironment::getState, "Everything its future depends on, as bytes: a state that set_state() restores bit for bit, here or in another Environment of the same task and max_steps.")
+      .def("set_state", &PyEnvironment::setState, py::arg("state"), "Restores a state from get_state(); one of another version or kind, of another task or max_steps, or a damaged one, raises ValueError and changes nothing.")
+      .def_property_readonly("started", [](PyEnvironment& e) { return e.use()->started; },
+                             "Whether reset() has been called (a restored state tells its own).")
       .def_property_readonly_static("action_size", [](const py::object&) { return Env::actionSize; });
 
   py::class_<PyVectorEnvironment>(m, "VectorEnvironment", R"doc(
@@ -928,6 +1004,10 @@ included) raises RuntimeError and changes nothing.)doc")
       .def_readonly("task", &PyVectorEnvironment::taskName)
       .def_property_readonly("num_envs", [](PyVectorEnvironment& e) { return e.use()->count(); })
       .def_property_readonly("thread_count", [](PyVectorEnvironment& e) { return e.use()->threadCount(); })
+      .def("get_state", &PyVectorEnvironment::getState, "Everything its future depends on, as bytes: a state that set_state() restores bit for bit, here or in another VectorEnvironment of the same num_envs, task and max_steps (any threads).")
+      .def("set_state", &PyVectorEnvironment::setState, py::arg("state"), "Restores a state from get_state(); one of another version or kind, of another num_envs, task or max_steps, or a damaged one, raises ValueError and changes nothing.")
+      .def_property_readonly("started", [](PyVectorEnvironment& e) { return e.use()->started; },
+                             "Whether reset() has been called (a restored state tells its own).")
       .def_property_readonly("observations", [](PyVectorEnvironment& e) { return PyVectorEnvironment::observationsOf(*e.use()); },
                              "float32 of shape (num_envs, size).")
       .def_property_readonly("observation_names", [](PyVectorEnvironment& e) { return channelNames(e.use()->channels()); })

@@ -11,6 +11,7 @@
 #include "bodies/ball.h"
 #include "bodies/capsule.h"
 #include "bodies/constants.h"
+#include "bytes/state_stream.h"
 #include "draw/painter.h"
 
 namespace pelmora {
@@ -156,6 +157,18 @@ void Agent::setController(Controller* next) {
   if (next == controller) return;
   delete controller;
   controller = next;
+}
+
+void Agent::saveState(StateWriter& out) const {
+  ArticulatedAgent::saveState(out);
+  eye->saveState(out);
+  controller->saveState(out);
+}
+
+void Agent::loadState(StateReader& in) {
+  ArticulatedAgent::loadState(in);
+  eye->loadState(in);
+  controller->loadState(in);
 }
 
 void Agent::clearContacts() {

@@ -41,6 +41,9 @@ class Agent : public ArticulatedAgent {
   // in the very next step.
   void applyControllerOutputs();
   void clearContacts() override;
+  // The tree, then the eye's readings and the controller.
+  void saveState(StateWriter& out) const override;
+  void loadState(StateReader& in) override;
   // Puts `next` in charge from the next update on; the agent owns it. Its inputs and
   // outputs must be controllerInputs and controllerOutputs long.
   void setController(Controller* next);

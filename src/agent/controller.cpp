@@ -4,6 +4,8 @@
 #include <exception>
 #include <random>
 
+#include "bytes/state_stream.h"
+
 namespace pelmora {
 
 // The system's entropy, or failing that the clock's nanoseconds (its seconds would be
@@ -22,6 +24,45 @@ std::uint32_t freshSeed() {
 Controller::Controller(std::uint32_t inputCount_, std::uint32_t outputCount_)
     : inputCount(inputCount_), outputCount(outputCount_), inputs(inputCount_, 0.0f),
       outputs(outputCount_, 0.0f) {}
+
+namespace {
+
+// Which kind of controller a state was saved from.
+enum : std::uint8_t { plainTag = 0, randomTag = 1 };
+
+void checkTag(StateReader& in, std::uint8_t own) {
+  if (in.u8() != own) throw StateError("the state does not fit this object (its controller is of another kind)");
+}
+
+}  // namespace
+
+void Controller::saveState(StateWriter& out) const {
+  out.u8(plainTag);
+  out.reals32(inputs);
+  out.reals32(outputs);
+}
+
+void Controller::loadState(StateReader& in) {
+  checkTag(in, plainTag);
+  in.reals32(inputs, inputs.size(), "controller inputs");
+  in.reals32(outputs, outputs.size(), "controller outputs");
+}
+
+void RandomController::saveState(StateWriter& out) const {
+  out.u8(randomTag);
+  out.reals32(inputs);
+  out.reals32(outputs);
+  out.u32(seed);
+  out.u32(generator.current());
+}
+
+void RandomController::loadState(StateReader& in) {
+  checkTag(in, randomTag);
+  in.reals32(inputs, inputs.size(), "controller inputs");
+  in.reals32(outputs, outputs.size(), "controller outputs");
+  seed = in.u32();
+  generator.restore(in.u32());
+}
 
 RandomController::RandomController(std::uint32_t inputCount_, std::uint32_t outputCount_,
                                    std::uint32_t seed_)

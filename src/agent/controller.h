@@ -5,6 +5,9 @@
 
 namespace pelmora {
 
+class StateReader;
+class StateWriter;
+
 // The agent's brain: sensor values in, motor commands in [0, 1] out, one `update`
 // per world step.
 class Controller {
@@ -13,6 +16,11 @@ class Controller {
   virtual ~Controller() = default;
 
   virtual void update() {}
+  // Its inputs, outputs and whatever it keeps between updates (a generator), after a
+  // tag of its kind: a state is loaded only into a controller of the same kind, with
+  // as many inputs and outputs.
+  virtual void saveState(StateWriter& out) const;
+  virtual void loadState(StateReader& in);
 
   std::uint32_t inputCount;
   std::uint32_t outputCount;
@@ -31,6 +39,9 @@ class RandomGenerator {
   static constexpr int max = 32767;
 
   explicit RandomGenerator(std::uint32_t seed) : state(seed) {}
+
+  std::uint32_t current() const { return state; }
+  void restore(std::uint32_t value) { state = value; }
 
   int next() {
     // Only bits 16–30 reach the result, so 32-bit wrap-around gives the same values
@@ -54,6 +65,8 @@ class RandomController : public Controller {
   RandomController(std::uint32_t inputCount, std::uint32_t outputCount, std::uint32_t seed);
 
   void update() override;
+  void saveState(StateWriter& out) const override;
+  void loadState(StateReader& in) override;
 
   std::uint32_t seed;
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "articulated/limb.h"
+#include "bytes/state_stream.h"
 #include "articulated/link.h"
 #include "dynamics/contact_problem.h"
 
@@ -20,6 +21,31 @@ AgentBase::~AgentBase() {
     limb = nullptr;
   }
   limbs.clear();
+}
+
+void AgentBase::saveState(StateWriter& out) const {
+  ArticulatedBody::saveState(out);
+  for (const Limb* limb : limbs) {
+    out.u32(static_cast<std::uint32_t>(limb->links.size()));
+    for (const Link* link : limb->links) link->saveState(out);
+  }
+}
+
+void AgentBase::loadState(StateReader& in) {
+  ArticulatedBody::loadState(in);
+  for (Limb* limb : limbs) {
+    const std::size_t n = in.count(limb->links.size(), "links");
+    if (n != limb->links.size())
+      throw StateError("the state does not fit this object (" + std::to_string(n) + " links in a limb, not " +
+                       std::to_string(limb->links.size()) + ")");
+    for (Link* link : limb->links) link->loadState(in);
+  }
+}
+
+void AgentBase::listBodies(std::vector<Body*>& out) {
+  ArticulatedBody::listBodies(out);
+  for (Limb* limb : limbs)
+    for (Link* link : limb->links) link->listBodies(out);
 }
 
 void AgentBase::draw(Painter& painter) {

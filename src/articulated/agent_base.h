@@ -27,6 +27,9 @@ class AgentBase : public ArticulatedBody {
   void clearContacts() override;
   void addCouplings(ContactProblem& problem, Contact* contact) override;
   bool pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit) override;
+  void saveState(StateWriter& out) const override;
+  void loadState(StateReader& in) override;
+  void listBodies(std::vector<Body*>& out) override;
 
   // A new limb named "<agent>: limb <n>", n counting from 1.
   Limb* createLimb();

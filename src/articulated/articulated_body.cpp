@@ -3,7 +3,47 @@
 #include <cmath>
 #include <utility>
 
+#include "bytes/state_stream.h"
+
 namespace pelmora {
+
+namespace {
+
+void saveSpatial(StateWriter& out, const Vector3& v) {
+  out.real(v.n);
+  out.real(v.x);
+  out.real(v.y);
+}
+
+void loadSpatial(StateReader& in, Vector3& v) {
+  v.n = in.real();
+  v.x = in.real();
+  v.y = in.real();
+}
+
+}  // namespace
+
+void ArticulatedBody::saveState(StateWriter& out) const {
+  CompoundBody::saveState(out);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) out.real(articulatedInertia(i, j));
+  saveSpatial(out, spatialVelocity);
+  saveSpatial(out, externalForce);
+  saveSpatial(out, articulatedForce);
+  out.real(localVelocity.x);
+  out.real(localVelocity.y);
+}
+
+void ArticulatedBody::loadState(StateReader& in) {
+  CompoundBody::loadState(in);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) articulatedInertia(i, j) = in.real();
+  loadSpatial(in, spatialVelocity);
+  loadSpatial(in, externalForce);
+  loadSpatial(in, articulatedForce);
+  localVelocity.x = in.real();
+  localVelocity.y = in.real();
+}
 
 ArticulatedBody::ArticulatedBody(std::string name_) : CompoundBody(std::move(name_)) {
   // Kept from step to step; room for a typical number of rows from the start.

@@ -25,6 +25,8 @@ class ArticulatedBody : public CompoundBody {
   void clearTestForces() { testForces.clear(); }
   // A node moves as a rigid body with its centre of mass off its origin.
   double mobility(const Vector2& offset) const override;
+  void saveState(StateWriter& out) const override;
+  void loadState(StateReader& in) override;
 
   Matrix3 articulatedInertia;  // this node with everything hinged beyond it folded in
   Matrix3 rigidInertia;        // own parts, about `position`, in the body frame

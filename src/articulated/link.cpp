@@ -4,11 +4,26 @@
 #include <cmath>
 #include <utility>
 
+#include "bytes/state_stream.h"
 #include "draw/painter.h"
 
 namespace pelmora {
 
 Link::Link(std::string name_) : ArticulatedBody(std::move(name_)) {}
+
+void Link::saveState(StateWriter& out) const {
+  ArticulatedBody::saveState(out);
+  for (double v : {jointAngle, previousJointAngle, previousAngleCos, previousAngleSin, jointSin, jointCos,
+                   jointSinSquared, jointCosSquared, jointSinCos, jointRate, targetAngle, motorTorque})
+    out.real(v);
+}
+
+void Link::loadState(StateReader& in) {
+  ArticulatedBody::loadState(in);
+  for (double* v : {&jointAngle, &previousJointAngle, &previousAngleCos, &previousAngleSin, &jointSin, &jointCos,
+                    &jointSinSquared, &jointCosSquared, &jointSinCos, &jointRate, &targetAngle, &motorTorque})
+    *v = in.real();
+}
 
 Link::~Link() {
   delete jointLimit;

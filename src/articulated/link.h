@@ -21,6 +21,8 @@ class Link : public ArticulatedBody {
   void advance(const double& dt) override;
   void undoAdvance() override;
   void clearContacts() override;
+  void saveState(StateWriter& out) const override;
+  void loadState(StateReader& in) override;
   // The tree's dynamics enters the couplings of a link's contacts itself.
   void addCouplings(ContactProblem&, Contact*) override {}
 

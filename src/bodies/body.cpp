@@ -7,6 +7,7 @@
 #include "bodies/border.h"
 #include "bodies/capsule.h"
 #include "bodies/constants.h"
+#include "bytes/state_stream.h"
 #include "dynamics/contact_problem.h"
 
 namespace pelmora {
@@ -113,5 +114,59 @@ double Body::mobility(const Vector2& offset) const {
   // the point gains 1/m along the force and |r|²/I at most from the turn.
   return 1.0 / mass + offset.lengthSquared() / inertia;
 }
+
+namespace {
+
+void saveVector(StateWriter& out, const Vector2& v) {
+  out.real(v.x);
+  out.real(v.y);
+}
+
+void loadVector(StateReader& in, Vector2& v) {
+  v.x = in.real();
+  v.y = in.real();
+}
+
+}  // namespace
+
+void Body::saveState(StateWriter& out) const {
+  saveVector(out, position);
+  saveVector(out, previousPosition);
+  saveVector(out, velocity);
+  out.real(angle);
+  out.real(previousAngle);
+  out.real(angularVelocity);
+  saveVector(out, force);
+  out.real(torque);
+  saveVector(out, boundsMin);
+  saveVector(out, boundsMax);
+  out.reals(sensors);
+  // A link's cos and sin are composed from its tree's, and may differ from std::cos in
+  // the last bit: they are kept as they are, not computed again.
+  out.u64(trigAngleBits);
+  out.real(trigCos);
+  out.real(trigSin);
+  out.boolean(trigKnown);
+}
+
+void Body::loadState(StateReader& in) {
+  loadVector(in, position);
+  loadVector(in, previousPosition);
+  loadVector(in, velocity);
+  angle = in.real();
+  previousAngle = in.real();
+  angularVelocity = in.real();
+  loadVector(in, force);
+  torque = in.real();
+  loadVector(in, boundsMin);
+  loadVector(in, boundsMax);
+  in.reals(sensors, sensors.size(), "touch sensors");
+  trigAngleBits = in.u64();
+  trigCos = in.real();
+  trigSin = in.real();
+  trigKnown = in.boolean();
+}
+
+void Body::listBodies(std::vector<Body*>& out) { out.push_back(this); }
 
 }  // namespace pelmora

@@ -17,6 +17,8 @@ class Border;
 class Capsule;
 class ContactProblem;
 class Painter;
+class StateReader;
+class StateWriter;
 
 // Root of everything drawn in the world.
 class Shape {
@@ -78,6 +80,17 @@ class Body : public Shape {
   // force applied there, for this body alone and free. Hinged to others it can only
   // move less easily, so this bounds the point's mobility in any tree.
   virtual double mobility(const Vector2& offset) const;
+
+  // What the body carries from one step to the next (its pose and motion, the force
+  // gathered for the next step, its box, its touch readings and its cached trig), and
+  // that of whatever it holds (parts, links), in a fixed order. Loading checks that
+  // the state fits this body (sensor counts) and throws StateError where not; it may
+  // then have loaded a part, so callers load into an object they can throw away first.
+  virtual void saveState(StateWriter& out) const;
+  virtual void loadState(StateReader& in);
+  // This body, then every body it holds, depth first: what a saved pair key or held
+  // body is numbered by.
+  virtual void listBodies(std::vector<Body*>& out);
 
   // Sets the box that overlaps every other box.
   void setAllCoveringBounds();

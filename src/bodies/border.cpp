@@ -3,8 +3,19 @@
 #include <utility>
 
 #include "bodies/constants.h"
+#include "bytes/state_stream.h"
 
 namespace pelmora {
+
+void Border::saveState(StateWriter& out) const {
+  Body::saveState(out);
+  out.real(reach);
+}
+
+void Border::loadState(StateReader& in) {
+  Body::loadState(in);
+  reach = in.real();
+}
 
 Border::Border(double pointX, double pointY, double normalX, double normalY, std::string name_)
     : Body(std::move(name_), 0, 0.5, Colour::black, Colour::none) {

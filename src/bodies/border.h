@@ -27,6 +27,8 @@ class Border : public Body {
   // contact distance), and extends the wall's box by as much, so that the broad phase
   // offers every body within it.
   void setReach(double distance);
+  void saveState(StateWriter& out) const override;
+  void loadState(StateReader& in) override;
 
   Vector2 normal;
   // The largest gap at which the pair tests make a contact with this wall: the

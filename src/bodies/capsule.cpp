@@ -7,8 +7,21 @@
 
 #include "bodies/constants.h"
 #include "draw/painter.h"
+#include "bytes/state_stream.h"
 
 namespace pelmora {
+
+void Capsule::saveState(StateWriter& out) const {
+  Body::saveState(out);
+  out.real(cosAngle);
+  out.real(sinAngle);
+}
+
+void Capsule::loadState(StateReader& in) {
+  Body::loadState(in);
+  cosAngle = in.real();
+  sinAngle = in.real();
+}
 namespace {
 
 // Index of the part of a run of `count` equal slices that holds u, for u measured in

@@ -26,6 +26,8 @@ class Capsule : public Body {
   void updateGeometry() override;
   void senseContact(Contact* contact) override;
   bool pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit) override;
+  void saveState(StateWriter& out) const override;
+  void loadState(StateReader& in) override;
 
   Vector2 direction() const { return {cosAngle, sinAngle}; }
   // Sensor of the cap at end e (+1: the +L end) covering direction p; −1 without cap sensors.

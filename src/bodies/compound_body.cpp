@@ -6,8 +6,28 @@
 #include <utility>
 
 #include "bodies/constants.h"
+#include "bytes/state_stream.h"
 
 namespace pelmora {
+
+void CompoundBody::saveState(StateWriter& out) const {
+  Body::saveState(out);
+  out.u32(static_cast<std::uint32_t>(parts.size()));
+  for (const Body* part : parts) part->saveState(out);
+}
+
+void CompoundBody::loadState(StateReader& in) {
+  Body::loadState(in);
+  const std::size_t n = in.count(parts.size(), "parts");
+  if (n != parts.size())
+    throw StateError("the state does not fit this object (" + std::to_string(n) + " parts, not " + std::to_string(parts.size()) + ")");
+  for (Body* part : parts) part->loadState(in);
+}
+
+void CompoundBody::listBodies(std::vector<Body*>& out) {
+  Body::listBodies(out);
+  for (Body* part : parts) part->listBodies(out);
+}
 
 CompoundBody::CompoundBody(std::string name_)
     : Body(std::move(name_), 0, 0.5, Colour::black, Colour::none) {}

@@ -25,6 +25,9 @@ class CompoundBody : public Body {
   void updateSensors() override;
   void resetSensors() override;
   bool pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit) override;
+  void saveState(StateWriter& out) const override;
+  void loadState(StateReader& in) override;
+  void listBodies(std::vector<Body*>& out) override;
 
   // Takes ownership of `part`, fixed at offset (dx, dy) and relative angle in this
   // body's frame, and renames it "<compound>: <part>". Does not move it: call

@@ -76,6 +76,19 @@ class ContactSolver {
   // false when the decomposition fails.
   bool removeCancellingForces();
 
+  // The warm start's memory between two solves: the keys of the last solve's rows,
+  // whether each pushed in it and in the restraint after it, and whether any did.
+  // Saved states carry it, since the next solve's answer may depend on its guess.
+  struct WarmPair {
+    PairKey key;
+    bool pushing = false;
+    bool restraintPushing = false;
+  };
+  std::vector<WarmPair> warmMemory() const;
+  bool warmMemoryPushes() const { return anyRemembered; }
+  // Puts back what warmMemory() and warmMemoryPushes() told (keys all different).
+  void restoreWarmMemory(const std::vector<WarmPair>& pairs, bool anyPushed);
+
   ContactProblem problem;
   std::vector<double> f;
   std::vector<double> deltaA;  // change of a per unit step

@@ -76,6 +76,34 @@ bool ContactSolver::recallPushingRows() {
   return any;
 }
 
+std::vector<ContactSolver::WarmPair> ContactSolver::warmMemory() const {
+  std::vector<WarmPair> pairs;
+  // Stamp 0 is that of a table no solve has filled: its empty entries would pass.
+  if (rememberStamp == 0) return pairs;
+  for (const RememberedPair& entry : remembered)
+    if (entry.stamp == rememberStamp) pairs.push_back({entry.key, entry.pushing, entry.restraintPushing});
+  return pairs;
+}
+
+void ContactSolver::restoreWarmMemory(const std::vector<WarmPair>& pairs, bool anyPushed) {
+  std::size_t size = 64;
+  while (size < 2 * pairs.size()) size *= 2;
+  if (remembered.size() < size) remembered.assign(size, RememberedPair{});
+  // A new stamp makes every entry stale, in this table and in the other.
+  ++rememberStamp;
+  const std::size_t slots = remembered.size() - 1;
+  for (const WarmPair& pair : pairs) {
+    for (std::size_t slot = hashOf(pair.key) & slots;; slot = (slot + 1) & slots) {
+      RememberedPair& entry = remembered[slot];
+      if (entry.stamp == rememberStamp) continue;
+      entry = RememberedPair{pair.key, rememberStamp, pair.pushing, pair.restraintPushing};
+      break;
+    }
+  }
+  anyRemembered = anyPushed;
+  slotsKnown = false;
+}
+
 void ContactSolver::rememberPushingRows() {
   if (!slotsKnown) return;
   for (int i = 0; i < problem.rowCount; ++i) {

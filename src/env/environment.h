@@ -14,6 +14,8 @@ namespace pelmora {
 
 class DemoWorld;
 class ExternalController;
+class StateReader;
+class StateWriter;
 
 // One creature learning one task: episodes in the demo scene's bodies, placed from
 // each episode's seed, stepped one world step (0.02 s) per action.
@@ -54,6 +56,26 @@ class Environment {
   const DemoWorld& world() const { return *world_; }
   const Task& task() const { return task_; }
 
+  // The whole state as a sealed byte string of kind "Environment" for this task and
+  // maxSteps, and back: the episode sequence, the episode's counters, flags, reward
+  // and observation, the task's ball, goal and distances, and the world. setState
+  // reads the whole state into new objects before it changes anything: StateError,
+  // and nothing changed.
+  std::vector<std::uint8_t> getState() const;
+  void setState(const std::vector<std::uint8_t>& state);
+  // "task=<name> max_steps=<n>": what a state must have been saved with.
+  std::string stateOptions() const;
+  // The unsealed pieces, for a batch that seals its environments in one state: read
+  // (which changes nothing, and throws StateError), then apply (which cannot fail).
+  struct Loaded;
+  struct DropLoaded {
+    void operator()(Loaded* loaded) const noexcept;
+  };
+  using LoadedState = std::unique_ptr<Loaded, DropLoaded>;
+  void saveFields(StateWriter& out) const;
+  LoadedState readFields(StateReader& in) const;
+  void apply(Loaded& loaded) noexcept;
+
   double reward = 0.0;
   bool terminated = false;
   bool truncated = false;
@@ -61,6 +83,9 @@ class Environment {
   int stepsTaken = 0;
   int maxSteps;
   std::uint64_t episodeSeed = 0;
+  // Whether a reset from outside has started the episodes (the constructor's own does
+  // not count): the Python classes step only after one.
+  bool started = false;
 
  private:
   void observe();

@@ -8,6 +8,7 @@
 #include "articulated/link.h"
 #include "bodies/ball.h"
 #include "bodies/capsule.h"
+#include "bytes/state_stream.h"
 #include "draw/painter.h"
 #include "scene/demo_world.h"
 
@@ -75,6 +76,32 @@ void Task::begin(DemoWorld& world_, SplitMix64& random) {
   lastHand = handDistance();
   lastGoal = goalDistance();
   lastApproach = approachDistance();
+}
+
+void Task::saveState(StateWriter& out) const {
+  out.u32(static_cast<std::uint32_t>(ballIndex));
+  out.real(goal.x);
+  out.real(goal.y);
+  out.real(lastHand);
+  out.real(lastGoal);
+  out.real(lastApproach);
+}
+
+void Task::loadState(StateReader& in, DemoWorld& world_) {
+  const std::uint32_t index = in.u32();
+  const std::string name = "ball " + std::to_string(index + 1);
+  Ball* found = nullptr;
+  for (Body* body : world_.bodies)
+    if (index < 6 && body->name == name) found = dynamic_cast<Ball*>(body);
+  if (found == nullptr) throw StateError("the state does not fit this object (its task's ball " + std::to_string(index) + " is not a ball of the scene)");
+  world = &world_;
+  ball = found;
+  ballIndex = static_cast<int>(index);
+  goal.x = in.real();
+  goal.y = in.real();
+  lastHand = in.real();
+  lastGoal = in.real();
+  lastApproach = in.real();
 }
 
 double Task::handDistance() const {

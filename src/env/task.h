@@ -12,6 +12,8 @@ namespace pelmora {
 class Ball;
 class DemoWorld;
 class Painter;
+class StateReader;
+class StateWriter;
 
 // What an episode asks of the creature. Each task chooses its ball (and goal) from
 // the episode's seed and pays, every step, for progress towards it, so that a
@@ -61,6 +63,11 @@ class Task {
   // Marks what the episode is about over a picture: a ring round the chosen ball and,
   // for push, the goal disc with its centre.
   void draw(Painter& painter) const;
+  // The episode's ball and goal and the distances the next reward is measured from;
+  // loading takes the ball from `world` and throws StateError for a ball that is not.
+  void saveState(StateWriter& out) const;
+  void loadState(StateReader& in, DemoWorld& world);
+
   static constexpr float relativeBound = 8.0f;  // beyond the box's diagonal
 
   double handDistance() const;  // nearest hand or finger surface to the ball's surface

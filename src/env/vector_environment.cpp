@@ -4,6 +4,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "bytes/state_stream.h"
+
 namespace pelmora {
 
 VectorEnvironment::VectorEnvironment(int count, TaskKind task, int maxSteps, int threads) {
@@ -20,6 +22,7 @@ VectorEnvironment::VectorEnvironment(int count, TaskKind task, int maxSteps, int
   // seed never give two of them the same episodes.
   const std::uint64_t first = 0;
   reset(&first);
+  started = false;
 
   if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   threads = std::min(threads, count);
@@ -88,6 +91,46 @@ void VectorEnvironment::reset(const std::uint64_t* base, const std::vector<std::
       environments[i]->reset(nullptr, demo);
     }
     needsReset[i] = 0;
+    collect(i);
+  }
+  started = true;
+}
+
+namespace {
+
+std::string batchOptions(std::size_t count, const Environment& first) {
+  return "num_envs=" + std::to_string(count) + " " + first.stateOptions();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> VectorEnvironment::getState() const {
+  StateWriter out;
+  out.boolean(started);
+  out.boolean(demoLayout);
+  for (std::size_t i = 0; i < environments.size(); ++i) {
+    out.boolean(needsReset[i] != 0);
+    environments[i]->saveFields(out);
+  }
+  return sealState("VectorEnvironment", batchOptions(count(), *environments.front()), out.bytes);
+}
+
+void VectorEnvironment::setState(const std::vector<std::uint8_t>& state) {
+  StateReader in = openState(state, "VectorEnvironment", batchOptions(count(), *environments.front()));
+  const bool wasStarted = in.boolean();
+  const bool demo = in.boolean();
+  std::vector<std::uint8_t> pending(environments.size());
+  std::vector<Environment::LoadedState> loaded;
+  for (std::size_t i = 0; i < environments.size(); ++i) {
+    pending[i] = in.boolean() ? 1 : 0;
+    loaded.push_back(environments[i]->readFields(in));
+  }
+  in.finish();
+  started = wasStarted;
+  demoLayout = demo;
+  needsReset = std::move(pending);
+  for (std::size_t i = 0; i < environments.size(); ++i) {
+    environments[i]->apply(*loaded[i]);
     collect(i);
   }
 }

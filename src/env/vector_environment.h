@@ -53,6 +53,15 @@ class VectorEnvironment {
   int threadCount() const { return static_cast<int>(workers.size()) + 1; }
   Environment& environment(std::size_t i) { return *environments[i]; }
 
+  // The batch's state as a sealed byte string of kind "VectorEnvironment" for this
+  // count, task and maxSteps: every environment's, and which of them the next step
+  // resets. Not the number of threads, which changes no result. setState reads every
+  // environment's state before it changes any: StateError, and nothing changed.
+  std::vector<std::uint8_t> getState() const;
+  void setState(const std::vector<std::uint8_t>& state);
+  // Whether a reset from outside has started the episodes (the constructor's does not).
+  bool started = false;
+
   std::vector<float> observations;  // count × observationSize
   std::vector<double> rewards;
   std::vector<std::uint8_t> terminated;

@@ -8,6 +8,7 @@
 #include "bodies/border.h"
 #include "bodies/capsule.h"
 #include "bodies/constants.h"
+#include "bytes/state_stream.h"
 
 namespace pelmora {
 
@@ -45,6 +46,24 @@ DemoWorld::DemoWorld(std::uint32_t seed, const SceneLayout& layout) {
                       0.0, 0.0);
   doubleBall->placeParts();
   addBody(doubleBall);
+}
+
+std::vector<std::uint8_t> DemoWorld::getState(const std::string& options) const {
+  StateWriter out;
+  saveState(out);
+  return sealState("World", options, out.bytes);
+}
+
+void DemoWorld::setState(const std::vector<std::uint8_t>& state, const std::string& options) {
+  const StateReader payload = openState(state, "World", options);
+  {
+    DemoWorld trial(1);
+    StateReader in = payload;
+    trial.loadState(in);
+    in.finish();
+  }
+  StateReader in = payload;
+  loadState(in);
 }
 
 void DemoWorld::detectCollisions() {

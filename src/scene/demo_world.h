@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "agent/agent.h"
 #include "scene/layout.h"
@@ -21,6 +23,13 @@ class DemoWorld : public World {
   // The world's collision detection, then the agent's eye looks at every body.
   void detectCollisions() override;
   void lookAround();
+
+  // The world's state as a sealed byte string of kind "World", and back. `options`
+  // names what the owner built around the world (a line such as "every_sensor=0"): a
+  // state is taken only with the same. setState checks the whole state, on a world
+  // of its own first, before it changes this one: StateError, and nothing changed.
+  std::vector<std::uint8_t> getState(const std::string& options) const;
+  void setState(const std::vector<std::uint8_t>& state, const std::string& options);
 
   Agent* agent = nullptr;  // registered, so owned by the world
 };

@@ -45,6 +45,8 @@ inline constexpr double layoutClearance = 0.05;
 class SplitMix64 {
  public:
   explicit SplitMix64(std::uint64_t seed) : state(seed) {}
+  // What the sequence goes on from: SplitMix64(current()) continues it.
+  std::uint64_t current() const { return state; }
   std::uint64_t next() {
     std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <unordered_map>
 
 #include "bodies/border.h"
 #include "bodies/constants.h"
+#include "bytes/state_stream.h"
 #include "dynamics/contact_solver.h"
 #include "draw/painter.h"
 
@@ -201,6 +207,139 @@ void World::assembleCouplings() {
     pair.first->owner->addCouplings(solver->problem, pair.first);
     if (pair.second != nullptr) pair.second->owner->addCouplings(solver->problem, pair.second);
   }
+}
+
+std::vector<Body*> World::everyBody() const {
+  std::vector<Body*> out;
+  for (Body* body : bodies) body->listBodies(out);
+  return out;
+}
+
+namespace {
+
+constexpr std::uint32_t noBody = 0xffffffffu;
+
+[[noreturn]] void misfit(const std::string& what) {
+  throw StateError("the state does not fit this object (" + what + ")");
+}
+
+}  // namespace
+
+void World::saveState(StateWriter& out) const {
+  const std::vector<Body*> every = everyBody();
+  std::unordered_map<const void*, std::uint32_t> number;
+  for (std::size_t i = 0; i < every.size(); ++i) number.emplace(every[i], static_cast<std::uint32_t>(i));
+  const auto numberOf = [&](const void* body) {
+    if (body == nullptr) return noBody;
+    const auto found = number.find(body);
+    if (found == number.end()) throw std::logic_error("a warm-start key names a body that the world does not hold");
+    return found->second;
+  };
+
+  out.u32(stepCount);
+  out.real(time);
+  out.real32(mouseX);
+  out.real32(mouseY);
+  out.u32(numberOf(pickedBody));
+  out.real(grabPoint.x);
+  out.real(grabPoint.y);
+  out.real(wallReach);
+  out.u32(static_cast<std::uint32_t>(xList.size()));
+  for (const Body* body : xList) out.u32(static_cast<std::uint32_t>(body->registrationIndex));
+
+  out.u32(static_cast<std::uint32_t>(bodies.size()));
+  out.u32(static_cast<std::uint32_t>(every.size()));
+  for (const Body* body : bodies) body->saveState(out);
+
+  for (std::uint64_t count : {solver->solveCount, solver->fallbackCount, solver->cancellingForcesRemoved,
+                              solver->warmGroups, solver->warmRestraints})
+    out.u64(count);
+  out.boolean(solver->usedFallback);
+  // Numbered by body and sorted, so that equal worlds save equal bytes wherever their
+  // bodies lie in memory (the table's order follows the addresses).
+  using Numbered = std::tuple<std::uint32_t, std::uint32_t, std::int64_t, bool, bool>;
+  std::vector<Numbered> warm;
+  for (const ContactSolver::WarmPair& pair : solver->warmMemory())
+    warm.emplace_back(numberOf(pair.key.first), numberOf(pair.key.second), pair.key.detail, pair.pushing,
+                      pair.restraintPushing);
+  std::sort(warm.begin(), warm.end());
+  out.boolean(solver->warmMemoryPushes());
+  out.u32(static_cast<std::uint32_t>(warm.size()));
+  for (const auto& [first, second, detail, pushing, restraintPushing] : warm) {
+    out.u32(first);
+    out.u32(second);
+    out.u64(static_cast<std::uint64_t>(detail));
+    out.boolean(pushing);
+    out.boolean(restraintPushing);
+  }
+}
+
+void World::loadState(StateReader& in) {
+  const std::vector<Body*> every = everyBody();
+  const auto bodyAt = [&](std::uint32_t k) -> Body* {
+    if (k == noBody) return nullptr;
+    if (k >= every.size()) misfit("body " + std::to_string(k) + " of " + std::to_string(every.size()));
+    return every[k];
+  };
+
+  stepCount = in.u32();
+  time = in.real();
+  mouseX = in.real32();
+  mouseY = in.real32();
+  Body* held = bodyAt(in.u32());
+  grabPoint.x = in.real();
+  grabPoint.y = in.real();
+  wallReach = in.real();
+  const std::size_t listed = in.count(bodies.size(), "bodies in the sweep");
+  if (listed != bodies.size()) misfit(std::to_string(listed) + " bodies in the sweep, not " + std::to_string(bodies.size()));
+  std::vector<Body*> order;
+  std::vector<char> seen(bodies.size(), 0);
+  for (std::size_t i = 0; i < listed; ++i) {
+    const std::uint32_t k = in.u32();
+    if (k >= bodies.size() || seen[k]) misfit("the sweep lists a body twice or one that is not there");
+    seen[k] = 1;
+    order.push_back(bodies[k]);
+  }
+  const std::uint32_t registered = in.u32();
+  const std::uint32_t all = in.u32();
+  if (registered != bodies.size() || all != every.size()) {
+    misfit(std::to_string(registered) + " bodies holding " + std::to_string(all) + ", not " +
+           std::to_string(bodies.size()) + " holding " + std::to_string(every.size()));
+  }
+  for (Body* body : bodies) body->loadState(in);
+
+  std::uint64_t counts[5];
+  for (std::uint64_t& count : counts) count = in.u64();
+  const bool usedFallback = in.boolean();
+  const bool anyPushed = in.boolean();
+  const std::size_t n = in.count(in.remaining() / 18, "warm-start pairs");
+  std::vector<ContactSolver::WarmPair> warm(n);
+  std::tuple<std::uint32_t, std::uint32_t, std::int64_t> last{};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t first = in.u32();
+    const std::uint32_t second = in.u32();
+    const auto detail = static_cast<std::int64_t>(in.u64());
+    // As saved: sorted, each key once.
+    const auto key = std::make_tuple(first, second, detail);
+    if (i > 0 && !(last < key)) misfit("the warm-start pairs are out of order");
+    last = key;
+    ContactSolver::WarmPair& pair = warm[i];
+    pair.key.first = bodyAt(first);
+    pair.key.second = bodyAt(second);
+    pair.key.detail = detail;
+    pair.pushing = in.boolean();
+    pair.restraintPushing = in.boolean();
+  }
+
+  pickedBody = held;
+  xList = std::move(order);
+  solver->solveCount = counts[0];
+  solver->fallbackCount = counts[1];
+  solver->cancellingForcesRemoved = counts[2];
+  solver->warmGroups = counts[3];
+  solver->warmRestraints = counts[4];
+  solver->usedFallback = usedFallback;
+  solver->restoreWarmMemory(warm, anyPushed);
 }
 
 void World::runBehaviours() {

@@ -11,6 +11,8 @@ namespace pelmora {
 
 class Border;
 class ContactSolver;
+class StateReader;
+class StateWriter;
 
 // Two distinct registered bodies, `first` being the one registered earlier.
 struct BodyPair {
@@ -81,6 +83,17 @@ class World : public Simulation {
   void testInternalContacts();
   void findOverlappingPairs();
   void testOverlappingPairs();
+
+  // Everything the world's future depends on: the step count and time, the mouse and
+  // the held body, the sweep list's order (which orders the contacts), every body's
+  // state and the solver's warm-start memory (and its counts). Not the last step's
+  // contacts, which the next step clears before it reads any. Loading throws
+  // StateError for a state of another scene; it may have loaded a part by then, so
+  // load into a world that can be thrown away first.
+  void saveState(StateWriter& out) const;
+  void loadState(StateReader& in);
+  // Every body, registered or held by one (parts, links), in a fixed order.
+  std::vector<Body*> everyBody() const;
 
   Body* pickedBody = nullptr;  // held by the mouse; not owned
   Vector2 grabPoint;           // in the held body's own frame
