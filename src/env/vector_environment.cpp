@@ -4,6 +4,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "system/processors.h"
+
 namespace pelmora {
 
 VectorEnvironment::VectorEnvironment(int count, TaskKind task, int maxSteps, int threads) {
@@ -21,7 +23,7 @@ VectorEnvironment::VectorEnvironment(int count, TaskKind task, int maxSteps, int
   const std::uint64_t first = 0;
   reset(&first);
 
-  if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads == 0) threads = usableProcessors();
   threads = std::min(threads, count);
   cursors = std::make_unique<std::atomic<std::size_t>[]>(static_cast<std::size_t>(threads));
   for (int k = 1; k < threads; ++k) {

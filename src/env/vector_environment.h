@@ -28,7 +28,8 @@ namespace pelmora {
 // the batch's seed and i.
 class VectorEnvironment {
  public:
-  // threads = 0: one per processor, at most one per environment.
+  // threads = 0: one per processor this process may use (usableProcessors), at most
+  // one per environment.
   VectorEnvironment(int count, TaskKind task, int maxSteps, int threads);
   ~VectorEnvironment();
   VectorEnvironment(const VectorEnvironment&) = delete;
