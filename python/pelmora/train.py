@@ -67,13 +67,36 @@ LATER_FIELDS = ("environment_steps", "wall_seconds", "heldout_mean_return", "hel
 CSV_FIELDS = PROGRESS_FIELDS + LATER_FIELDS
 
 
+#: Half-ranges that --normalise bounds scales these channels by, wider than their
+#: bounds in the observation: the trainer's step sizes and noise were tuned with them
+#: (the velocities then had bounds of ±50 and ±100, the task positions ±8), so the
+#: same seed trains the same policy as before the bounds were tightened, the example
+#: policies among them. At the observation's bounds vx and vy would weigh 17 times
+#: more, the turn 4 times and the joint rates 1.7 times, and the default settings
+#: learned reach more slowly (39 % held-out success after 275 generations of seed 1,
+#: where these ranges give 93 % after 400).
+TRAINING_RANGES = {"vx": 50.0, "vy": 50.0, "angular_velocity": 100.0, "target_x": 8.0, "target_y": 8.0,
+                   "goal_x": 8.0, "goal_y": 8.0}
+JOINT_RATE_RANGE = 100.0
+
+
+def training_ranges(names, low, high):
+    """The (low, high) the trainer normalises each channel by: TRAINING_RANGES (and
+    JOINT_RATE_RANGE for every joint's rate) where they name it, else its bounds."""
+    low, high = np.array(low, dtype=np.float64), np.array(high, dtype=np.float64)
+    for i, name in enumerate(names):
+        half = JOINT_RATE_RANGE if name.endswith("_rate") else TRAINING_RANGES.get(name)
+        if half is not None:
+            low[i], high[i] = -half, half
+    return low, high
+
+
 def _policy_template(task, hidden, max_steps, normalise="bounds", seed=1, channels=None):
     """The policy to train, all zero: it reads `channels` (names; None for every one
     of the task's observation) in that order."""
     env_core = _pelmora.Environment(task, max_steps)
     names = list(env_core.observation_names)
-    low = np.asarray(env_core.observation_low, dtype=np.float64)
-    high = np.asarray(env_core.observation_high, dtype=np.float64)
+    low, high = training_ranges(names, env_core.observation_low, env_core.observation_high)
     policy = Policy.for_channels(names, low, high, hidden, task)
     offset, scale = policy.offset, policy.scale
     if normalise == "measured":
@@ -432,7 +455,8 @@ def parse_args(argv):
     p.add_argument("--channels", default=None, metavar="NAMES",
                    help="comma-separated observation channels the policy reads (default: all of them)")
     p.add_argument("--normalise", default="bounds", choices=("bounds", "measured"),
-                   help="scale each channel by its bounds, or by its spread in episodes of random actions")
+                   help="scale each channel by its range (the trainer's ranges: see TRAINING_RANGES), "
+                        "or by its spread in episodes of random actions")
     p.add_argument("--seed", default=1)
     p.add_argument("--init", default=None, metavar="POLICY",
                    help="start from this policy file's weights (e.g. push from a reach policy)")

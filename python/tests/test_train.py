@@ -103,6 +103,24 @@ def test_resume_gives_what_an_unbroken_run_gives(tmp_path, extra, written_before
     assert all(0 < a < b for a, b in zip(seconds, seconds[1:]))
 
 
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+
+
+def test_the_trainer_normalises_by_the_ranges_it_was_tuned_with():
+    # The example reach policy's settings give the offsets and scales it was trained
+    # with, wider than the observation's bounds: a seed trains what it trained before.
+    example = Policy.load(os.path.join(EXAMPLES, "reach_policy.json"))
+    s = example.training
+    template = train._policy_template(s["task"], (), s["max_steps"], s.get("normalise", "bounds"), s["seed"])
+    assert template.observation_names == example.observation_names
+    np.testing.assert_array_equal(template.offset, example.offset)
+    np.testing.assert_array_equal(template.scale, example.scale)
+    env = _pelmora.Environment("reach", 100)
+    tight = np.asarray(env.observation_high) < 1 / template.scale
+    assert {n for n, t in zip(env.observation_names, tight) if t} == {
+        "vx", "vy", "angular_velocity", "target_x", "target_y", *(n for n in env.observation_names if n.endswith("_rate"))}
+
+
 def test_init_carries_weights_over_by_channel_name():
     reach = train._policy_template("reach", (), 100)
     reach.parameters = np.random.default_rng(1).normal(size=reach.parameter_count)
