@@ -120,8 +120,9 @@ def measured_normalisation(task, max_steps, seed, low, high):
     who normalise by running statistics of the rollouts; fixed ones keep a run simple
     to repeat and resume). A
     channel that hardly moves there (a touch, which random flailing seldom makes) has
-    its spread floored at a tenth of its half-range: at most ten times the gain that
-    its bounds give, so a first touch does not swamp the policy."""
+    its spread floored at a tenth of the half-range from `low` to `high` (the
+    trainer's ranges): at most ten times the gain that --normalise bounds gives, so a
+    first touch does not swamp the policy."""
     from .env import VecEnv
 
     envs = VecEnv(MEASURE_EPISODES, task=task, seed=int(np.random.default_rng([seed, 3]).integers(2**63)),

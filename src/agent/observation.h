@@ -48,16 +48,16 @@ class AgentObservation {
   void write(float* out) const;
 
   // vx, vy, units per second. The drive alone moves the torso at 1.3; flailing arms
-  // add to it, up to 2.05 seen in 256 000 steps of random actions (held at 0 or 1 as
-  // a saturated policy holds them, or new every step). The mouse carries a held point
-  // at most 2.5 a second (World::heldStepLimit in a step), and dragging the creature
-  // about gave at most 2.9. Clamped only in the wildest drags.
+  // add to it, up to 2.26 seen in a million steps of random actions (new every step,
+  // or held at 0 or 1 as a saturated policy holds them). The mouse carries a held
+  // point at most 2.5 a second (World::heldStepLimit in a step), and the wildest
+  // drags moved the torso at 2.84.
   static constexpr float speedBound = 3.0f;
   // angular_velocity, radians per second: the turn alone spins the torso at 8, the
-  // arms' swing adds up to 17 seen; drags turn it more slowly.
+  // arms' swing takes it up to 17.1 seen; drags turn it more slowly (6.6).
   static constexpr float angularSpeedBound = 25.0f;
   // <joint>_rate, radians per second: a joint driven from limit to limit swings at
-  // up to 51 seen (the hand and the fingers; the arms' links up to 30).
+  // up to 52.1 seen (the hand and the fingers; the arms' links up to 30).
   static constexpr float jointRateBound = 60.0f;
 
  private:
