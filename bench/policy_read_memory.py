@@ -50,7 +50,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("runners", nargs="+")
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--cpu", type=int, default=min(2, os.cpu_count() - 1))
+    # Away from processor 0, which takes the system's interrupts, among those this
+    # process may use.
+    allowed = sorted(os.sched_getaffinity(0))
+    parser.add_argument("--cpu", type=int, default=allowed[min(2, len(allowed) - 1)])
     args = parser.parse_args()
     idle = {r: statistics.median(peak(r, ["--steps", "0", "--quiet"], args.cpu)[0] for _ in range(args.repeat))
             for r in args.runners}

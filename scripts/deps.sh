@@ -1,5 +1,6 @@
-# Sourced by scripts/run and scripts/test: installs the Debian packages the project
-# needs, once. Quick when everything is already there.
+# Sourced by scripts/run, scripts/test and scripts/fuzz: installs the Debian packages
+# the project needs, once (quick when everything is already there), and counts the
+# build jobs.
 pelmora_packages=(
   cmake g++ make pkg-config
   libeigen3-dev libcairo2-dev
@@ -29,4 +30,12 @@ pelmora_install_deps() {
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Build and test jobs: one per processor this process may use (its affinity mask, as
+# taskset, a container or a cluster job sets it), the count that VecEnv and the
+# trainer take. nproc reads the mask; OMP_NUM_THREADS and OMP_THREAD_LIMIT, which it
+# also heeds, are meant for OpenMP programs, not for the build.
+pelmora_jobs() {
+  env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc 2>/dev/null || echo 2
 }

@@ -103,16 +103,51 @@ class Policy:
             at += o
         return out
 
-    def act(self, observation):
-        """The 16 outputs (float32) for an observation of the policy's channels, in
-        their order; a batch of shape (n, channels) gives (n, 16)."""
-        x = (np.asarray(observation, dtype=np.float32).astype(np.float64) - self.offset) * self.scale
+    def act(self, observation, names=None):
+        """The 16 outputs (float32) for an observation; a batch of shape (n, channels)
+        gives (n, 16).
+
+        Without ``names`` the observation holds the policy's channels, in their order.
+        With ``names`` (an environment's ``observation_names``, say) it holds those
+        channels in that order, e.g. ``policy.act(obs, names=env.observation_names)``:
+        the policy picks its own by name, so that it runs on the observation of any
+        task or environment that has them. A policy that reads a channel ``names``
+        lacks raises ValueError naming every such channel."""
+        x = np.asarray(observation, dtype=np.float32)
+        if names is not None:
+            x = x[..., self._columns(names, x.shape)]
+        elif x.ndim == 0 or x.shape[-1] != len(self.observation_names):
+            raise ValueError(f"the observation has {x.shape[-1] if x.ndim else 'no'} channels where the policy "
+                             f"reads {len(self.observation_names)}; give names= to pick its channels by name")
+        x = (x.astype(np.float64) - self.offset) * self.scale
         layers = self.layers()
         with np.errstate(over="ignore", invalid="ignore"):
             for w, b in layers[:-1]:
                 x = np.tanh(_no_nan(x @ w.T + b))
             w, b = layers[-1]
             return (0.5 + 0.5 * np.tanh(_no_nan(x @ w.T + b))).astype(np.float32)
+
+    def _columns(self, names, shape):
+        """Where the policy's channels lie among `names`, the channels of an observation
+        of `shape`; kept for the last `names`, as an episode passes the same ones in
+        every step."""
+        names = tuple(str(n) for n in names)
+        if not shape or shape[-1] != len(names):
+            raise ValueError(f"the observation has {shape[-1] if shape else 'no'} channels where names has "
+                             f"{len(names)}")
+        cached = getattr(self, "_picked", None)
+        if cached is not None and cached[0] == names and cached[2] == self.observation_names:
+            return cached[1]
+        where = {}
+        for i, name in enumerate(names):
+            where.setdefault(name, i)
+        missing = [name for name in self.observation_names if name not in where]
+        if missing:
+            raise ValueError(f"the policy reads {'channel' if len(missing) == 1 else 'channels'} "
+                             f"{', '.join(map(repr, missing))}, which the observation lacks")
+        columns = np.array([where[name] for name in self.observation_names], dtype=np.intp)
+        self._picked = (names, columns, list(self.observation_names))
+        return columns
 
     def to_dict(self):
         layers = [{"weights": w.tolist(), "bias": b.tolist()} for w, b in self.layers()]

@@ -9,6 +9,7 @@ result. A generation with no worker left waits a bounded time for one, then rais
 WorkersGone.
 """
 
+import os
 import socket
 import time
 import warnings
@@ -17,6 +18,15 @@ import numpy as np
 
 from . import _pelmora
 from ._cli import one_line, sigint_held
+
+
+def usable_processors():
+    """How many processors this process may run on: its affinity mask's count (taskset,
+    a container's or a cluster job's cpuset), not the machine's, as VecEnv counts them."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):  # a system without affinity masks
+        return os.cpu_count() or 1
 
 
 def episode_seeds(seed, generation, count):

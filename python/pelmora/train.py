@@ -10,8 +10,9 @@ directions with Adam, less a weight decay. Every episode of a generation is play
 from the same seeds, so that pairs differ by their parameters, not by their luck.
 
 Rollouts run on Dask distributed: by default a local cluster of worker processes
-(one per processor), with ``--scheduler tcp://HOST:PORT`` an existing cluster, with
-``--workers 0`` in this process. Each task scores ``--batch`` pairs and returns only
+(one per processor that this process may use, as its affinity mask says), with
+``--scheduler tcp://HOST:PORT`` an existing cluster, with ``--workers 0`` in this
+process. Each task scores ``--batch`` pairs and returns only
 their returns, and rebuilds the noise from the seed. Every random number follows from
 ``--seed``, the generation and the pair, so the same seed gives the same policy bit
 for bit wherever the rollouts run, and ``--resume`` from a checkpoint gives the same
@@ -21,9 +22,18 @@ Losing workers changes nothing in the result (see the rollouts module): a genera
 with no worker left waits ``--worker-wait`` seconds for one; after that, training
 keeps a checkpoint and ends with status 1.
 
+Every ``--eval-every`` generations (and after the last) the central policy plays
+held-out episodes, seeds 1 … ``--eval-episodes`` at ``--eval-steps`` steps, as
+``python3 -m pelmora.evaluate`` plays them by default: what a user of the policy
+file will see, where the population's figures are of perturbed policies on the
+training episodes. Training draws its episode seeds from a 63-bit range and the
+held-out episodes draw nothing from its generators, so the evaluations change
+nothing in the result.
+
 DIR receives ``policy.json`` (the policy file that pelmora-run and the viewer load),
 ``progress.csv`` (a line per generation), ``curve.png`` and ``curve.svg`` (the
-learning curve) and ``checkpoint.npz`` (every ``--checkpoint-every`` generations, and
+learning curves against generations, environment steps and wall time) and
+``checkpoint.npz`` (every ``--checkpoint-every`` generations, and
 on Ctrl+C). Everything that can be checked before the first generation is: a bad
 argument, policy file, checkpoint or scheduler, or a DIR that cannot take a file, is
 one line naming the fault and status 2, with nothing started and nothing made.
@@ -43,11 +53,42 @@ from . import _pelmora
 from ._cli import Parser, fail, note, one_line, read_policy, real, status_of, stop_signals_raise, what_ended, whole
 from .policy import Policy, write_atomically
 from .rollouts import (DaskRollouts, RolloutFailed, SchedulerRefused, SerialRollouts, WorkersGone, connect_scheduler,
-                       direction, episode_seeds)
+                       direction, episode_seeds, usable_processors)
 
 PROGRAM = "pelmora.train"
 CHECKPOINT = "checkpoint.npz"
+#: The figures every generation's row holds; a checkpoint's history has at least these.
 PROGRESS_FIELDS = ("generation", "mean_return", "best_return", "success_rate", "steps", "steps_per_second")
+#: Columns added since: training's environment steps and wall seconds so far (held-out
+#: evaluations not counted, so that they do not depend on --eval-every), and the
+#: central policy's held-out mean return and success rate, empty where a generation
+#: was not evaluated.
+LATER_FIELDS = ("environment_steps", "wall_seconds", "heldout_mean_return", "heldout_success_rate")
+CSV_FIELDS = PROGRESS_FIELDS + LATER_FIELDS
+
+
+#: Half-ranges that --normalise bounds scales these channels by, wider than their
+#: bounds in the observation: the trainer's step sizes and noise were tuned with them
+#: (the velocities then had bounds of ±50 and ±100, the task positions ±8), so the
+#: same seed trains the same policy as before the bounds were tightened, the example
+#: policies among them. At the observation's bounds vx and vy would weigh 17 times
+#: more, the turn 4 times and the joint rates 1.7 times, and the default settings
+#: learned reach more slowly (39 % held-out success after 275 generations of seed 1,
+#: where these ranges give 93 % after 400).
+TRAINING_RANGES = {"vx": 50.0, "vy": 50.0, "angular_velocity": 100.0, "target_x": 8.0, "target_y": 8.0,
+                   "goal_x": 8.0, "goal_y": 8.0}
+JOINT_RATE_RANGE = 100.0
+
+
+def training_ranges(names, low, high):
+    """The (low, high) the trainer normalises each channel by: TRAINING_RANGES (and
+    JOINT_RATE_RANGE for every joint's rate) where they name it, else its bounds."""
+    low, high = np.array(low, dtype=np.float64), np.array(high, dtype=np.float64)
+    for i, name in enumerate(names):
+        half = JOINT_RATE_RANGE if name.endswith("_rate") else TRAINING_RANGES.get(name)
+        if half is not None:
+            low[i], high[i] = -half, half
+    return low, high
 
 
 def _policy_template(task, hidden, max_steps, normalise="bounds", seed=1, channels=None):
@@ -55,8 +96,7 @@ def _policy_template(task, hidden, max_steps, normalise="bounds", seed=1, channe
     of the task's observation) in that order."""
     env_core = _pelmora.Environment(task, max_steps)
     names = list(env_core.observation_names)
-    low = np.asarray(env_core.observation_low, dtype=np.float64)
-    high = np.asarray(env_core.observation_high, dtype=np.float64)
+    low, high = training_ranges(names, env_core.observation_low, env_core.observation_high)
     policy = Policy.for_channels(names, low, high, hidden, task)
     offset, scale = policy.offset, policy.scale
     if normalise == "measured":
@@ -80,8 +120,9 @@ def measured_normalisation(task, max_steps, seed, low, high):
     who normalise by running statistics of the rollouts; fixed ones keep a run simple
     to repeat and resume). A
     channel that hardly moves there (a touch, which random flailing seldom makes) has
-    its spread floored at a tenth of its half-range: at most ten times the gain that
-    its bounds give, so a first touch does not swamp the policy."""
+    its spread floored at a tenth of the half-range from `low` to `high` (the
+    trainer's ranges): at most ten times the gain that --normalise bounds gives, so a
+    first touch does not swamp the policy."""
     from .env import VecEnv
 
     envs = VecEnv(MEASURE_EPISODES, task=task, seed=int(np.random.default_rng([seed, 3]).integers(2**63)),
@@ -323,25 +364,63 @@ def unmake_folders(made):
             return
 
 
-def plot_curve(history, out_dir, title):
+def filled_history(history):
+    """`history` with every row's LATER_FIELDS: a checkpoint's rows from before they
+    existed get their steps and seconds so far from each generation's steps and speed,
+    and no held-out figures."""
+    rows, steps, seconds = [], 0, 0.0
+    for h in history:
+        row = dict(h)
+        steps += row["steps"]
+        speed = row["steps_per_second"]
+        seconds += row["steps"] / speed if speed > 0 else 0.0
+        row.setdefault("environment_steps", steps)
+        row.setdefault("wall_seconds", seconds)
+        row.setdefault("heldout_mean_return", None)
+        row.setdefault("heldout_success_rate", None)
+        steps, seconds = row["environment_steps"], row["wall_seconds"]
+        rows.append(row)
+    return rows
+
+
+def plot_curve(history, out_dir, title, heldout_label="held out"):
+    """Returns and success rates, of the population and of the held-out evaluations,
+    against generations, environment steps and wall seconds: a column each."""
     import matplotlib
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    g = [h["generation"] for h in history]
-    fig, (top, bottom) = plt.subplots(2, 1, figsize=(7, 5.5), sharex=True)
-    top.plot(g, [h["mean_return"] for h in history], label="mean return")
-    top.plot(g, [h["best_return"] for h in history], label="best return", alpha=0.6)
-    if history and "random_return" in history[0]:
-        top.axhline(history[0]["random_return"], color="grey", linestyle="--", label="random controller")
-    top.set_ylabel("return per episode")
-    top.legend(loc="lower right")
-    top.set_title(title)
-    bottom.plot(g, [h["success_rate"] for h in history], color="tab:green")
-    bottom.set_ylabel("success rate")
-    bottom.set_xlabel("generation")
-    bottom.set_ylim(-0.02, 1.02)
+    history = filled_history(history)
+    evaluated = [h for h in history if h["heldout_success_rate"] is not None]
+    axes_of = (("generation", "generation"), ("environment_steps", "environment steps"),
+               ("wall_seconds", "wall seconds"))
+    fig, panels = plt.subplots(2, 3, figsize=(13, 6.5), sharey="row", squeeze=False)
+    for column, (key, label) in enumerate(axes_of):
+        top, bottom = panels[0][column], panels[1][column]
+        x = [h[key] for h in history]
+        held = [h[key] for h in evaluated]
+        top.plot(x, [h["mean_return"] for h in history], label="population: mean")
+        top.plot(x, [h["best_return"] for h in history], label="population: best", alpha=0.5)
+        if evaluated:
+            top.plot(held, [h["heldout_mean_return"] for h in evaluated], "o-", color="tab:red", markersize=3,
+                     label=heldout_label)
+        if history and "random_return" in history[0]:
+            top.axhline(history[0]["random_return"], color="grey", linestyle="--",
+                        label="random controller (training episodes)")
+        bottom.plot(x, [h["success_rate"] for h in history], color="tab:green", label="population")
+        if evaluated:
+            bottom.plot(held, [h["heldout_success_rate"] for h in evaluated], "o-", color="tab:red", markersize=3,
+                        label=heldout_label)
+        bottom.set_xlabel(label)
+        bottom.set_ylim(-0.02, 1.02)
+        top.grid(alpha=0.3)
+        bottom.grid(alpha=0.3)
+    panels[0][0].set_ylabel("return per episode")
+    panels[1][0].set_ylabel("success rate")
+    panels[0][0].legend(loc="best", fontsize="small")
+    panels[1][0].legend(loc="best", fontsize="small")
+    fig.suptitle(title)
     fig.tight_layout()
     for ext in ("png", "svg"):
         path = os.path.join(out_dir, "curve." + ext)
@@ -354,7 +433,7 @@ def plot_curve(history, out_dir, title):
 WHOLE_OPTIONS = {
     "generations": (1, 10**6), "population": (1, 100_000), "episodes": (1, 10_000), "max_steps": (2, 10**6),
     "hidden": (0, 10_000), "seed": (0, 2**63 - 1), "batch": (1, 100_000), "workers": (0, 1024),
-    "checkpoint_every": (1, 10**6),
+    "checkpoint_every": (1, 10**6), "eval_every": (0, 10**6), "eval_episodes": (1, 10**6), "eval_steps": (2, 10**6),
 }
 #: Real options: (least, most, whether the least is excluded). A noise or step above
 #: 100 means nothing to a tanh of inputs in [-1, 1], and keeps the parameters finite.
@@ -377,17 +456,26 @@ def parse_args(argv):
     p.add_argument("--channels", default=None, metavar="NAMES",
                    help="comma-separated observation channels the policy reads (default: all of them)")
     p.add_argument("--normalise", default="bounds", choices=("bounds", "measured"),
-                   help="scale each channel by its bounds, or by its spread in episodes of random actions")
+                   help="scale each channel by its range (the trainer's ranges: see TRAINING_RANGES), "
+                        "or by its spread in episodes of random actions")
     p.add_argument("--seed", default=1)
     p.add_argument("--init", default=None, metavar="POLICY",
                    help="start from this policy file's weights (e.g. push from a reach policy)")
     p.add_argument("--batch", default=4, help="pairs per rollout task")
     p.add_argument("--workers", default=None,
-                   help="local worker processes (default: one per processor; 0: roll out in this process)")
+                   help="local worker processes (default: one per processor this process may use; "
+                        "0: roll out in this process)")
     p.add_argument("--scheduler", default=None, help="tcp://HOST:PORT of an existing Dask cluster")
     p.add_argument("--worker-wait", default=60.0, metavar="SECONDS",
                    help="how long a generation waits for a Dask worker when none is left (default 60)")
     p.add_argument("--checkpoint-every", default=10, metavar="K")
+    p.add_argument("--eval-every", default=10, metavar="K",
+                   help="evaluate the central policy on the held-out episodes every K generations "
+                        "and after the last (default 10; 0: never)")
+    p.add_argument("--eval-episodes", default=100, metavar="N",
+                   help="held-out episodes: seeds 1 to N, as pelmora.evaluate plays them (default 100)")
+    p.add_argument("--eval-steps", default=1000, metavar="STEPS",
+                   help="steps per held-out episode (default 1000, as pelmora.evaluate's)")
     p.add_argument("--resume", action="store_true", help="go on from DIR's checkpoint")
     p.add_argument("--quiet", action="store_true", help="no line per generation")
     args = p.parse_args(argv)
@@ -551,11 +639,16 @@ def _run(args, plan, client, made, log):
         if rollouts is None and (args.workers == 0 or progress.generation == args.generations):
             rollouts = SerialRollouts(setup)
         elif rollouts is None:
-            rollouts = DaskRollouts.local(setup, args.workers or os.cpu_count() or 1, args.worker_wait, say)
+            rollouts = DaskRollouts.local(setup, args.workers or usable_processors(), args.worker_wait, say)
         where = "this process" if rollouts.workers == 0 else f"{rollouts.workers} Dask workers"
         log(f"training {args.task}: {template.parameter_count} parameters, {2 * n} members a generation, "
             f"rollouts in {where}")
         random_return = _random_baseline(args)
+        heldout_seeds = list(range(1, args.eval_episodes + 1))
+        # Rows of a checkpoint from before these columns existed get them here.
+        history[:progress.generation] = filled_history(history[:progress.generation])
+        last = history[progress.generation - 1] if progress.generation else {}
+        environment_steps, wall_seconds = last.get("environment_steps", 0), last.get("wall_seconds", 0.0)
         for generation in range(progress.generation, args.generations):
             began = time.perf_counter()
             results = rollouts.score(progress.theta, generation, batches)
@@ -571,6 +664,11 @@ def _run(args, plan, client, made, log):
             gradient -= args.decay * progress.theta
             theta = progress.theta + optimiser.step(gradient)
             elapsed = time.perf_counter() - began
+            environment_steps += steps
+            wall_seconds += elapsed
+            heldout = (None, None)
+            if args.eval_every and ((generation + 1) % args.eval_every == 0 or generation + 1 == args.generations):
+                heldout = heldout_evaluation(template, theta, args.task, heldout_seeds, args.eval_steps)
             row = {
                 "generation": generation + 1,
                 "mean_return": float(returns.mean()),
@@ -579,14 +677,21 @@ def _run(args, plan, client, made, log):
                 "steps": steps,
                 "steps_per_second": steps / elapsed if elapsed > 0 else 0.0,
                 "random_return": random_return,
+                "environment_steps": environment_steps,
+                "wall_seconds": wall_seconds,
+                "heldout_mean_return": heldout[0],
+                "heldout_success_rate": heldout[1],
             }
             del history[generation:]  # a row left by an interruption just before the next line
             history.append(row)
             progress = Progress(theta, optimiser.m, optimiser.v, optimiser.t, generation + 1)
             if not args.quiet:
-                log(f"generation {row['generation']:4d}: mean return {row['mean_return']:8.3f}, "
-                    f"best {row['best_return']:8.3f}, success {100 * row['success_rate']:5.1f} %, "
-                    f"{row['steps_per_second']:9.0f} steps/s")
+                line = (f"generation {row['generation']:4d}: mean return {row['mean_return']:8.3f}, "
+                        f"best {row['best_return']:8.3f}, success {100 * row['success_rate']:5.1f} %, "
+                        f"{row['steps_per_second']:9.0f} steps/s")
+                if heldout[0] is not None:
+                    line += f"; held out: mean return {heldout[0]:8.3f}, success {100 * heldout[1]:5.1f} %"
+                log(line)
             if progress.generation % args.checkpoint_every == 0 or progress.generation == args.generations:
                 save()
         rollouts.close()
@@ -595,10 +700,12 @@ def _run(args, plan, client, made, log):
         training = dict(settings, generations=args.generations)
         policy = Policy(template.observation_names, template.offset, template.scale, plan.hidden, args.task,
                         progress.theta, training)
-        title = f"{args.task}: evolution strategies, seed {args.seed}"
+        title = (f"{args.task}: evolution strategies, seed {args.seed}; population at {args.max_steps} steps, "
+                 f"held out on seeds 1-{args.eval_episodes} at {args.eval_steps}")
+        label = f"held out ({args.eval_episodes} episodes, {args.eval_steps} steps)"
         for name, write in (("policy.json", policy.save),
                             ("progress.csv", lambda path: _write_progress(path, history)),
-                            ("curve.png", lambda path: plot_curve(history, args.out, title))):
+                            ("curve.png", lambda path: plot_curve(history, args.out, title, label))):
             path = os.path.join(args.out, name)
             try:
                 write(path)
@@ -627,6 +734,16 @@ def _close_quietly(rollouts):
         pass
 
 
+def heldout_evaluation(template, theta, task, seeds, max_steps):
+    """(mean return, success rate) of the central policy `theta` on the held-out
+    episodes, as pelmora.evaluate computes them for its policy file."""
+    from .evaluate import play
+
+    policy = Policy(template.observation_names, template.offset, template.scale, template.hidden, task, theta)
+    returns, successes = play(task, max_steps, policy.to_json(), seeds)
+    return float(returns.mean()), float(np.mean(successes))
+
+
 def _random_baseline(args):
     """The random controller's mean return on the first generation's episodes: the line
     the curve should climb above."""
@@ -639,9 +756,10 @@ def _write_progress(path, history):
     def write(temporary):
         with open(temporary, "w", newline="") as f:
             out = csv.writer(f)
-            out.writerow(PROGRESS_FIELDS)
-            for h in history:
-                out.writerow([repr(h[k]) if isinstance(h[k], float) else h[k] for k in PROGRESS_FIELDS])
+            out.writerow(CSV_FIELDS)
+            for h in filled_history(history):
+                out.writerow(["" if h[k] is None else repr(h[k]) if isinstance(h[k], float) else h[k]
+                              for k in CSV_FIELDS])
 
     write_atomically(path, write)
 

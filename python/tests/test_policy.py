@@ -59,6 +59,45 @@ def test_a_batch_gives_each_rows_outputs():
         np.testing.assert_array_equal(batch[row], policy.act(x[row]))
 
 
+@pytest.mark.parametrize("task", ["reach", "push"])
+def test_act_picks_its_channels_from_an_environment_s_observation_by_name(task):
+    env = pelmora.Env(task)
+    names = env.observation_names
+    obs, _ = env.reset(seed=5)
+    for _ in range(20):
+        obs, *_ = env.step(env.action_space.sample())
+    env.close()
+    # A few channels, out of the environment's order, task channels among them.
+    mine = ["target_y", "vx", "eye3", names[-1], "target_x", "limb2_hand_rate"]
+    picked = [names.index(n) for n in mine]
+    policy = Policy(mine, np.linspace(-1, 1, len(mine)), np.linspace(0.5, 2, len(mine)))
+    policy.parameters = np.random.default_rng(2).normal(0.0, 0.5, policy.parameter_count)
+    np.testing.assert_array_equal(policy.act(obs, names=names), policy.act(obs[picked]))
+    batch = np.stack([obs, np.roll(obs, 1)])
+    np.testing.assert_array_equal(policy.act(batch, names=tuple(names)), policy.act(batch[:, picked]))
+    # A policy for every channel of the task takes the observation either way.
+    whole = random_policy(task, seed=4)
+    np.testing.assert_array_equal(whole.act(obs, names=names), whole.act(obs))
+
+
+def test_act_refuses_an_observation_without_the_policy_s_channels_by_name():
+    push = random_policy("push")
+    reach = pelmora.Env("reach")
+    obs, _ = reach.reset(seed=1)
+    reach.close()
+    with pytest.raises(ValueError, match=r"^the policy reads channels 'goal_x', 'goal_y', which the observation lacks$"):
+        push.act(obs, names=reach.observation_names)
+    one = Policy(["goal_y"], [0.0], [1.0])
+    with pytest.raises(ValueError, match=r"^the policy reads channel 'goal_y', which the observation lacks$"):
+        one.act(obs, names=reach.observation_names)
+    with pytest.raises(ValueError, match=f"^the observation has {obs.size} channels where names has 3$"):
+        push.act(obs, names=["x", "y", "vx"])
+    # Without names the observation must be the policy's own channels.
+    with pytest.raises(ValueError, match=f"^the observation has {obs.size} channels where the policy reads "
+                                         f"{len(push.observation_names)}; give names="):
+        push.act(obs)
+
+
 def test_a_saved_policy_reads_back_the_same(tmp_path):
     policy = random_policy(hidden=(6,), seed=5)
     policy.training = {"seed": 5}

@@ -3,6 +3,7 @@ in this process and on a local Dask cluster, after a resume, after Ctrl+C and af
 losing every worker; every bad argument, file, scheduler and output folder is refused
 in one line before anything starts."""
 
+import csv
 import errno
 import json
 import os
@@ -16,17 +17,30 @@ import time
 import numpy as np
 import pytest
 
-from pelmora import _pelmora, rollouts, train
+from pelmora import _pelmora, evaluate, rollouts, train
 from pelmora.policy import Policy
 
 # Small enough for seconds, large enough to learn something.
 SMALL = ["--task", "reach", "--population", "6", "--episodes", "2", "--max-steps", "120", "--batch", "2",
-         "--seed", "3", "--quiet", "--noise", "0.1", "--rate", "0.05"]
+         "--seed", "3", "--quiet", "--noise", "0.1", "--rate", "0.05", "--eval-episodes", "6", "--eval-steps", "150"]
 
 
 def run(tmp_path, name, *extra):
     args = train.parse_args([*SMALL, "--out", str(tmp_path / name), *extra])
     return train.train(args, log=lambda *_: None)
+
+
+def progress(out):
+    with open(out / "progress.csv", newline="") as f:
+        return list(csv.DictReader(f))
+
+
+#: The columns that time the run, which no two runs share.
+TIMING = ("steps_per_second", "wall_seconds")
+
+
+def untimed(rows):
+    return [{k: v for k, v in row.items() if k not in TIMING} for row in rows]
 
 
 def objective(policy, seeds):
@@ -59,8 +73,10 @@ def test_the_same_seed_gives_the_same_policy_in_process_and_on_a_local_cluster(t
     (("--channels", "target_x,target_y,vx", "--normalise", "measured"), False),
 ])
 def test_resume_gives_what_an_unbroken_run_gives(tmp_path, extra, written_before_channels):
-    whole = run(tmp_path, "whole", "--generations", "6", "--workers", "0", *extra)
-    run(tmp_path, "broken", "--generations", "4", "--workers", "0", "--checkpoint-every", "2", *extra)
+    # Evaluated at 2, 4 and 6: whole, and before the break and after it.
+    whole = run(tmp_path, "whole", "--generations", "6", "--workers", "0", "--eval-every", "2", *extra)
+    run(tmp_path, "broken", "--generations", "4", "--workers", "0", "--checkpoint-every", "2", "--eval-every", "2",
+        *extra)
     if written_before_channels:
         path = tmp_path / "broken" / train.CHECKPOINT
         state = train.load_checkpoint(path)
@@ -68,13 +84,41 @@ def test_resume_gives_what_an_unbroken_run_gives(tmp_path, extra, written_before
         for name in train.LATER_SETTINGS:
             del settings[name]
         state["settings"] = json.dumps(settings)
+        # ... and before the columns of steps, seconds and held-out results so far.
+        history = [{k: v for k, v in row.items() if k not in train.LATER_FIELDS}
+                   for row in json.loads(str(state["history"]))]
+        state["history"] = json.dumps(history)
         train.save_checkpoint(path, state)
-    resumed = run(tmp_path, "broken", "--generations", "6", "--workers", "0", "--resume", *extra)
+    resumed = run(tmp_path, "broken", "--generations", "6", "--workers", "0", "--resume", "--eval-every", "2", *extra)
     np.testing.assert_array_equal(whole.parameters, resumed.parameters)
-    whole_csv = (tmp_path / "whole" / "progress.csv").read_text().splitlines()
-    resumed_csv = (tmp_path / "broken" / "progress.csv").read_text().splitlines()
-    # Everything but the speed repeats.
-    assert [line.rsplit(",", 2)[0] for line in whole_csv] == [line.rsplit(",", 2)[0] for line in resumed_csv]
+    whole_rows, resumed_rows = progress(tmp_path / "whole"), progress(tmp_path / "broken")
+    assert list(whole_rows[0]) == list(train.CSV_FIELDS)
+    # Everything but the timing repeats, the held-out results and the steps so far included
+    # (a checkpoint from before these columns lacks the held-out figures of 2 and 4).
+    if written_before_channels:
+        for row in whole_rows[:4]:
+            row["heldout_mean_return"] = row["heldout_success_rate"] = ""
+    assert untimed(whole_rows) == untimed(resumed_rows)
+    seconds = [float(row["wall_seconds"]) for row in resumed_rows]
+    assert all(0 < a < b for a, b in zip(seconds, seconds[1:]))
+
+
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+
+
+def test_the_trainer_normalises_by_the_ranges_it_was_tuned_with():
+    # The example reach policy's settings give the offsets and scales it was trained
+    # with, wider than the observation's bounds: a seed trains what it trained before.
+    example = Policy.load(os.path.join(EXAMPLES, "reach_policy.json"))
+    s = example.training
+    template = train._policy_template(s["task"], (), s["max_steps"], s.get("normalise", "bounds"), s["seed"])
+    assert template.observation_names == example.observation_names
+    np.testing.assert_array_equal(template.offset, example.offset)
+    np.testing.assert_array_equal(template.scale, example.scale)
+    env = _pelmora.Environment("reach", 100)
+    tight = np.asarray(env.observation_high) < 1 / template.scale
+    assert {n for n, t in zip(env.observation_names, tight) if t} == {
+        "vx", "vy", "angular_velocity", "target_x", "target_y", *(n for n in env.observation_names if n.endswith("_rate"))}
 
 
 def test_init_carries_weights_over_by_channel_name():
@@ -186,6 +230,9 @@ def reader_says(path):
     (["--batch", "0"], "--batch takes a whole number from 1 to 100000, not '0'"),
     (["--workers", "-1"], "--workers takes a whole number from 0 to 1024, not '-1'"),
     (["--checkpoint-every", "0"], "--checkpoint-every takes a whole number from 1 to 1000000, not '0'"),
+    (["--eval-every", "-1"], "--eval-every takes a whole number from 0 to 1000000, not '-1'"),
+    (["--eval-episodes", "0"], "--eval-episodes takes a whole number from 1 to 1000000, not '0'"),
+    (["--eval-steps", "1"], "--eval-steps takes a whole number from 2 to 1000000, not '1'"),
     (["--noise", "nan"], "--noise takes a number above 0 and at most 100, not 'nan'"),
     (["--rate", "0"], "--rate takes a number above 0 and at most 100, not '0'"),
     (["--decay", "-0.1"], "--decay takes a number from 0 to 100, not '-0.1'"),
@@ -356,7 +403,7 @@ def test_an_output_folder_that_cannot_take_a_file_is_refused_before_the_first_ge
 
 #: Runs of these settings take long enough per generation for a signal to land inside one.
 STEADY = ["--task", "reach", "--population", "6", "--episodes", "2", "--max-steps", "300", "--batch", "2",
-          "--seed", "3", "--noise", "0.1", "--rate", "0.05"]
+          "--seed", "3", "--noise", "0.1", "--rate", "0.05", "--eval-episodes", "4", "--eval-steps", "300"]
 #: The generations of a whole run, and of one left to be stopped.
 WHOLE, LONG = 20, 60
 
@@ -543,3 +590,36 @@ def test_a_disk_that_fills_during_training_ends_it_with_the_reason_and_no_half_w
     assert (status, err) == (1, f"pelmora.train: cannot write {out}/checkpoint.npz: {os.strerror(errno.ENOSPC)}; "
                                 "no checkpoint written\n")
     assert list(out.iterdir()) == []
+
+
+def test_the_central_policy_is_evaluated_every_k_generations_on_the_held_out_seeds(tmp_path):
+    run(tmp_path, "k2", "--generations", "5", "--workers", "0", "--eval-every", "2")
+    rows = progress(tmp_path / "k2")
+    assert list(rows[0]) == list(train.CSV_FIELDS)
+    # Every second generation, and the last, whose policy is the file's.
+    assert [r["generation"] for r in rows if r["heldout_success_rate"]] == ["2", "4", "5"]
+    assert all(bool(r["heldout_mean_return"]) == bool(r["heldout_success_rate"]) for r in rows)
+    steps = np.cumsum([int(r["steps"]) for r in rows])
+    assert [int(r["environment_steps"]) for r in rows] == steps.tolist()
+    # The same figures as the evaluator's for the policy file, on seeds 1 … 6 at 150 steps.
+    policy = Policy.load(tmp_path / "k2" / "policy.json")
+    mean, _, rate = evaluate.evaluate(policy.to_json(), "reach", range(1, 7), 150)["policy"]
+    assert (float(rows[-1]["heldout_mean_return"]), float(rows[-1]["heldout_success_rate"])) == (mean, rate)
+    printed = subprocess.run([sys.executable, "-m", "pelmora.evaluate", "--policy", str(tmp_path / "k2" / "policy.json"),
+                              "--episodes", "6", "--max-steps", "150"], capture_output=True, text=True, check=True)
+    line = next(line for line in printed.stdout.splitlines() if line.strip().startswith("policy"))
+    assert f"mean return {mean:8.3f}" in line and f"success {100 * rate:5.1f} %" in line
+    # Another generation's figures are its own central policy's, not the last one's.
+    assert rows[1]["heldout_mean_return"] != rows[-1]["heldout_mean_return"]
+
+
+def test_the_held_out_evaluations_change_nothing_in_the_training(tmp_path):
+    for k in ("1", "3", "0"):  # 0: never
+        run(tmp_path, k, "--generations", "4", "--workers", "0", "--eval-every", k)
+    never = progress(tmp_path / "0")
+    assert not any(r["heldout_success_rate"] for r in never)
+    training = [k for k in train.CSV_FIELDS if k not in TIMING and not k.startswith("heldout_")]
+    for k in ("1", "3"):
+        assert (tmp_path / k / "policy.json").read_bytes() == (tmp_path / "0" / "policy.json").read_bytes()
+        assert [[r[c] for c in training] for r in progress(tmp_path / k)] == [[r[c] for c in training] for r in never]
+    assert sum(bool(r["heldout_success_rate"]) for r in progress(tmp_path / "1")) == 4

@@ -62,7 +62,7 @@ AgentObservation::AgentObservation(const Agent& agent_, bool everySensor_)
   for (std::size_t l = 0; l < agent.limbs.size(); ++l)
     for (std::size_t k = 0; k < agent.limbs[l]->links.size(); ++k) joints.push_back(jointName(agent, l, k));
   for (const std::string& joint : joints) channels_.push_back({joint + "_angle", 0.0f, 1.0f});
-  for (const std::string& joint : joints) channels_.push_back({joint + "_rate", -turn, turn});
+  for (const std::string& joint : joints) channels_.push_back({joint + "_rate", -jointRateBound, jointRateBound});
   const std::vector<std::string> outputs = controllerOutputNames(agent);
   for (std::size_t k = 0; k < outputs.size(); ++k)
     channels_.push_back({"output" + std::to_string(k) + "_" + outputs[k], 0.0f, 1.0f});

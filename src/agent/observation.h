@@ -28,8 +28,16 @@ struct ObservationChannel {
 //   touch_body, touch_<joint>       each part's largest touch reading, in [0, 1]
 //   sensor_<part>_<i>               every touch sensor, only when asked for
 // Joints are named limb<l>_<part>, e.g. limb1_arm_1, limb2_finger_left_2. A value
-// beyond its channel's bounds (a drag far faster than the creature moves itself) is
-// clamped to them, so the bounds hold for every value, and none is NaN.
+// beyond its channel's bounds is clamped to them, so the bounds hold for every value,
+// and none is NaN.
+//
+// The bounds are as tight as the motion allows, so that scaling by them (a policy's
+// normalisation, the viewer's strip charts) spreads each channel over its range. The
+// pose, the joint angles, the outputs, the eye and touch have ranges by construction.
+// The velocities have no hard limit (contacts can throw the creature about), so their
+// bounds lie a margin above the fastest the creature goes; bench/observation_range.py
+// measures how far each channel reaches and how often a value is clamped.
+
 class AgentObservation {
  public:
   explicit AgentObservation(const Agent& agent, bool everySensor = false);
@@ -39,8 +47,18 @@ class AgentObservation {
   // Writes the agent's present state into out[0 … size()).
   void write(float* out) const;
 
-  static constexpr float speedBound = 50.0f;        // units per second
-  static constexpr float angularSpeedBound = 100.0f;  // radians per second
+  // vx, vy, units per second. The drive alone moves the torso at 1.3; flailing arms
+  // add to it, up to 2.26 seen in a million steps of random actions (new every step,
+  // or held at 0 or 1 as a saturated policy holds them). The mouse carries a held
+  // point at most 2.5 a second (World::heldStepLimit in a step), and the wildest
+  // drags moved the torso at 2.84.
+  static constexpr float speedBound = 3.0f;
+  // angular_velocity, radians per second: the turn alone spins the torso at 8, the
+  // arms' swing takes it up to 17.1 seen; drags turn it more slowly (6.6).
+  static constexpr float angularSpeedBound = 25.0f;
+  // <joint>_rate, radians per second: a joint driven from limit to limit swings at
+  // up to 52.1 seen (the hand and the fingers; the arms' links up to 30).
+  static constexpr float jointRateBound = 60.0f;
 
  private:
   const Agent& agent;

@@ -42,8 +42,7 @@ Environment::Environment(TaskKind task, int maxSteps_) : maxSteps(maxSteps_), ta
   const std::uint64_t first = 0;
   reset(&first, false);
   channels_ = agentObservation->channels();
-  for (const std::string& name : task_.channelNames())
-    channels_.push_back({name, -Task::relativeBound, Task::relativeBound});
+  for (const ObservationChannel& channel : task_.channels()) channels_.push_back(channel);
   observation_.assign(channels_.size(), 0.0f);
   observe();
   started = false;

@@ -11,8 +11,7 @@ TaskSenses::TaskSenses(DemoWorld& world, TaskKind kind, std::uint64_t seed)
   SplitMix64 random(seed);
   task.begin(world, random);
   channels_ = observation.channels();
-  for (const std::string& name : task.channelNames())
-    channels_.push_back({name, -Task::relativeBound, Task::relativeBound});
+  for (const ObservationChannel& channel : task.channels()) channels_.push_back(channel);
 }
 
 void TaskSenses::write(float* out) const {

@@ -70,9 +70,11 @@ void Task::begin(DemoWorld& world_, SplitMix64& random) {
   if (kind == TaskKind::push) {
     // A goal inside the box that the ball does not start in.
     do {
-      goal = {random.uniform(0.5, 5.5), random.uniform(0.5, 3.5)};
+      goal = {random.uniform(goalMargin, 6.0 - goalMargin), random.uniform(goalMargin, 4.0 - goalMargin)};
     } while ((goal - ball->position).length() < goalRadius + 0.3);
   }
+  targetLimit = measureTargetBound();
+  goalLimit = measureGoalBound();
   lastHand = handDistance();
   lastGoal = goalDistance();
   lastApproach = approachDistance();
@@ -145,9 +147,36 @@ double Task::reward(bool& success) {
   return r;
 }
 
-std::vector<std::string> Task::channelNames() const {
-  if (kind == TaskKind::reach) return {"target_x", "target_y"};
-  return {"target_x", "target_y", "goal_x", "goal_y"};
+namespace {
+
+// Rounded up to a hundredth, so that the float bound still holds the value.
+double roundedUp(double bound) { return std::ceil(bound * 100.0) / 100.0; }
+
+}  // namespace
+
+double Task::measureTargetBound() const {
+  double smallest = sceneBallRadii[0];
+  for (float r : sceneBallRadii) smallest = std::min(smallest, static_cast<double>(r));
+  const Vector2 box = world->enclosureMax - world->enclosureMin;
+  const double inset = world->agent->torso->radius + smallest - 2.0 * wallAllowance;
+  return roundedUp(std::hypot(box.x - inset, box.y - inset));
+}
+
+double Task::measureGoalBound() const {
+  const Vector2 box = world->enclosureMax - world->enclosureMin;
+  const double inset = world->agent->torso->radius + goalMargin - wallAllowance;
+  return roundedUp(std::hypot(box.x - inset, box.y - inset));
+}
+
+std::vector<ObservationChannel> Task::channels() const {
+  const auto target = static_cast<float>(targetBound());
+  std::vector<ObservationChannel> out = {{"target_x", -target, target}, {"target_y", -target, target}};
+  if (kind == TaskKind::push) {
+    const auto far = static_cast<float>(goalBound());
+    out.push_back({"goal_x", -far, far});
+    out.push_back({"goal_y", -far, far});
+  }
+  return out;
 }
 
 void Task::writeChannels(float* out) const {
@@ -155,13 +184,13 @@ void Task::writeChannels(float* out) const {
   const double c = std::cos(agent.angle);
   const double s = std::sin(agent.angle);
   // Into the torso's frame, whose +y axis is where the eye looks.
-  const auto relative = [&](const Vector2& p, float* to) {
+  const auto relative = [&](const Vector2& p, float bound, float* to) {
     const Vector2 d = p - agent.position;
-    to[0] = bounded(c * d.x + s * d.y, relativeBound);
-    to[1] = bounded(-s * d.x + c * d.y, relativeBound);
+    to[0] = bounded(c * d.x + s * d.y, bound);
+    to[1] = bounded(-s * d.x + c * d.y, bound);
   };
-  relative(ball->position, out);
-  if (kind == TaskKind::push) relative(goal, out + 2);
+  relative(ball->position, static_cast<float>(targetBound()), out);
+  if (kind == TaskKind::push) relative(goal, static_cast<float>(goalBound()), out + 2);
 }
 
 void Task::draw(Painter& painter) const {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/observation.h"
 #include "math/vector2.h"
 #include "scene/layout.h"
 
@@ -47,6 +48,8 @@ class Task {
   static constexpr double approachGain = 1.0;
   static constexpr double stepCost = 0.01;
   static constexpr double successBonus = 10.0;
+  // A push goal lies at least this far inside each wall.
+  static constexpr double goalMargin = 0.5;
 
   explicit Task(TaskKind kind) : kind(kind) {}
 
@@ -55,10 +58,19 @@ class Task {
   // The step's reward, and whether the task is done.
   double reward(bool& success);
 
-  // Names of the observation's task channels, and their values: the ball's (and the
-  // goal's) place relative to the torso, in the torso's frame.
-  std::vector<std::string> channelNames() const;
+  // The observation's task channels, once an episode has begun, and their values: the
+  // ball's (and the goal's) place relative to the torso, in the torso's frame, within
+  // targetBound() (and goalBound()).
+  std::vector<ObservationChannel> channels() const;
   void writeChannels(float* out) const;
+  // Each coordinate of a relative position is at most the distance between its ends,
+  // both centres kept in the box: the torso's and any ball's by their radii (less
+  // what a wall lets them sink in, under wallAllowance), the goal's by goalMargin.
+  // So the bound is the diagonal of the box that both centres may take, rounded up
+  // to a hundredth: 6.81 for the target and 6.26 for the goal in the 6 × 4 box.
+  double targetBound() const { return targetLimit; }
+  double goalBound() const { return goalLimit; }
+  static constexpr double wallAllowance = 0.005;
 
   // Marks what the episode is about over a picture: a ring round the chosen ball and,
   // for push, the goal disc with its centre.
@@ -67,8 +79,6 @@ class Task {
   // loading takes the ball from `world` and throws StateError for a ball that is not.
   void saveState(StateWriter& out) const;
   void loadState(StateReader& in, DemoWorld& world);
-
-  static constexpr float relativeBound = 8.0f;  // beyond the box's diagonal
 
   double handDistance() const;  // nearest hand or finger surface to the ball's surface
   double goalDistance() const;  // ball centre to goal centre
@@ -89,6 +99,10 @@ class Task {
   double lastHand = 0.0;
   double lastGoal = 0.0;
   double lastApproach = 0.0;
+  double targetLimit = 0.0;
+  double goalLimit = 0.0;
+  double measureTargetBound() const;
+  double measureGoalBound() const;
 };
 
 }  // namespace pelmora

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "bytes/state_stream.h"
+#include "system/processors.h"
 
 namespace pelmora {
 
@@ -24,7 +25,7 @@ VectorEnvironment::VectorEnvironment(int count, TaskKind task, int maxSteps, int
   reset(&first);
   started = false;
 
-  if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads == 0) threads = usableProcessors();
   threads = std::min(threads, count);
   cursors = std::make_unique<std::atomic<std::size_t>[]>(static_cast<std::size_t>(threads));
   for (int k = 1; k < threads; ++k) {

@@ -29,7 +29,8 @@ namespace pelmora {
 // its episode seed at the last reset.
 class VectorEnvironment {
  public:
-  // threads = 0: one per processor, at most one per environment.
+  // threads = 0: one per processor this process may use (usableProcessors), at most
+  // one per environment.
   VectorEnvironment(int count, TaskKind task, int maxSteps, int threads);
   ~VectorEnvironment();
   VectorEnvironment(const VectorEnvironment&) = delete;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -164,6 +165,46 @@ TEST(Environment, ValuesOutsideTheRangeAreClipped) {
     ASSERT_TRUE(inside.step(tame.data(), tame.size(), error));
   }
   EXPECT_EQ(clipped.observation(), inside.observation());
+}
+
+// The velocity and task channels' bounds lie close above what the creature reaches
+// by itself; this holds them there: the fastest it goes (actions held at 0 or 1 for
+// a while, as a saturated policy holds them) is never clamped, and comes within a
+// factor of the bound, so that scaling by the bounds spreads the channel.
+TEST(Environment, TheCreatureAtFullTiltStaysWithinTheTightBounds) {
+  VectorEnvironment batch(16, TaskKind::push, 1000, 2);
+  const std::uint64_t seed = 8;
+  batch.reset(&seed);
+  const std::vector<ObservationChannel>& channels = batch.channels();
+  const std::size_t size = batch.observationSize();
+  const auto tight = [](const std::string& name) {
+    return name == "vx" || name == "vy" || name == "angular_velocity" || name.find("target_") == 0 ||
+           name.find("goal_") == 0 || (name.size() > 5 && name.compare(name.size() - 5, 5, "_rate") == 0);
+  };
+  std::vector<float> largest(size, 0.0f);
+  SplitMix64 random(5);
+  std::vector<float> actions(batch.count() * Environment::actionSize, 0.0f);
+  std::string error;
+  for (int step = 0; step < 3000; ++step) {
+    for (float& a : actions)
+      if (random.next() % 50 == 0) a = static_cast<float>(random.next() % 2);
+    ASSERT_TRUE(batch.step(actions.data(), actions.size(), error)) << error;
+    for (std::size_t i = 0; i < batch.count(); ++i)
+      for (std::size_t c = 0; c < size; ++c) {
+        if (!tight(channels[c].name)) continue;
+        const float v = batch.observations[i * size + c];
+        ASSERT_TRUE(v > channels[c].low && v < channels[c].high) << channels[c].name << " = " << v << " at step " << step;
+        largest[c] = std::max(largest[c], std::fabs(v));
+      }
+  }
+  int checked = 0;
+  for (std::size_t c = 0; c < size; ++c) {
+    if (!tight(channels[c].name)) continue;
+    ++checked;
+    // The arms' links swing at a third of the joints' bound, the rest nearer it.
+    EXPECT_GT(largest[c], 0.3f * channels[c].high) << channels[c].name;
+  }
+  EXPECT_EQ(checked, 3 + 14 + 4);
 }
 
 TEST(Environment, RefusesAStepLimitThatWouldCutTheFirstStepShort) {
