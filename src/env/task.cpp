@@ -104,6 +104,9 @@ void Task::loadState(StateReader& in, DemoWorld& world_) {
   lastHand = in.real();
   lastGoal = in.real();
   lastApproach = in.real();
+  // Of the scene's geometry, which the state does not carry but the clamping needs.
+  targetLimit = measureTargetBound();
+  goalLimit = measureGoalBound();
 }
 
 double Task::handDistance() const {
