@@ -29,8 +29,15 @@ def usable_processors():
         return os.cpu_count() or 1
 
 
+#: Episode seeds below this are the evaluations' (held-out seeds count up from 1), so
+#: training never plays one: a draw below it, about one in 2**31, moves up by 2**62.
+RESERVED_SEEDS = 2**32
+
+
 def episode_seeds(seed, generation, count):
-    return np.random.default_rng([seed, 1, generation]).integers(0, 2**63, size=count, dtype=np.uint64)
+    seeds = np.random.default_rng([seed, 1, generation]).integers(0, 2**63, size=count, dtype=np.uint64)
+    seeds[seeds < RESERVED_SEEDS] += np.uint64(2**62)
+    return seeds
 
 
 def direction(seed, generation, pair, size):

@@ -623,3 +623,20 @@ def test_the_held_out_evaluations_change_nothing_in_the_training(tmp_path):
         assert (tmp_path / k / "policy.json").read_bytes() == (tmp_path / "0" / "policy.json").read_bytes()
         assert [[r[c] for c in training] for r in progress(tmp_path / k)] == [[r[c] for c in training] for r in never]
     assert sum(bool(r["heldout_success_rate"]) for r in progress(tmp_path / "1")) == 4
+
+
+def test_training_never_plays_a_held_out_seed(monkeypatch):
+    """A draw in the evaluations' range (seeds below 2**32) moves out of it, so a held-out
+    curve never scores an episode that training learned from."""
+    drawn = np.array([0, 1, 100, 2**32 - 1, 2**32, 2**62, 2**63 - 1], dtype=np.uint64)
+
+    class Drawn:
+        def integers(self, low, high, size, dtype):
+            assert (low, high, size, dtype) == (0, 2**63, drawn.size, np.uint64)
+            return drawn.copy()
+
+    monkeypatch.setattr(rollouts.np.random, "default_rng", lambda seed: Drawn())
+    seeds = rollouts.episode_seeds(3, 0, drawn.size)
+    lifted = 2**62
+    assert seeds.tolist() == [lifted, lifted + 1, lifted + 100, lifted + 2**32 - 1, 2**32, 2**62, 2**63 - 1]
+    assert seeds.dtype == np.uint64
