@@ -174,8 +174,11 @@ class VecEnv(_Closable):
     Results are batched: observations float32 of shape (num_envs, size), rewards
     float64 of shape (num_envs,), terminations and truncations bool of shape
     (num_envs,), and an info dict of arrays, each key ``k`` with a mask ``_k``
-    (Gymnasium's vector convention; every environment has every key). Every array is
-    new and the caller's. They do not depend on ``threads`` (None: one per processor).
+    (Gymnasium's vector convention; every environment has every key): ``success``,
+    ``hand_distance``, ``episode_seed`` (int64), ``step``, ``ball`` and, for push,
+    ``goal_distance``, as in ``Env``'s info. Every array that holds a step's values is
+    new and the caller's; the masks, all true, are one read-only array handed out again
+    on every step. No result depends on ``threads`` (None: one per processor).
 
     Autoreset, as Gymnasium 1.0's default ("next step"): an environment whose episode
     ended (terminated or truncated) in one step is reset by the next ``step()``, which
@@ -188,10 +191,9 @@ class VecEnv(_Closable):
     Actions of shape (num_envs, 16), clipped into [0, 1] (or, with
     ``action_range="symmetric"``, into [-1, 1] and mapped onto [0, 1] as in ``Env``); a
     wrong shape, a dtype that is not floating-point or a non-finite value for an
-    environment that steps raises and changes nothing. The masks ``_k`` are all true
-    and read-only, one array handed out again every step; every other array holds the
-    step's values and is new. Use a VecEnv from one thread at a time: a call that meets another
-    thread's call on it (``close()`` included) raises RuntimeError and changes nothing.
+    environment that steps raises and changes nothing. Use a VecEnv from one thread at
+    a time: a call that meets another thread's call on it (``close()`` included) raises
+    RuntimeError and changes nothing.
     """
 
     metadata = {"render_modes": [], "autoreset_mode": "NextStep"}

@@ -272,6 +272,45 @@ def test_env_and_vecenv_infos_have_the_same_keys_and_types(task):
     assert np.all(vec.step(np.full((n, 16), 0.5))[4]["_step"])
 
 
+def layouts(values):
+    """The same float values as every kind of array an action may come in: packed ones
+    are read where they lie, the others copied first."""
+    wide = np.zeros(values.shape[:-1] + (2 * values.shape[-1],), np.float64)
+    wide[..., ::2] = values
+    unaligned = np.frombuffer(b"\0" + values.astype(np.float64).tobytes(), np.float64, values.size, 1)
+    return {
+        "float32": values.astype(np.float32),
+        "float64": values.astype(np.float64),
+        "list": values.astype(np.float64).tolist(),
+        "strided": wide[..., ::2],
+        "fortran": np.asfortranarray(values.astype(np.float64)),
+        "big-endian": values.astype(">f8"),
+        "unaligned": unaligned.reshape(values.shape),
+        "float16": values.astype(np.float16),
+    }
+
+
+def test_every_float_layout_gives_the_same_steps():
+    # Multiples of 1/8, exact in every width, some outside [0, 1].
+    values = np.random.default_rng(3).integers(-8, 17, size=(30, 16)) / 8.0
+    reference = pelmora.Env("push", seed=5)
+    reference.reset()
+    expected = [reference.step(v.astype(np.float32))[0] for v in values]
+    for name in layouts(values[0]):
+        env = pelmora.Env("push", seed=5)
+        env.reset()
+        for v, obs in zip(values, expected):
+            np.testing.assert_array_equal(env.step(layouts(v)[name])[0], obs, err_msg=name)
+    batch = values[:3]  # a (3, 16) batch, each row one environment's action
+    twin = pelmora.VecEnv(3, task="push", seed=5, threads=1)
+    twin.reset()
+    expected = twin.step(batch.astype(np.float32))[0]
+    for name, given in layouts(batch).items():
+        vec = pelmora.VecEnv(3, task="push", seed=5, threads=2)
+        vec.reset()
+        np.testing.assert_array_equal(vec.step(given)[0], expected, err_msg=name)
+
+
 @pytest.mark.parametrize("seed, error", [(-1, ValueError), (2**64, ValueError), (1.5, TypeError),
                                          ("1", TypeError), (True, TypeError)],
                          ids=["-1", "2**64", "1.5", "str", "True"])
