@@ -73,6 +73,12 @@ class _Closable:
         if self.core.closed:
             raise RuntimeError(f"this {type(self).__name__} is closed")
 
+    def _reraise_closed(self):
+        """In an except clause for the core's RuntimeError: a closed core's error comes
+        out in this object's name, alone; any other goes on as it is."""
+        if self.core.closed:
+            raise RuntimeError(f"this {type(self).__name__} is closed") from None
+
 
 class Env(_Closable):
     """One creature learning one task in the demo scene's bodies.
@@ -154,7 +160,7 @@ class Env(_Closable):
                 raise RuntimeError("call reset() before step()")
             return self.core.step(action)
         except RuntimeError:
-            self._check_open()  # the closed core's error, in this object's name
+            self._reraise_closed()
             raise
         finally:
             lock.release()
@@ -248,7 +254,7 @@ class VecEnv(_Closable):
                 raise RuntimeError("call reset() before step()")
             observations, rewards, terminated, truncated, info = self.core.step(actions)
         except RuntimeError:
-            self._check_open()
+            self._reraise_closed()
             raise
         finally:
             lock.release()

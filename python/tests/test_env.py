@@ -344,8 +344,10 @@ def test_lifecycle_errors():
     env.close()
     env.close()
     for call in (lambda: env.step(np.full(16, 0.5)), lambda: env.reset(), lambda: env.core.observation):
-        with pytest.raises(RuntimeError, match="closed"):
+        with pytest.raises(RuntimeError, match="closed") as caught:
             call()
+        # One error, not the core's with ours chained to it.
+        assert caught.value.__context__ is None or caught.value.__suppress_context__
 
     vec = pelmora.VecEnv(2, seed=1, threads=2)
     with pytest.raises(RuntimeError, match="reset"):
@@ -353,8 +355,9 @@ def test_lifecycle_errors():
     vec.reset()
     vec.close()
     vec.close()
-    with pytest.raises(RuntimeError, match="closed"):
+    with pytest.raises(RuntimeError, match="this VecEnv is closed") as caught:
         vec.step(np.full((2, 16), 0.5))
+    assert caught.value.__context__ is None or caught.value.__suppress_context__
 
 
 def test_render_gives_the_picture_only_in_rgb_array_mode():
