@@ -122,7 +122,7 @@ def main():
           f"{'C++ k/s':>10}{'Python k/s':>12}")
     for threads in (1, 2):
         os.sched_setaffinity(0, cpus[:threads])
-        for count in (8, 16, 64):
+        for count in (1, 8, 16, 64):
             steps = max(1, args.env_steps // count)
             core_ns, vec_ns = alternate(
                 args.repeats,
