@@ -380,7 +380,8 @@ Actions::Actions(const py::handle& action, py::ssize_t rows, ActionRange range) 
   } else if (packed && type.itemsize() == sizeof(double)) {
     read(static_cast<const double*>(raw.data()), out, n, range);
   } else {
-    const auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(raw);
+    // Aligned too: NumPy hands a packed but unaligned float64 array back as it is.
+    const auto values = py::array_t<double, packedFlags | py::array::forcecast>::ensure(raw);
     if (!values) throw py::error_already_set();
     read(values.data(), out, n, range);
   }
