@@ -387,8 +387,24 @@ Actions::Actions(const py::handle& action, py::ssize_t rows, ActionRange range) 
   }
 }
 
-py::array_t<float> floatCopy(const std::vector<float>& values, std::vector<py::ssize_t> shape) {
-  py::array_t<float> out(shape);
+// A new C-ordered array of `rows` (and, from 0 on, `columns`), made by NumPy's own
+// constructor: pybind11's builds the shape and strides in vectors on the heap, which
+// costs a step's results more than the arrays themselves.
+template <typename T>
+py::array_t<T> newArray(py::ssize_t rows, py::ssize_t columns = -1) {
+  const auto& api = py::detail::npy_api::get();
+  const Py_intptr_t shape[2] = {rows, columns};
+  PyObject* type = api.PyArray_DescrFromType_(py::detail::npy_format_descriptor<T>::value);
+  if (type == nullptr) throw py::error_already_set();
+  // Takes over the reference to `type`, even when it fails.
+  PyObject* out = api.PyArray_NewFromDescr_(api.PyArray_Type_, type, columns < 0 ? 1 : 2, shape, nullptr,
+                                            nullptr, 0, nullptr);
+  if (out == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::array_t<T>>(out);
+}
+
+py::array_t<float> floatCopy(const std::vector<float>& values, py::ssize_t rows, py::ssize_t columns = -1) {
+  py::array_t<float> out = newArray<float>(rows, columns);
   std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(float));
   return out;
 }
@@ -507,7 +523,7 @@ class PyEnvironment : public Owned<pelmora::Environment> {
   }
 
   static py::array_t<float> observationOf(const pelmora::Environment& e) {
-    return floatCopy(e.observation(), {static_cast<py::ssize_t>(e.observation().size())});
+    return floatCopy(e.observation(), static_cast<py::ssize_t>(e.observation().size()));
   }
 
   py::dict info(const pelmora::Environment& e) const {
@@ -585,17 +601,17 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
   }
 
   static py::array_t<float> observationsOf(const pelmora::VectorEnvironment& e) {
-    return floatCopy(e.observations, {static_cast<py::ssize_t>(e.count()), static_cast<py::ssize_t>(e.observationSize())});
+    return floatCopy(e.observations, static_cast<py::ssize_t>(e.count()), static_cast<py::ssize_t>(e.observationSize()));
   }
 
   static py::array_t<double> rewardsOf(const pelmora::VectorEnvironment& e) {
-    py::array_t<double> out(static_cast<py::ssize_t>(e.rewards.size()));
+    py::array_t<double> out = newArray<double>(static_cast<py::ssize_t>(e.rewards.size()));
     std::copy(e.rewards.begin(), e.rewards.end(), out.mutable_data());
     return out;
   }
 
   static py::array_t<bool> flags(const std::vector<std::uint8_t>& values) {
-    py::array_t<bool> out(static_cast<py::ssize_t>(values.size()));
+    py::array_t<bool> out = newArray<bool>(static_cast<py::ssize_t>(values.size()));
     bool* data = out.mutable_data();
     for (std::size_t i = 0; i < values.size(); ++i) data[i] = values[i] != 0;
     return out;
@@ -604,7 +620,7 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
   // One value per environment, read from each.
   template <typename T, typename Read>
   static py::array_t<T> perEnvironment(pelmora::VectorEnvironment& e, Read read) {
-    py::array_t<T> out(static_cast<py::ssize_t>(e.count()));
+    py::array_t<T> out = newArray<T>(static_cast<py::ssize_t>(e.count()));
     T* data = out.mutable_data();
     for (std::size_t i = 0; i < e.count(); ++i) data[i] = static_cast<T>(read(e.environment(i)));
     return out;
@@ -616,12 +632,12 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
   py::dict info(pelmora::VectorEnvironment& e) const {
     const auto n = static_cast<py::ssize_t>(e.count());
     const bool push = task == pelmora::TaskKind::push;
-    py::array_t<bool> success(n);
-    py::array_t<double> hand(n);
-    py::array_t<std::int64_t> seed(n);
-    py::array_t<std::int64_t> step(n);
-    py::array_t<std::int64_t> ball(n);
-    py::array_t<double> goal(push ? n : 0);
+    py::array_t<bool> success = newArray<bool>(n);
+    py::array_t<double> hand = newArray<double>(n);
+    py::array_t<std::int64_t> seed = newArray<std::int64_t>(n);
+    py::array_t<std::int64_t> step = newArray<std::int64_t>(n);
+    py::array_t<std::int64_t> ball = newArray<std::int64_t>(n);
+    py::array_t<double> goal = newArray<double>(push ? n : 0);
     bool* s = success.mutable_data();
     double* h = hand.mutable_data();
     std::int64_t* d = seed.mutable_data();
