@@ -94,8 +94,9 @@ class Env(_Closable):
     in [-1, 1] (mapped onto [0, 1] by (a + 1) / 2, for learners whose outputs are
     centred on 0). Values outside the range are clipped; an action of another shape,
     of a dtype that is not floating-point (bool, int, complex, text, object), or with
-    NaN or an infinity raises (ValueError or TypeError) and changes nothing. float32 or
-    float64 arrays (or lists of floats) are read as they are, without a copy.
+    NaN or an infinity raises (ValueError or TypeError) and changes nothing. A packed
+    float32 or float64 array is read where it lies, without a copy; a list of floats
+    is fine too.
 
     Observations are float32 arrays of shape (size,) within ``observation_space``
     (channel names in ``observation_names``): the creature's own senses, then the
