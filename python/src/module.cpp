@@ -357,7 +357,8 @@ Actions::Actions(const py::handle& action, py::ssize_t rows, ActionRange range) 
   if (!raw) throw py::value_error("an action must be an array of numbers");
   const py::dtype type = raw.dtype();
   if (type.kind() != 'f') {
-    throw py::type_error("an action must hold real floating-point numbers, not dtype " + std::string(py::str(static_cast<const py::handle&>(type))));
+    const std::string name = py::str(static_cast<const py::handle&>(type));  // py::str(dtype) is ambiguous
+    throw py::type_error("an action must hold real floating-point numbers, not dtype " + name);
   }
   const bool single = rows == 0;
   const bool shapeOk = single ? raw.ndim() == 1 && raw.shape(0) == width
