@@ -9,7 +9,8 @@ limit that is never reached (an Env run in which the episode succeeds is refused
 batch resets such an environment alike on both sides). The C++
 side is bench/binding_core.cpp, run on the module's own copy of the core. Runs
 alternate between the two sides, all pinned to the same processors (one for Env and
-one-thread batches, two for two threads); each figure is the median of the repeats.
+one-thread batches, two for two threads); each figure is the median of the repeats,
+the difference the median of the pairs' differences.
 Run it on a quiet machine: other work on the pinned processors shows in every figure.
 """
 
@@ -75,7 +76,9 @@ def vec_figure(task, count, threads, seed, warm, steps):
 
 
 def alternate(repeats, core, python):
-    """Medians of (core, python) over runs that alternate between the two."""
+    """Medians of core, python and of their difference, pair by pair, over runs that
+    alternate between the two: a pair's runs follow each other, so that a slow spell
+    of the machine weighs on both sides of a difference alike."""
     pairs = []
     for r in range(repeats):
         # Which side goes first alternates too, so that neither always follows the other.
@@ -84,7 +87,8 @@ def alternate(repeats, core, python):
         else:
             python_ns = python()
             pairs.append((core(), python_ns))
-    return statistics.median(p[0] for p in pairs), statistics.median(p[1] for p in pairs)
+    return (statistics.median(p[0] for p in pairs), statistics.median(p[1] for p in pairs),
+            statistics.median(p[1] - p[0] for p in pairs))
 
 
 def main():
@@ -94,7 +98,7 @@ def main():
                         help="the pelmora_binding_core program (default: the release build's)")
     parser.add_argument("--task", default="reach", choices=pelmora.task_names())
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--repeats", type=int, default=7)
+    parser.add_argument("--repeats", type=int, default=9)
     parser.add_argument("--steps", type=int, default=20_000, help="timed Env steps a run")
     parser.add_argument("--env-steps", type=int, default=64_000, help="timed environment steps a VecEnv run")
     parser.add_argument("--cpus", default=None,
@@ -111,12 +115,12 @@ def main():
           f"{cpus[0]},{cpus[1]} (two); medians of {args.repeats} alternating runs")
     os.sched_setaffinity(0, cpus[:1])
     warm = 500
-    core_ns, env_ns = alternate(
+    core_ns, env_ns, difference = alternate(
         args.repeats,
         lambda: core_figure(args.core, ["env", args.task, args.seed, warm, args.steps]),
         lambda: env_figure(args.task, args.seed, warm, args.steps))
     print(f"\n{'':28}{'C++ ns':>10}{'Python ns':>11}{'difference':>12}")
-    print(f"{'Env.step':28}{core_ns:10.0f}{env_ns:11.0f}{env_ns - core_ns:12.0f}")
+    print(f"{'Env.step':28}{core_ns:10.0f}{env_ns:11.0f}{difference:12.0f}")
 
     print(f"\n{'per environment step':28}{'C++ ns':>10}{'Python ns':>11}{'difference':>12}"
           f"{'C++ k/s':>10}{'Python k/s':>12}")
@@ -124,12 +128,12 @@ def main():
         os.sched_setaffinity(0, cpus[:threads])
         for count in (1, 8, 16, 64):
             steps = max(1, args.env_steps // count)
-            core_ns, vec_ns = alternate(
+            core_ns, vec_ns, difference = alternate(
                 args.repeats,
                 lambda: core_figure(args.core, ["vec", args.task, count, threads, args.seed, 20, steps]),
                 lambda: vec_figure(args.task, count, threads, args.seed, 20, steps))
             name = f"VecEnv({count}), {threads} thread{'s' if threads > 1 else ''}"
-            print(f"{name:28}{core_ns:10.0f}{vec_ns:11.0f}{vec_ns - core_ns:12.0f}"
+            print(f"{name:28}{core_ns:10.0f}{vec_ns:11.0f}{difference:12.0f}"
                   f"{1e6 / core_ns:10.0f}{1e6 / vec_ns:12.0f}")
     os.sched_setaffinity(0, allowed)
 
