@@ -10,7 +10,8 @@ batch resets such an environment alike on both sides). The C++
 side is bench/binding_core.cpp, run on the module's own copy of the core. Runs
 alternate between the two sides, all pinned to the same processors (one for Env and
 one-thread batches, two for two threads); each figure is the median of the repeats,
-the difference the median of the pairs' differences.
+the difference the median of the pairs' differences; "speed" is Python's rate as a
+share of C++'s.
 Run it on a quiet machine: other work on the pinned processors shows in every figure.
 """
 
@@ -119,10 +120,10 @@ def main():
         args.repeats,
         lambda: core_figure(args.core, ["env", args.task, args.seed, warm, args.steps]),
         lambda: env_figure(args.task, args.seed, warm, args.steps))
-    print(f"\n{'':28}{'C++ ns':>10}{'Python ns':>11}{'difference':>12}")
-    print(f"{'Env.step':28}{core_ns:10.0f}{env_ns:11.0f}{difference:12.0f}")
+    print(f"\n{'':28}{'C++ ns':>10}{'Python ns':>11}{'difference':>12}{'speed':>8}")
+    print(f"{'Env.step':28}{core_ns:10.0f}{env_ns:11.0f}{difference:12.0f}{core_ns / env_ns:8.2f}")
 
-    print(f"\n{'per environment step':28}{'C++ ns':>10}{'Python ns':>11}{'difference':>12}"
+    print(f"\n{'per environment step':28}{'C++ ns':>10}{'Python ns':>11}{'difference':>12}{'speed':>8}"
           f"{'C++ k/s':>10}{'Python k/s':>12}")
     for threads in (1, 2):
         os.sched_setaffinity(0, cpus[:threads])
@@ -133,7 +134,7 @@ def main():
                 lambda: core_figure(args.core, ["vec", args.task, count, threads, args.seed, 20, steps]),
                 lambda: vec_figure(args.task, count, threads, args.seed, 20, steps))
             name = f"VecEnv({count}), {threads} thread{'s' if threads > 1 else ''}"
-            print(f"{name:28}{core_ns:10.0f}{vec_ns:11.0f}{difference:12.0f}"
+            print(f"{name:28}{core_ns:10.0f}{vec_ns:11.0f}{difference:12.0f}{core_ns / vec_ns:8.2f}"
                   f"{1e6 / core_ns:10.0f}{1e6 / vec_ns:12.0f}")
     os.sched_setaffinity(0, allowed)
 
