@@ -120,6 +120,12 @@ class _Closable:
         # pickle and copy.deepcopy: an object built as this one was, given its state.
         return rebuild, (type(self), dict(self._arguments), self.get_state())
 
+    def _reraise_closed(self):
+        """In an except clause for the core's RuntimeError: a closed core's error comes
+        out in this object's name, alone; any other goes on as it is."""
+        if self.core.closed:
+            raise RuntimeError(f"this {type(self).__name__} is closed") from None
+
 
 class Env(_Closable):
     """One creature learning one task in the demo scene's bodies.
@@ -131,9 +137,13 @@ class Env(_Closable):
     episode as truncated (unless it succeeded: then it is terminated).
 
     Actions are float32 arrays of shape (16,): the 14 joint targets over their ranges,
-    the turn and the drive, each in [0, 1]. Values outside [0, 1] are clipped; an action
-    of another shape, of a non-real dtype, or with NaN or an infinity raises
-    (ValueError or TypeError) and changes nothing.
+    the turn and the drive, each in [0, 1], or with ``action_range="symmetric"`` each
+    in [-1, 1] (mapped onto [0, 1] by (a + 1) / 2, for learners whose outputs are
+    centred on 0). Values outside the range are clipped; an action of another shape,
+    of a dtype that is not floating-point (bool, int, complex, text, object), or with
+    NaN or an infinity raises (ValueError or TypeError) and changes nothing. A packed
+    float32 or float64 array is read where it lies, without a copy; a list of floats
+    is fine too.
 
     Observations are float32 arrays of shape (size,) within ``observation_space``
     (channel names in ``observation_names``): the creature's own senses, then the
@@ -163,20 +173,22 @@ class Env(_Closable):
 
     metadata = {"render_modes": ["rgb_array"], "render_fps": 50}
 
-    def __init__(self, task="reach", seed=None, max_steps=1000, render_mode=None):
+    def __init__(self, task="reach", seed=None, max_steps=1000, render_mode=None, action_range="unit"):
         super().__init__()
         # What a copy is built from before it takes the state (see __reduce__).
-        self._arguments = {"task": task, "seed": seed, "max_steps": max_steps, "render_mode": render_mode}
+        self._arguments = {"task": task, "seed": seed, "max_steps": max_steps, "render_mode": render_mode,
+                           "action_range": action_range}
         if render_mode is not None and render_mode not in self.metadata["render_modes"]:
             raise ValueError(f"unknown render_mode {render_mode!r}; the render modes are None, 'rgb_array'")
         self._first_seed = _check_seed(seed)
-        self.core = _pelmora.Environment(task, max_steps)
+        self.core = _pelmora.Environment(task, max_steps, action_range)
         self.task = task
         self.max_steps = max_steps
         self.render_mode = render_mode
+        self.action_range = action_range
         self.observation_names = self.core.observation_names
         self.observation_space = Box(self.core.observation_low, self.core.observation_high, dtype=np.float32)
-        self.action_space = Box(0.0, 1.0, shape=(_pelmora.action_size,), dtype=np.float32)
+        self.action_space = _action_space(action_range)
 
     @property
     def unwrapped(self):
@@ -199,15 +211,19 @@ class Env(_Closable):
 
     def step(self, action):
         """One step: returns (observation, reward, terminated, truncated, info)."""
-        with self._one_call:
-            self._check_open()
-            if not self._started:
-                raise RuntimeError("call reset() before step()")
-            core = self.core
-            # The core's own flags, so that no state of ours can lag behind it.
-            if core.terminated or core.truncated:
-                raise RuntimeError("the episode has ended; call reset() before step()")
-            return core.step(action)
+        # The hot path: the lock taken without a with-statement's two calls, and one
+        # call into the core, which refuses a closed environment, one not yet reset and
+        # an ended episode by its own flags (so that no state of ours can lag behind them).
+        lock = self._one_call.lock
+        if not lock.acquire(False):
+            self._one_call.refuse()
+        try:
+            return self.core.step(action)
+        except RuntimeError:
+            self._reraise_closed()
+            raise
+        finally:
+            lock.release()
 
     def render(self):
         """The picture, uint8 of shape (400, 600, 3), for render_mode "rgb_array"; None otherwise."""
@@ -224,8 +240,11 @@ class VecEnv(_Closable):
     Results are batched: observations float32 of shape (num_envs, size), rewards
     float64 of shape (num_envs,), terminations and truncations bool of shape
     (num_envs,), and an info dict of arrays, each key ``k`` with a mask ``_k``
-    (Gymnasium's vector convention; every environment has every key). Every array is
-    new and the caller's. They do not depend on ``threads`` (None: one per processor).
+    (Gymnasium's vector convention; every environment has every key): ``success``,
+    ``hand_distance``, ``episode_seed`` (int64), ``step``, ``ball`` and, for push,
+    ``goal_distance``, as in ``Env``'s info. Every array that holds a step's values is
+    new and the caller's; the masks, all true, are one read-only array handed out again
+    on every step. No result depends on ``threads`` (None: one per processor).
 
     Autoreset, as Gymnasium 1.0's default ("next step"): an environment whose episode
     ended (terminated or truncated) in one step is reset by the next ``step()``, which
@@ -252,9 +271,10 @@ class VecEnv(_Closable):
     ``options={"layout": "demo"}`` keeps the demo scene's places, in this reset and in
     the autoresets after it, until the next ``reset``. With ``render_mode="rgb_array"``,
     ``render()`` gives every environment's picture, uint8 of shape (num_envs, 400, 600,
-    3). Actions of shape (num_envs, 16), clipped into [0, 1]; a wrong shape, a
-    non-real dtype or a non-finite value for an environment that steps raises and
-    changes nothing. Use a VecEnv from one thread at a time: a call that meets another
+    3). Actions of shape (num_envs, 16), clipped into [0, 1] (or, with
+    ``action_range="symmetric"``, into [-1, 1] and mapped onto [0, 1] as in ``Env``); a
+    wrong shape, a dtype that is not floating-point or a non-finite value for an
+    environment that steps raises and changes nothing. Use a VecEnv from one thread at a time: a call that meets another
     thread's call on it (``close()`` included) raises RuntimeError and changes nothing.
 
     ``get_state()``, ``set_state(state)``, ``pickle`` and ``copy.deepcopy`` as for Env,
@@ -265,23 +285,29 @@ class VecEnv(_Closable):
     # Gymnasium's AutoresetMode.NEXT_STEP has this value; pelmora.gym's adapter gives the enum.
     metadata = {"render_modes": ["rgb_array"], "render_fps": 50, "autoreset_mode": "NextStep"}
 
-    def __init__(self, num_envs, task="reach", seed=None, threads=None, max_steps=1000, render_mode=None):
+    def __init__(self, num_envs, task="reach", seed=None, threads=None, max_steps=1000, render_mode=None,
+                 action_range="unit"):
         super().__init__()
         self._arguments = {"num_envs": num_envs, "task": task, "seed": seed, "threads": threads, "max_steps": max_steps,
-                           "render_mode": render_mode}
+                           "render_mode": render_mode, "action_range": action_range}
         if render_mode is not None and render_mode not in self.metadata["render_modes"]:
             raise ValueError(f"unknown render_mode {render_mode!r}; the render modes are None, 'rgb_array'")
         self._first_seed = _check_seed(seed)
-        self.core = _pelmora.VectorEnvironment(num_envs, task, max_steps, threads)
+        self.core = _pelmora.VectorEnvironment(num_envs, task, max_steps, threads, action_range)
         self.num_envs = self.core.num_envs
         self.task = task
         self.max_steps = max_steps
+        self.action_range = action_range
         self.render_mode = render_mode
         self.observation_names = self.core.observation_names
         self.single_observation_space = Box(self.core.observation_low, self.core.observation_high, dtype=np.float32)
-        self.single_action_space = Box(0.0, 1.0, shape=(_pelmora.action_size,), dtype=np.float32)
+        self.single_action_space = _action_space(action_range)
         self.observation_space = _batched(self.single_observation_space, self.num_envs)
         self.action_space = _batched(self.single_action_space, self.num_envs)
+        # Every key's mask, all true: one read-only array over immutable bytes, which
+        # no caller can make writable, handed out again on every step.
+        self._all_true = np.frombuffer(b"\x01" * self.num_envs, dtype=bool)
+        self._masks = None
 
     @property
     def unwrapped(self):
@@ -311,12 +337,17 @@ class VecEnv(_Closable):
 
     def step(self, actions):
         """One step of every environment: (observations, rewards, terminations, truncations, info)."""
-        with self._one_call:
-            self._check_open()
-            if not self._started:
-                raise RuntimeError("call reset() before step()")
+        lock = self._one_call.lock  # as in Env.step
+        if not lock.acquire(False):
+            self._one_call.refuse()
+        try:
             observations, rewards, terminated, truncated, info = self.core.step(actions)
-            return observations, rewards, terminated, truncated, self._masked(info)
+        except RuntimeError:
+            self._reraise_closed()
+            raise
+        finally:
+            lock.release()
+        return observations, rewards, terminated, truncated, self._masked(info)
 
     def render(self):
         """Every environment's picture, uint8 of shape (num_envs, 400, 600, 3), for
@@ -329,8 +360,10 @@ class VecEnv(_Closable):
 
     def _masked(self, info):
         """Gymnasium's vector info: every key k with a mask _k (every environment has every key)."""
-        for key in list(info):
-            info["_" + key] = np.ones(self.num_envs, dtype=bool)
+        masks = self._masks
+        if masks is None or len(masks) != len(info):
+            masks = self._masks = {"_" + key: self._all_true for key in info}
+        info.update(masks)
         return info
 
 
@@ -339,17 +372,26 @@ class _OneCall:
     other thread's call comes between them: that one raises instead of waiting."""
 
     def __init__(self, name):
-        self._lock = threading.Lock()
+        self.lock = threading.Lock()
         self._name = name
 
     def __enter__(self):
-        if not self._lock.acquire(blocking=False):
-            raise RuntimeError(f"this {self._name} is busy in another thread; use it from one thread at a time")
+        if not self.lock.acquire(blocking=False):
+            self.refuse()
         return self
 
     def __exit__(self, *exc):
-        self._lock.release()
+        self.lock.release()
         return False
+
+    def refuse(self):
+        raise RuntimeError(f"this {self._name} is busy in another thread; use it from one thread at a time")
+
+
+def _action_space(action_range):
+    """The actions' Box: [0, 1] for "unit", [-1, 1] for "symmetric" (the core refuses any other)."""
+    low = -1.0 if action_range == "symmetric" else 0.0
+    return Box(low, 1.0, shape=(_pelmora.action_size,), dtype=np.float32)
 
 
 def _batched(space, n):

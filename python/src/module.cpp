@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -314,64 +315,167 @@ std::string shapeText(const py::array& a) {
   return text + ")";
 }
 
+// How a caller's action values map onto the core's [0, 1]: as they are ("unit"), or
+// from [-1, 1] by (a + 1) / 2 ("symmetric", for learners whose outputs are centred).
+enum class ActionRange { unit, symmetric };
+
+ActionRange toActionRange(const py::handle& value) {
+  const std::string name = toText("action_range", value);
+  if (name == "unit") return ActionRange::unit;
+  if (name == "symmetric") return ActionRange::symmetric;
+  throw py::value_error("unknown action_range '" + name + "'; the action ranges are 'unit' ([0, 1]), "
+                        "'symmetric' ([-1, 1])");
+}
+
+const char* actionRangeName(ActionRange range) { return range == ActionRange::unit ? "unit" : "symmetric"; }
+
 // Actions in the call's own storage, made before the call touches its object: a
 // conversion may run Python code (an __array__, NumPy's casts) and let other threads
-// in, and what it reads may change under it.
-struct Actions {
-  std::vector<float> values;   // clipped into [0, 1]; 0.5 in place of a value that is not finite
-  std::vector<int> nonFinite;  // per row: the column of the first value that is not finite, or -1
-  std::vector<double> first;   // per row: that value
+// in, and what it reads may change under it. One action lives in the object itself,
+// a batch on the heap.
+class Actions {
+ public:
+  static constexpr std::size_t size = pelmora::Environment::actionSize;
+
+  // `rows` actions (rows 0: one action of shape (16,), else shape (rows, 16)).
+  // Floating-point numbers only: a bool, integer, complex, text or object array is a
+  // mistake that a cast would hide.
+  Actions(const py::handle& action, py::ssize_t rows, ActionRange range);
+
+  const float* data() const { return rows_ == 0 ? one.data() : many.data(); }
+  std::size_t count() const { return rows_ == 0 ? size : many.size(); }
 
   // Raises for a value that is not finite in a row that the step would use.
-  void check(std::size_t row, bool single) const {
-    if (nonFinite[row] < 0) return;
-    throw py::value_error(std::string("action value ") + (single ? "" : "[" + std::to_string(row) + "]") + "[" +
-                          std::to_string(nonFinite[row]) + "] is not finite: " + std::to_string(first[row]));
+  void check(std::size_t row) const {
+    for (const Bad& b : bad) {
+      if (b.row != row) continue;
+      throw py::value_error(std::string("action value ") + (rows_ == 0 ? "" : "[" + std::to_string(row) + "]") +
+                            "[" + std::to_string(b.column) + "] is not finite: " + std::to_string(b.value));
+    }
   }
+
+ private:
+  struct Bad {
+    std::size_t row;
+    std::size_t column;
+    double value;
+  };
+
+  // One pass: finds each row's first value that is not finite (stored as 0.5, never
+  // used), clips into the range and maps it onto [0, 1]. In double, so that a finite
+  // value beyond float's range is clipped like any other rather than turned into an
+  // infinity; exact for float and double input alike.
+  template <typename T>
+  void read(const T* v, float* out, std::size_t n, ActionRange range) {
+    for (std::size_t r = 0; r < n; ++r) {
+      bool seen = false;
+      for (std::size_t k = 0; k < size; ++k) {
+        const double x = static_cast<double>(v[r * size + k]);
+        double y = 0.5;
+        if (!std::isfinite(x)) {
+          if (!seen) bad.push_back({r, k, x});
+          seen = true;
+        } else if (range == ActionRange::unit) {
+          y = std::clamp(x, 0.0, 1.0);
+        } else {
+          y = (std::clamp(x, -1.0, 1.0) + 1.0) * 0.5;
+        }
+        out[r * size + k] = static_cast<float>(y);
+      }
+    }
+  }
+
+  py::ssize_t rows_;
+  std::array<float, size> one{};
+  std::vector<float> many;
+  std::vector<Bad> bad;  // empty, and never allocated, when every value is finite
 };
 
-// `rows` actions (rows 0: one action of shape (16,), else shape (rows, 16)). Real
-// numbers only: a complex, text or object array is a mistake that a cast would hide.
-Actions readActions(const py::handle& action, py::ssize_t rows) {
-  constexpr auto size = static_cast<py::ssize_t>(pelmora::Environment::actionSize);
-  const py::array raw = py::array::ensure(action);
+Actions::Actions(const py::handle& action, py::ssize_t rows, ActionRange range) : rows_(rows) {
+  constexpr auto width = static_cast<py::ssize_t>(size);
+  // An array is taken as it is; anything else (a list) as NumPy would make it one.
+  const py::array raw = py::isinstance<py::array>(action) ? py::reinterpret_borrow<py::array>(action)
+                                                           : py::array::ensure(action);
   if (!raw) throw py::value_error("an action must be an array of numbers");
-  const char kind = raw.dtype().kind();
-  if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b') {
-    throw py::type_error("an action must hold real numbers, not dtype " + std::string(py::str(raw.dtype())));
+  const py::dtype type = raw.dtype();
+  if (type.kind() != 'f') {
+    const std::string name = py::str(static_cast<const py::handle&>(type));  // py::str(dtype) is ambiguous
+    throw py::type_error("an action must hold real floating-point numbers, not dtype " + name);
   }
   const bool single = rows == 0;
-  const bool shapeOk = single ? raw.ndim() == 1 && raw.shape(0) == size
-                              : raw.ndim() == 2 && raw.shape(0) == rows && raw.shape(1) == size;
+  const bool shapeOk = single ? raw.ndim() == 1 && raw.shape(0) == width
+                              : raw.ndim() == 2 && raw.shape(0) == rows && raw.shape(1) == width;
   if (!shapeOk) {
     const std::string want = single ? "(" + std::to_string(size) + ",)"
                                     : "(" + std::to_string(rows) + ", " + std::to_string(size) + ")";
     throw py::value_error("actions must have shape " + want + ", got " + shapeText(raw));
   }
-  // Checked and clipped in double, so that a finite value beyond float's range is
-  // clipped like any other rather than turned into an infinity.
-  const auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(raw);
-  if (!values) throw py::error_already_set();
-  const double* v = values.data();
   const auto n = static_cast<std::size_t>(std::max<py::ssize_t>(rows, 1));
-  Actions out{std::vector<float>(n * size), std::vector<int>(n, -1), std::vector<double>(n, 0.0)};
-  for (std::size_t r = 0; r < n; ++r) {
-    for (std::size_t k = 0; k < static_cast<std::size_t>(size); ++k) {
-      const double x = v[r * size + k];
-      if (!std::isfinite(x) && out.nonFinite[r] < 0) {
-        out.nonFinite[r] = static_cast<int>(k);
-        out.first[r] = x;
-      }
-      out.values[r * size + k] = static_cast<float>(std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : 0.5);
-    }
+  if (!single) many.resize(n * size);
+  float* out = single ? one.data() : many.data();
+  // float32 and float64, packed, aligned and in the machine's order ('='), are read
+  // where they lie: the usual case needs no copy. Anything else goes through a copy.
+  using Api = py::detail::npy_api;
+  constexpr int packedFlags = Api::NPY_ARRAY_C_CONTIGUOUS_ | Api::NPY_ARRAY_ALIGNED_;
+  const bool packed = (raw.flags() & packedFlags) == packedFlags && type.byteorder() == '=';
+  if (packed && type.itemsize() == sizeof(float)) {
+    read(static_cast<const float*>(raw.data()), out, n, range);
+  } else if (packed && type.itemsize() == sizeof(double)) {
+    read(static_cast<const double*>(raw.data()), out, n, range);
+  } else {
+    // Aligned too: NumPy hands a packed but unaligned float64 array back as it is.
+    const auto values = py::array_t<double, packedFlags | py::array::forcecast>::ensure(raw);
+    if (!values) throw py::error_already_set();
+    read(values.data(), out, n, range);
   }
+}
+
+// A new C-ordered array of `rows` (and, from 0 on, `columns`), made by NumPy's own
+// constructor: pybind11's builds the shape and strides in vectors on the heap, which
+// costs a step's results more than the arrays themselves.
+template <typename T>
+py::array_t<T> newArray(py::ssize_t rows, py::ssize_t columns = -1) {
+  const auto& api = py::detail::npy_api::get();
+  const Py_intptr_t shape[2] = {rows, columns};
+  PyObject* type = api.PyArray_DescrFromType_(py::detail::npy_format_descriptor<T>::value);
+  if (type == nullptr) throw py::error_already_set();
+  // Takes over the reference to `type`, even when it fails.
+  PyObject* out = api.PyArray_NewFromDescr_(api.PyArray_Type_, type, columns < 0 ? 1 : 2, shape, nullptr,
+                                            nullptr, 0, nullptr);
+  if (out == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::array_t<T>>(out);
+}
+
+py::array_t<float> floatCopy(const std::vector<float>& values, py::ssize_t rows, py::ssize_t columns = -1) {
+  py::array_t<float> out = newArray<float>(rows, columns);
+  std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(float));
   return out;
 }
 
-py::array_t<float> floatCopy(const std::vector<float>& values, std::vector<py::ssize_t> shape) {
-  py::array_t<float> out(shape);
-  std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(float));
-  return out;
+// The info dicts' keys, made once (and kept for the process's life): a step then
+// builds its dict without making a string.
+struct InfoKeys {
+  PyObject* success;
+  PyObject* handDistance;
+  PyObject* episodeSeed;
+  PyObject* step;
+  PyObject* ball;
+  PyObject* goalDistance;
+};
+
+const InfoKeys& infoKeys() {
+  const auto intern = [](const char* text) {
+    PyObject* key = PyUnicode_InternFromString(text);
+    if (key == nullptr) throw py::error_already_set();
+    return key;
+  };
+  static const InfoKeys keys{intern("success"), intern("hand_distance"), intern("episode_seed"),
+                             intern("step"),    intern("ball"),          intern("goal_distance")};
+  return keys;
+}
+
+void put(py::dict& info, PyObject* key, const py::object& value) {
+  if (PyDict_SetItem(info.ptr(), key, value.ptr()) != 0) throw py::error_already_set();
 }
 
 // An environment owned by Python and freed by close(). Every call reaches it through
@@ -414,9 +518,10 @@ class Owned {
 
 class PyEnvironment : public Owned<pelmora::Environment> {
  public:
-  PyEnvironment(std::string name, pelmora::TaskKind kind, int maxSteps)
+  PyEnvironment(std::string name, pelmora::TaskKind kind, int maxSteps, ActionRange range)
       : Owned("Environment", std::make_unique<pelmora::Environment>(kind, maxSteps)),
         taskName(std::move(name)),
+        actionRange(range),
         task(kind) {}
 
   py::tuple reset(OptionalIntArg seed, BoolArg demoLayout) {
@@ -432,18 +537,22 @@ class PyEnvironment : public Owned<pelmora::Environment> {
     return py::make_tuple(observationOf(*e), info(*e));
   }
 
-  // (observation, reward, terminated, truncated, info), all of this step.
+  // (observation, reward, terminated, truncated, info), all of this step. Every check
+  // that Env.step needs is here, so that it costs one call into C++.
   py::tuple step(ArrayArg action) {
-    const Actions actions = readActions(action.value, 0);
-    actions.check(0, true);
+    const Actions actions(action.value, 0, actionRange);
+    actions.check(0);
     const auto e = use();
+    // The core's own flags, which a saved state carries, so that none of ours can lag.
+    if (!e->started) throw std::runtime_error("call reset() before step()");
+    if (e->terminated || e->truncated) throw std::runtime_error("the episode has ended; call reset() before step()");
     std::string error;
     bool ok = false;
     {
       py::gil_scoped_release release;
-      ok = e->step(actions.values.data(), actions.values.size(), error);
+      ok = e->step(actions.data(), actions.count(), error);
     }
-    if (!ok) throw py::value_error(error);  // readActions refuses all that step would
+    if (!ok) throw py::value_error(error);  // Actions refuses all that step would
     return py::make_tuple(observationOf(*e), e->reward, e->terminated, e->truncated, info(*e));
   }
 
@@ -471,21 +580,23 @@ class PyEnvironment : public Owned<pelmora::Environment> {
   }
 
   static py::array_t<float> observationOf(const pelmora::Environment& e) {
-    return floatCopy(e.observation(), {static_cast<py::ssize_t>(e.observation().size())});
+    return floatCopy(e.observation(), static_cast<py::ssize_t>(e.observation().size()));
   }
 
   py::dict info(const pelmora::Environment& e) const {
+    const InfoKeys& key = infoKeys();
     py::dict out;
-    out["success"] = e.success;
-    out["hand_distance"] = e.task().lastHandDistance();
-    out["episode_seed"] = e.episodeSeed;
-    out["step"] = e.stepsTaken;
-    out["ball"] = e.task().ballIndex;
-    if (task == pelmora::TaskKind::push) out["goal_distance"] = e.task().lastGoalDistance();
+    put(out, key.success, py::bool_(e.success));
+    put(out, key.handDistance, py::float_(e.task().lastHandDistance()));
+    put(out, key.episodeSeed, py::int_(e.episodeSeed));
+    put(out, key.step, py::int_(e.stepsTaken));
+    put(out, key.ball, py::int_(e.task().ballIndex));
+    if (task == pelmora::TaskKind::push) put(out, key.goalDistance, py::float_(e.task().lastGoalDistance()));
     return out;
   }
 
   const std::string taskName;
+  const ActionRange actionRange;
 
  private:
   pelmora::TaskKind task;
@@ -509,9 +620,10 @@ constexpr int maxEnvironments = 65536;
 
 class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
  public:
-  PyVectorEnvironment(int n, std::string name, pelmora::TaskKind kind, int maxSteps, int threads)
+  PyVectorEnvironment(int n, std::string name, pelmora::TaskKind kind, int maxSteps, int threads, ActionRange range)
       : Owned("VectorEnvironment", std::make_unique<pelmora::VectorEnvironment>(n, kind, maxSteps, threads)),
         taskName(std::move(name)),
+        actionRange(range),
         task(kind),
         count(static_cast<std::size_t>(n)) {}
 
@@ -582,17 +694,18 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
 
   // (observations, rewards, terminations, truncations, info), all of this step.
   py::tuple step(ArrayArg actionBatch) {
-    const Actions actions = readActions(actionBatch.value, static_cast<py::ssize_t>(count));
+    const Actions actions(actionBatch.value, static_cast<py::ssize_t>(count), actionRange);
     const auto e = use();
+    if (!e->started) throw std::runtime_error("call reset() before step()");
     // An environment whose episode ended (either flag set) is reset by this step,
     // which ignores its action: exactly the ones the C++ side does not check.
     for (std::size_t i = 0; i < count; ++i)
-      if ((e->terminated[i] | e->truncated[i]) == 0) actions.check(i, false);
+      if ((e->terminated[i] | e->truncated[i]) == 0) actions.check(i);
     std::string error;
     bool ok = false;
     {
       py::gil_scoped_release release;
-      ok = e->step(actions.values.data(), actions.values.size(), error);
+      ok = e->step(actions.data(), actions.count(), error);
     }
     if (!ok) throw py::value_error(error);
     return py::make_tuple(observationsOf(*e), rewardsOf(*e), flags(e->terminated), flags(e->truncated), info(*e));
@@ -616,17 +729,17 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
   }
 
   static py::array_t<float> observationsOf(const pelmora::VectorEnvironment& e) {
-    return floatCopy(e.observations, {static_cast<py::ssize_t>(e.count()), static_cast<py::ssize_t>(e.observationSize())});
+    return floatCopy(e.observations, static_cast<py::ssize_t>(e.count()), static_cast<py::ssize_t>(e.observationSize()));
   }
 
   static py::array_t<double> rewardsOf(const pelmora::VectorEnvironment& e) {
-    py::array_t<double> out(static_cast<py::ssize_t>(e.rewards.size()));
+    py::array_t<double> out = newArray<double>(static_cast<py::ssize_t>(e.rewards.size()));
     std::copy(e.rewards.begin(), e.rewards.end(), out.mutable_data());
     return out;
   }
 
   static py::array_t<bool> flags(const std::vector<std::uint8_t>& values) {
-    py::array_t<bool> out(static_cast<py::ssize_t>(values.size()));
+    py::array_t<bool> out = newArray<bool>(static_cast<py::ssize_t>(values.size()));
     bool* data = out.mutable_data();
     for (std::size_t i = 0; i < values.size(); ++i) data[i] = values[i] != 0;
     return out;
@@ -635,28 +748,52 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
   // One value per environment, read from each.
   template <typename T, typename Read>
   static py::array_t<T> perEnvironment(pelmora::VectorEnvironment& e, Read read) {
-    py::array_t<T> out(static_cast<py::ssize_t>(e.count()));
+    py::array_t<T> out = newArray<T>(static_cast<py::ssize_t>(e.count()));
     T* data = out.mutable_data();
     for (std::size_t i = 0; i < e.count(); ++i) data[i] = static_cast<T>(read(e.environment(i)));
     return out;
   }
 
-  // The info arrays of the step or reset just taken.
+  // The info arrays of the step or reset just taken, Env's keys with a value per
+  // environment, new arrays filled in one pass. Episode seeds lie in [0, 2**63 - 1]:
+  // int64, which is what NumPy and Gymnasium gather Python ints into.
   py::dict info(pelmora::VectorEnvironment& e) const {
-    using Env = pelmora::Environment;
+    const auto n = static_cast<py::ssize_t>(e.count());
+    const bool push = task == pelmora::TaskKind::push;
+    py::array_t<bool> success = newArray<bool>(n);
+    py::array_t<double> hand = newArray<double>(n);
+    py::array_t<std::int64_t> seed = newArray<std::int64_t>(n);
+    py::array_t<std::int64_t> step = newArray<std::int64_t>(n);
+    py::array_t<std::int64_t> ball = newArray<std::int64_t>(n);
+    py::array_t<double> goal = newArray<double>(push ? n : 0);
+    bool* s = success.mutable_data();
+    double* h = hand.mutable_data();
+    std::int64_t* d = seed.mutable_data();
+    std::int64_t* t = step.mutable_data();
+    std::int64_t* b = ball.mutable_data();
+    double* g = goal.mutable_data();
+    for (py::ssize_t i = 0; i < n; ++i) {
+      const pelmora::Environment& x = e.environment(static_cast<std::size_t>(i));
+      s[i] = x.success;
+      h[i] = x.task().lastHandDistance();
+      d[i] = static_cast<std::int64_t>(x.episodeSeed);
+      t[i] = x.stepsTaken;
+      b[i] = x.task().ballIndex;
+      if (push) g[i] = x.task().lastGoalDistance();
+    }
+    const InfoKeys& key = infoKeys();
     py::dict out;
-    out["success"] = perEnvironment<bool>(e, [](Env& x) { return x.success; });
-    out["hand_distance"] = perEnvironment<double>(e, [](Env& x) { return x.task().lastHandDistance(); });
-    // int64, as Gymnasium gathers Env's ints: episode seeds are below 2**63.
-    out["episode_seed"] = perEnvironment<std::int64_t>(e, [](Env& x) { return x.episodeSeed; });
-    out["step"] = perEnvironment<std::int64_t>(e, [](Env& x) { return x.stepsTaken; });
-    out["ball"] = perEnvironment<std::int64_t>(e, [](Env& x) { return x.task().ballIndex; });
-    if (task == pelmora::TaskKind::push)
-      out["goal_distance"] = perEnvironment<double>(e, [](Env& x) { return x.task().lastGoalDistance(); });
+    put(out, key.success, success);
+    put(out, key.handDistance, hand);
+    put(out, key.episodeSeed, seed);
+    put(out, key.step, step);
+    put(out, key.ball, ball);
+    if (push) put(out, key.goalDistance, goal);
     return out;
   }
 
   const std::string taskName;
+  const ActionRange actionRange;
 
  private:
   std::string rangeText() const { return "[0, " + std::to_string(count - 1) + "]"; }
@@ -917,26 +1054,33 @@ wraps it). task is "reach" or "push"; an episode is truncated at its max_steps-t
 
 reset(seed, demo_layout) starts an episode: with a seed (an int in [0, 2**63 - 1]) the
 episode of that episode seed (episode_seed is then the seed), and the seedless
-episodes after it follow from it; without one, the next seed of that sequence. step(action) takes one world step (0.02 s) with 16 values: the 14 joint targets
-over their ranges, the turn and the drive, each in [0, 1]; values outside are clipped,
-a wrong shape, a non-real dtype or a value that is not finite raises and changes
-nothing. Both return their results, all read in the same call. step() and reset()
+episodes after it follow from it; without one, the next seed of that sequence.
+step(action) takes one world step (0.02 s) with 16 values: the 14 joint targets
+over their ranges, the turn and the drive, each in [0, 1] (action_range "unit") or in
+[-1, 1] (action_range "symmetric", mapped onto [0, 1] by (a + 1) / 2); values outside
+are clipped, a wrong shape, a dtype that is not floating-point or a value that is not
+finite raises and changes nothing, as does a step before the first reset or after the
+episode ended. Both return their results, all read in the same call. step() and reset()
 release the GIL; a call that meets another thread's call on the same Environment
 (close() included) raises RuntimeError and changes nothing. `observation` is a copy,
 float32.)doc")
-      .def(py::init([](TextArg task, IntArg maxSteps) {
+      .def(py::init([](TextArg task, IntArg maxSteps, TextArg actionRange) {
              const pelmora::TaskKind kind = toTask(toText("task", task.value));
-             return std::make_unique<PyEnvironment>(toText("task", task.value), kind, toMaxSteps(maxSteps.value));
+             const int limit = toMaxSteps(maxSteps.value);
+             return std::make_unique<PyEnvironment>(toText("task", task.value), kind, limit,
+                                                    toActionRange(actionRange.value));
            }),
-           py::arg("task") = "reach", py::arg("max_steps") = 1000)
+           py::arg("task") = "reach", py::arg("max_steps") = 1000, py::arg("action_range") = "unit")
       .def("reset", &PyEnvironment::reset, py::arg("seed") = py::none(), py::arg("demo_layout") = false,
            "Starts an episode; demo_layout keeps the demo scene's places (the ball and goal still follow the seed). "
            "Returns (observation, info).")
       .def("step", &PyEnvironment::step, py::arg("action"),
-           "One step with a (16,) action: returns (observation, reward, terminated, truncated, info).")
+           "One step with a (16,) action: returns (observation, reward, terminated, truncated, info). "
+           "After the episode ended it raises RuntimeError: reset() first.")
       .def("close", &PyEnvironment::close, "Frees the world; every later use but close() raises RuntimeError.")
       .def_property_readonly("closed", &PyEnvironment::closed)
       .def_readonly("task", &PyEnvironment::taskName)
+      .def_property_readonly("action_range", [](const PyEnvironment& e) { return actionRangeName(e.actionRange); })
       .def_property_readonly("observation", [](PyEnvironment& e) { return PyEnvironment::observationOf(*e.use()); },
                              "A copy of the observation, float32 of shape (size,).")
       .def_property_readonly("observation_names", [](PyEnvironment& e) { return channelNames(e.use()->channels()); })
@@ -977,20 +1121,24 @@ None: one per processor), with results that do not depend on the number of threa
 reset(seed, seeds, demo_layout): environment i plays the episode of seeds[i] where
 seeds (one int or None per environment) gives one, else with seed the episode of the
 i-th value of SplitMix64(seed) shifted right by one bit (63 bits), else the next of its
-own sequence. demo_layout holds for the autoresets until the next reset. step(actions) takes a (num_envs, 16)
-array. An environment whose episode ended in one step is reset in the next, which
+own sequence. demo_layout holds for the autoresets until the next reset.
+step(actions) takes a (num_envs, 16) array of floating-point values in action_range
+("unit" or "symmetric", as for Environment). An environment whose episode ended in
+one step is reset in the next, which
 ignores its action (even a non-finite one) and reports the new episode's first
 observation, reward 0 and neither flag. Both return their results, copies all read in
 the same call; a call that meets another thread's call on the same object (close()
 included) raises RuntimeError and changes nothing.)doc")
-      .def(py::init([](IntArg count, TextArg task, IntArg maxSteps, OptionalIntArg threads) {
+      .def(py::init([](IntArg count, TextArg task, IntArg maxSteps, OptionalIntArg threads, TextArg actionRange) {
              const int n = static_cast<int>(toInt("num_envs", count.value, 1, maxEnvironments, "[1, 65536]"));
              const pelmora::TaskKind kind = toTask(toText("task", task.value));
              const int limit = toMaxSteps(maxSteps.value);
-             return std::make_unique<PyVectorEnvironment>(n, toText("task", task.value), kind, limit,
-                                                          toThreads(threads.value));
+             const int workers = toThreads(threads.value);
+             return std::make_unique<PyVectorEnvironment>(n, toText("task", task.value), kind, limit, workers,
+                                                          toActionRange(actionRange.value));
            }),
-           py::arg("num_envs"), py::arg("task") = "reach", py::arg("max_steps") = 1000, py::arg("threads") = 0)
+           py::arg("num_envs"), py::arg("task") = "reach", py::arg("max_steps") = 1000, py::arg("threads") = 0,
+           py::arg("action_range") = "unit")
       .def("reset", &PyVectorEnvironment::reset, py::arg("seed") = py::none(), py::arg("seeds") = py::none(),
            py::arg("demo_layout") = false, "Starts every environment's episode: returns (observations, info).")
       .def("picture", &PyVectorEnvironment::picture, py::arg("index"),
@@ -1002,6 +1150,7 @@ included) raises RuntimeError and changes nothing.)doc")
       .def("close", &PyVectorEnvironment::close, "Stops the threads; every later use but close() raises RuntimeError.")
       .def_property_readonly("closed", &PyVectorEnvironment::closed)
       .def_readonly("task", &PyVectorEnvironment::taskName)
+      .def_property_readonly("action_range", [](const PyVectorEnvironment& e) { return actionRangeName(e.actionRange); })
       .def_property_readonly("num_envs", [](PyVectorEnvironment& e) { return e.use()->count(); })
       .def_property_readonly("thread_count", [](PyVectorEnvironment& e) { return e.use()->threadCount(); })
       .def("get_state", &PyVectorEnvironment::getState, "Everything its future depends on, as bytes: a state that set_state() restores bit for bit, here or in another VectorEnvironment of the same num_envs, task and max_steps (any threads).")

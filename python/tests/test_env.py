@@ -315,7 +315,14 @@ def test_demo_layout_places_the_bodies_as_the_demo_world():
     (["a"] * 16, TypeError, "real"),
     (None, TypeError, "real"),
     ([[0.5] * 16, [0.5]], ValueError, "array"),
-], ids=["15", "1x16", "17", "scalar", "nan", "inf", "-inf", "complex", "str", "None", "ragged"])
+    # A bool or integer array is a mistake (a mask, an index) that a cast would hide.
+    (np.ones(16, bool), TypeError, "floating-point numbers, not dtype bool"),
+    (np.ones(16, np.int64), TypeError, "floating-point numbers, not dtype int64"),
+    (np.ones(16, np.uint8), TypeError, "floating-point numbers, not dtype uint8"),
+    ([1] * 16, TypeError, "floating-point numbers, not dtype int"),
+    (np.full(16, 0.5, object), TypeError, "floating-point numbers, not dtype object"),
+], ids=["15", "1x16", "17", "scalar", "nan", "inf", "-inf", "complex", "str", "None", "ragged",
+        "bool", "int64", "uint8", "int list", "object"])
 def test_bad_actions_raise_and_change_nothing(action, error, match):
     env, twin = pelmora.Env("push", seed=4), pelmora.Env("push", seed=4)
     for e in (env, twin):
@@ -340,8 +347,134 @@ def test_actions_outside_the_unit_range_are_clipped():
         b = plain.step(np.clip(raw, 0.0, 1.0).astype(np.float32))
         np.testing.assert_array_equal(a[0], b[0])
         assert a[1] == b[1]
-    # Lists and integer arrays are actions too.
-    assert plain.step([1] * 16)[0].dtype == np.float32
+    # A list of floats is an action too.
+    assert plain.step([1.0] * 16)[0].dtype == np.float32
+
+
+def symmetric_and_unit_actions(seed, shape):
+    """Pairs (a, its unit twin) of actions: a in multiples of 1/8 over [-3, 3], so that
+    both the clipping into [-1, 1] and (a + 1) / 2 are exact in float32, with values
+    beyond float32's range at both ends now and then."""
+    rng = np.random.default_rng(seed)
+    while True:
+        a = rng.integers(-24, 25, size=shape) / 8.0
+        a.flat[rng.integers(a.size)] = rng.choice([1e300, -1e300])
+        yield a, ((np.clip(a, -1.0, 1.0) + 1.0) / 2.0).astype(np.float32)
+
+
+@pytest.mark.parametrize("task", TASKS)
+def test_symmetric_actions_take_the_same_steps_as_their_unit_twins(task):
+    sym, unit = pelmora.Env(task, seed=6, action_range="symmetric"), pelmora.Env(task, seed=6)
+    assert (sym.action_range, unit.action_range) == ("symmetric", "unit")
+    assert np.all(sym.action_space.low == -1) and np.all(sym.action_space.high == 1)
+    assert sym.action_space.dtype == np.float32 and sym.action_space.shape == (16,)
+    np.testing.assert_array_equal(sym.reset()[0], unit.reset()[0])
+    pairs = symmetric_and_unit_actions(7, 16)
+    for _ in range(60):
+        a, twin = next(pairs)
+        # float64, and float32 (whose largest values stand in for 1e300) alike.
+        for given in (a, np.clip(a, -3e38, 3e38).astype(np.float32)):
+            got, expected = sym.step(given), unit.step(twin)
+            np.testing.assert_array_equal(got[0], expected[0])
+            assert got[1:4] == expected[1:4]
+    # Clipped at both ends: -1 and below is the unit range's 0, 1 and above its 1.
+    for low, high in ((-1.0, 1.0), (-5.0, 7.0)):
+        one_end = np.r_[np.full(8, low), np.full(8, high)]
+        np.testing.assert_array_equal(sym.step(one_end)[0], unit.step(np.r_[np.zeros(8), np.ones(8)])[0])
+    assert sym.core.digest() == unit.core.digest()
+
+    n = 3
+    vec = pelmora.VecEnv(n, task=task, seed=6, threads=2, max_steps=25, action_range="symmetric")
+    twin_vec = pelmora.VecEnv(n, task=task, seed=6, threads=1, max_steps=25)
+    assert vec.action_range == "symmetric" and vec.action_space.shape == (n, 16)
+    assert np.all(vec.single_action_space.low == -1) and np.all(vec.action_space.low == -1)
+    vec.reset()
+    twin_vec.reset()
+    pairs = symmetric_and_unit_actions(8, (n, 16))
+    for _ in range(60):  # past the limit: the autoreset too
+        a, twin = next(pairs)
+        for got, expected in zip(vec.step(a)[:4], twin_vec.step(twin)[:4]):
+            np.testing.assert_array_equal(got, expected)
+    assert np.all(vec.core.steps_taken == twin_vec.core.steps_taken)
+
+
+@pytest.mark.parametrize("task", TASKS)
+def test_env_and_vecenv_infos_have_the_same_keys_and_types(task):
+    keys = {"success", "hand_distance", "episode_seed", "step", "ball"} | ({"goal_distance"} if task == "push" else set())
+    env = pelmora.Env(task, seed=2)
+    _, info = env.reset()
+    assert set(info) == keys
+    _, _, _, _, info = env.step(np.full(16, 0.5))
+    assert set(info) == keys
+    assert [type(info[k]) for k in ("success", "hand_distance", "episode_seed", "step", "ball")] == \
+        [bool, float, int, int, int]
+
+    n = 4
+    vec = pelmora.VecEnv(n, task=task, seed=2, threads=2)
+    dtypes = {"success": bool, "hand_distance": np.float64, "episode_seed": np.int64, "step": np.int64,
+              "ball": np.int64, "goal_distance": np.float64}
+    results = [vec.reset()[1]] + [vec.step(np.full((n, 16), 0.5))[4] for _ in range(3)]
+    for info in results:
+        assert set(info) == keys | {"_" + k for k in keys}
+        for k in keys:
+            assert info[k].dtype == dtypes[k] and info[k].shape == (n,), k
+            assert info[k].flags.writeable, k
+            assert np.all(info["_" + k]) and info["_" + k].dtype == bool and info["_" + k].shape == (n,)
+    np.testing.assert_array_equal(results[-1]["step"], [3] * n)
+    np.testing.assert_array_equal(results[-1]["ball"], [pelmora.Env(task, seed=s).reset()[1]["ball"]
+                                                        for s in splitmix64(2, n)])
+    # The step's values are the caller's: writing into one changes no later step's.
+    results[-1]["step"][:] = -1
+    results[-1]["success"][:] = True
+    _, _, _, _, info = vec.step(np.full((n, 16), 0.5))
+    np.testing.assert_array_equal(info["step"], [4] * n)
+    assert not np.any(info["success"])
+    # The masks are one constant, handed out again: no caller may change it for others.
+    mask = info["_step"]
+    with pytest.raises(ValueError, match="read-only"):
+        mask[0] = False
+    with pytest.raises(ValueError):
+        mask.flags.writeable = True
+    assert np.all(vec.step(np.full((n, 16), 0.5))[4]["_step"])
+
+
+def layouts(values):
+    """The same float values as every kind of array an action may come in: packed ones
+    are read where they lie, the others copied first."""
+    wide = np.zeros(values.shape[:-1] + (2 * values.shape[-1],), np.float64)
+    wide[..., ::2] = values
+    unaligned = np.frombuffer(b"\0" + values.astype(np.float64).tobytes(), np.float64, values.size, 1)
+    return {
+        "float32": values.astype(np.float32),
+        "float64": values.astype(np.float64),
+        "list": values.astype(np.float64).tolist(),
+        "strided": wide[..., ::2],
+        "fortran": np.asfortranarray(values.astype(np.float64)),
+        "big-endian": values.astype(">f8"),
+        "unaligned": unaligned.reshape(values.shape),
+        "float16": values.astype(np.float16),
+    }
+
+
+def test_every_float_layout_gives_the_same_steps():
+    # Multiples of 1/8, exact in every width, some outside [0, 1].
+    values = np.random.default_rng(3).integers(-8, 17, size=(30, 16)) / 8.0
+    reference = pelmora.Env("push", seed=5)
+    reference.reset()
+    expected = [reference.step(v.astype(np.float32))[0] for v in values]
+    for name in layouts(values[0]):
+        env = pelmora.Env("push", seed=5)
+        env.reset()
+        for v, obs in zip(values, expected):
+            np.testing.assert_array_equal(env.step(layouts(v)[name])[0], obs, err_msg=name)
+    batch = values[:3]  # a (3, 16) batch, each row one environment's action
+    twin = pelmora.VecEnv(3, task="push", seed=5, threads=1)
+    twin.reset()
+    expected = twin.step(batch.astype(np.float32))[0]
+    for name, given in layouts(batch).items():
+        vec = pelmora.VecEnv(3, task="push", seed=5, threads=2)
+        vec.reset()
+        np.testing.assert_array_equal(vec.step(given)[0], expected, err_msg=name)
 
 
 @pytest.mark.parametrize("seed, error", [(-1, ValueError), (2**63, ValueError), (2**64 - 1, ValueError),
@@ -377,8 +510,10 @@ def test_lifecycle_errors():
     env.close()
     env.close()
     for call in (lambda: env.step(np.full(16, 0.5)), lambda: env.reset(), lambda: env.core.observation):
-        with pytest.raises(RuntimeError, match="closed"):
+        with pytest.raises(RuntimeError, match="closed") as caught:
             call()
+        # One error, not the core's with ours chained to it.
+        assert caught.value.__context__ is None or caught.value.__suppress_context__
 
     vec = pelmora.VecEnv(2, seed=1, threads=2)
     with pytest.raises(RuntimeError, match="reset"):
@@ -386,8 +521,9 @@ def test_lifecycle_errors():
     vec.reset()
     vec.close()
     vec.close()
-    with pytest.raises(RuntimeError, match="closed"):
+    with pytest.raises(RuntimeError, match="this VecEnv is closed") as caught:
         vec.step(np.full((2, 16), 0.5))
+    assert caught.value.__context__ is None or caught.value.__suppress_context__
 
 
 def test_render_gives_the_picture_only_in_rgb_array_mode():
@@ -533,11 +669,15 @@ def test_importing_pelmora_does_not_import_gymnasium():
     (lambda: _pelmora.play_episodes(None, 10, None, [1]), TypeError, "task must be a str, not NoneType"),
     (lambda: _pelmora.play_episodes("reach", 10, 5, [1]), TypeError,
      "policy must be a str (a policy file's text) or None, not int"),
+    (lambda: pelmora.Env(action_range="centred"), ValueError,
+     "unknown action_range 'centred'; the action ranges are 'unit' ([0, 1]), 'symmetric' ([-1, 1])"),
+    (lambda: pelmora.VecEnv(2, action_range=None), TypeError, "action_range must be a str, not NoneType"),
 ], ids=["max_steps str", "max_steps float", "max_steps 1", "max_steps 2**31", "task int", "seed 2**63",
          "play seed 2**63", "task unknown",
         "num_envs float", "num_envs bool", "num_envs 0", "num_envs 10**9", "threads str", "threads -1",
         "vec max_steps None", "vec task list", "demo_layout int", "core seeds -1", "core seeds short",
-        "core seeds int", "play max_steps", "play task", "play policy"])
+        "core seeds int", "play max_steps", "play task", "play policy",
+        "action_range unknown", "action_range None"])
 def test_a_bad_argument_gets_one_line_naming_it(call, error, message):
     with pytest.raises(error) as caught:
         call()
