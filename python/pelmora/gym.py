@@ -113,8 +113,9 @@ class GymEnv(gymnasium.Env):
         """
         result = self.env.reset(seed=seed, options=options)
         # Seeds np_random too, which code built on Gymnasium may use; after the reset,
-        # so that a refused seed changes nothing.
-        super().reset(seed=seed)  # type: ignore[arg-type]
+        # so that a refused seed changes nothing. Gymnasium takes only Python ints, and
+        # a NumPy integer (a VecEnv's episode seed) is one for us.
+        super().reset(seed=None if seed is None else operator.index(seed))
         return result
 
     def step(self, action: npt.ArrayLike) -> tuple[npt.NDArray[np.float32], float, bool, bool, dict[str, Any]]:
@@ -213,7 +214,7 @@ class GymVecEnv(gymnasium.vector.VectorEnv):
         # A single seed seeds np_random too; a list of them goes to the environments only.
         if seed is None or np.ndim(seed) == 0:  # type: ignore[arg-type]
             obs, info = self.env.reset(seed=seed, options=options)
-            super().reset(seed=seed)  # type: ignore[arg-type]
+            super().reset(seed=None if seed is None else operator.index(seed))  # type: ignore[arg-type]
             return obs, info
         return self.env.reset(seed=seed, options=options)
 
