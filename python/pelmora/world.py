@@ -4,7 +4,7 @@ TypeError rather than the extension's list of signatures."""
 
 from __future__ import annotations
 
-from typing import Any, Callable
+from typing import Any, Callable, SupportsIndex
 
 import numpy as np
 import numpy.typing as npt
@@ -16,7 +16,7 @@ from ._state import rebuild
 class World(_pelmora.World):
     __doc__ = _pelmora.World.__doc__
 
-    def __init__(self, seed: int | None = _pelmora.default_seed, every_sensor: bool = False) -> None:
+    def __init__(self, seed: SupportsIndex | None = _pelmora.default_seed, every_sensor: bool = False) -> None:
         """Makes the demo scene.
 
         Args:

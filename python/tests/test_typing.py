@@ -167,23 +167,30 @@ def test_the_comparison_sees_each_kind_of_drift(stub, extension):
 
 
 def _public_functions(module):
-    """(qualified name, function) for every public function of the module, and every
-    public method and property (and __init__) of its public classes, defined there."""
+    """(qualified name, function, whether a property's getter, the owning class's
+    docstring) for every public function of the module, and every public method and
+    property (and __init__) of its public classes, those inherited from the package's
+    own private bases included."""
     for name, value in vars(module).items():
         if name.startswith("_") or getattr(value, "__module__", None) != module.__name__:
             continue
         if inspect.isfunction(value):
-            yield name, value
+            yield name, value, False, None
         elif inspect.isclass(value):
-            for attribute, member in vars(value).items():
-                if attribute.startswith("_") and attribute != "__init__":
+            seen = set()
+            for base in value.__mro__:
+                if not base.__module__.startswith("pelmora.") or base.__module__ == "pelmora._pelmora":
                     continue
-                if isinstance(member, (staticmethod, classmethod)):
-                    member = member.__func__
-                if isinstance(member, property):
-                    yield f"{name}.{attribute}", member.fget
-                elif inspect.isfunction(member):
-                    yield f"{name}.{attribute}", member
+                for attribute, member in vars(base).items():
+                    if attribute in seen or (attribute.startswith("_") and attribute != "__init__"):
+                        continue
+                    seen.add(attribute)
+                    if isinstance(member, (staticmethod, classmethod)):
+                        member = member.__func__
+                    if isinstance(member, property):
+                        yield f"{name}.{attribute}", member.fget, True, value.__doc__
+                    elif inspect.isfunction(member):
+                        yield f"{name}.{attribute}", member, False, value.__doc__
 
 
 def _modules():
@@ -191,10 +198,10 @@ def _modules():
 
 
 def test_every_public_function_is_annotated_and_its_hints_resolve():
-    unannotated, unresolved, seen = [], [], 0
+    unannotated, unresolved, seen = [], [], set()
     for module in _modules():
-        for name, function in _public_functions(module):
-            seen += 1
+        for name, function, _, _ in _public_functions(module):
+            seen.add(f"{module.__name__}.{name}")
             signature = inspect.signature(function)
             missing = [p.name for i, p in enumerate(signature.parameters.values())
                        if p.annotation is inspect.Parameter.empty and not (i == 0 and p.name in ("self", "cls"))]
@@ -206,7 +213,10 @@ def test_every_public_function_is_annotated_and_its_hints_resolve():
                 typing.get_type_hints(function)
             except Exception as e:  # a misspelt or unimported name in a hint
                 unresolved.append(f"{module.__name__}.{name}: {type(e).__name__}: {e}")
-    assert seen > 60
+    # The walk reaches each kind: a function, a method, __init__, a property, a
+    # classmethod, and what a public class inherits from a private base.
+    assert {"pelmora.rollouts.usable_processors", "pelmora.env.VecEnv.step", "pelmora.spaces.Box.__init__",
+            "pelmora.policy.Policy.parameters", "pelmora.policy.Policy.load", "pelmora.env.Env.get_state"} <= seen
     assert unannotated == []
     assert unresolved == []
 
@@ -259,15 +269,12 @@ def _documentation_faults(name, function, owner_doc=None):
 def test_every_public_function_is_documented_with_args_and_returns():
     faults = []
     for module in _modules():
-        for name, function in _public_functions(module):
-            owner = vars(module).get(name.split(".")[0])
-            properties = {n for n, m in vars(owner).items() if isinstance(m, property)} if inspect.isclass(owner) else ()
-            if "." in name and name.split(".")[1] in properties:
+        for name, function, getter, owner_doc in _public_functions(module):
+            if getter:
                 if not (function.__doc__ or "").strip():
                     faults.append(f"{module.__name__}.{name}: no docstring")
                 continue
-            faults += [f"{module.__name__}.{f}" for f in
-                       _documentation_faults(name, function, owner.__doc__ if inspect.isclass(owner) else None)]
+            faults += [f"{module.__name__}.{f}" for f in _documentation_faults(name, function, owner_doc)]
     assert faults == []
 
 
