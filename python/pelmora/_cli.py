@@ -3,43 +3,97 @@ the fault and status 2, numbers are checked against their ranges, a policy file 
 cannot be used is named with its fault, and a signal that ends the program ends it
 with 128 + its number after the program has kept what it can."""
 
+from __future__ import annotations
+
 import argparse
 import math
 import signal
 import sys
 from contextlib import contextmanager
+from types import FrameType
+from typing import Any, Iterator, NoReturn
+
+from .policy import Policy
 
 
-def one_line(text):
-    """`text` on one line: a message from a library may carry newlines of its own."""
+def one_line(text: object) -> str:
+    """`text` on one line: a message from a library may carry newlines of its own.
+
+    Args:
+        text: anything, taken as str.
+
+    Returns:
+        Its words joined by single spaces, or "(no reason given)" for none.
+    """
     return " ".join(str(text).split()) or "(no reason given)"
 
 
-def fail(program, message, status=2):
-    """Prints `program: message` as one line and ends with `status`."""
+def fail(program: str, message: object, status: int = 2) -> NoReturn:
+    """Prints `program: message` as one line and ends with `status`.
+
+    Args:
+        program: the program's name.
+        message: what went wrong.
+        status: the exit status.
+
+    Raises:
+        SystemExit: always, with `status`.
+    """
     print(f"{program}: {one_line(message)}", file=sys.stderr, flush=True)
     raise SystemExit(status)
 
 
-def note(program, message):
-    """A line about something the user should know, on standard error."""
+def note(program: str, message: object) -> None:
+    """A line about something the user should know, on standard error.
+
+    Args:
+        program: the program's name.
+        message: the note.
+    """
     print(f"{program}: {one_line(message)}", file=sys.stderr, flush=True)
 
 
 class Parser(argparse.ArgumentParser):
     """argparse, but a bad argument gets one line, `program: what`, and status 2 rather
-    than the usage text (which --help still prints)."""
+    than the usage text (which --help still prints).
 
-    def __init__(self, program, **kwargs):
+    Args:
+        program: the name that starts its lines.
+        **kwargs: argparse.ArgumentParser's arguments.
+    """
+
+    def __init__(self, program: str, **kwargs: Any) -> None:
         super().__init__(**kwargs)
         self.program = program
 
-    def error(self, message):
+    def error(self, message: str) -> NoReturn:
+        """Prints `program: message` and ends with status 2.
+
+        Args:
+            message: argparse's message.
+
+        Raises:
+            SystemExit: always, with status 2.
+        """
         fail(self.program, message)
 
 
-def whole(parser, option, value, least, most):
-    """`value` (given as text, or the default) as an int in [least, most]."""
+def whole(parser: Parser, option: str, value: str | int, least: int, most: int) -> int:
+    """`value` (given as text, or the default) as an int in [least, most].
+
+    Args:
+        parser: refuses a bad value.
+        option: the option's name, for the message.
+        value: the text given, or the default.
+        least: the smallest allowed.
+        most: the largest allowed.
+
+    Returns:
+        The number.
+
+    Raises:
+        SystemExit: status 2, after one line, for a value that is not such a number.
+    """
     try:
         number = value if isinstance(value, int) else int(value, 10)
     except ValueError:
@@ -49,8 +103,23 @@ def whole(parser, option, value, least, most):
     return number
 
 
-def real(parser, option, value, least, most, above=False):
-    """`value` as a finite float in [least, most], or (least, most] when `above`."""
+def real(parser: Parser, option: str, value: str | float, least: float, most: float, above: bool = False) -> float:
+    """`value` as a finite float in [least, most], or (least, most] when `above`.
+
+    Args:
+        parser: refuses a bad value.
+        option: the option's name, for the message.
+        value: the text given, or the default.
+        least: the lower bound.
+        most: the upper bound.
+        above: whether the lower bound itself is refused.
+
+    Returns:
+        The number.
+
+    Raises:
+        SystemExit: status 2, after one line, for a value that is not such a number.
+    """
     try:
         number = value if isinstance(value, float) else float(value)
     except ValueError:
@@ -62,10 +131,15 @@ def real(parser, option, value, least, most, above=False):
     return number
 
 
-def read_policy(path):
-    """The policy file at `path`, or (None, the one-line fault naming the file)."""
-    from .policy import Policy
+def read_policy(path: str) -> tuple[Policy, None] | tuple[None, str]:
+    """Reads a policy file for a program.
 
+    Args:
+        path: the file.
+
+    Returns:
+        (the policy, None), or (None, the one-line fault naming the file).
+    """
     try:
         return Policy.load(path), None
     except OSError as e:
@@ -76,34 +150,56 @@ def read_policy(path):
 
 
 class Stopped(KeyboardInterrupt):
-    """SIGTERM or SIGHUP, raised where Ctrl+C would be, so that both end alike."""
+    """SIGTERM or SIGHUP, raised where Ctrl+C would be, so that both end alike.
 
-    def __init__(self, signum):
+    Args:
+        signum: the signal's number.
+    """
+
+    def __init__(self, signum: int) -> None:
         super().__init__(signum)
         self.signum = signum
 
 
-def status_of(interrupt):
-    """The exit status of a program ended by `interrupt`: 128 + the signal's number."""
+def status_of(interrupt: BaseException) -> int:
+    """The exit status of a program ended by `interrupt`.
+
+    Args:
+        interrupt: KeyboardInterrupt, or Stopped.
+
+    Returns:
+        128 + the signal's number.
+    """
     return 128 + getattr(interrupt, "signum", signal.SIGINT)
 
 
-def what_ended(interrupt):
-    """How a message names the signal: "interrupted" for Ctrl+C."""
+def what_ended(interrupt: BaseException) -> str:
+    """How a message names the signal that ended the program.
+
+    Args:
+        interrupt: KeyboardInterrupt, or Stopped.
+
+    Returns:
+        "interrupted" for Ctrl+C, else "stopped by" and the signal's name.
+    """
     signum = getattr(interrupt, "signum", signal.SIGINT)
     return "interrupted" if signum == signal.SIGINT else f"stopped by {signal.Signals(signum).name}"
 
 
-def _raise_stopped(signum, frame):
+def _raise_stopped(signum: int, frame: FrameType | None) -> NoReturn:
     raise Stopped(signum)
 
 
 @contextmanager
-def stop_signals_raise():
+def stop_signals_raise() -> Iterator[None]:
     """While inside, SIGTERM and SIGHUP raise Stopped in the main thread, as SIGINT
     raises KeyboardInterrupt, so that the program keeps its work and removes its
-    temporaries for every signal that ends it."""
-    previous = {}
+    temporaries for every signal that ends it.
+
+    Yields:
+        Nothing; the handlers before it are back on leaving.
+    """
+    previous: dict[signal.Signals, Any] = {}
     for signum in (signal.SIGTERM, signal.SIGHUP):
         if signal.getsignal(signum) is signal.SIG_DFL:  # one ignored on purpose (nohup) stays so
             previous[signum] = signal.signal(signum, _raise_stopped)
@@ -115,10 +211,14 @@ def stop_signals_raise():
 
 
 @contextmanager
-def sigint_held():
+def sigint_held() -> Iterator[None]:
     """Holds Ctrl+C back while inside, for a block that must not be left half done;
     it raises KeyboardInterrupt on leaving. Threads started inside keep SIGINT
-    blocked, and so do the processes they start."""
+    blocked, and so do the processes they start.
+
+    Yields:
+        Nothing; the signal mask before it is back on leaving.
+    """
     blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
     try:
         yield

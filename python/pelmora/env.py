@@ -6,11 +6,15 @@ worker threads. Both follow Gymnasium 1.0's conventions (``reset`` returns
 ``pelmora.gym`` adapts ``Env`` to ``gymnasium.Env`` where Gymnasium is installed.
 """
 
+from __future__ import annotations
+
 import operator
 import secrets
 import threading
+from typing import Any, Literal, NoReturn, Sequence, SupportsIndex, TypeVar
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _pelmora
 from ._state import rebuild
@@ -22,8 +26,10 @@ _OPTIONS = ("layout", "episode_seed")
 # them into arrays.
 LARGEST_SEED = 2**63 - 1
 
+_Self = TypeVar("_Self", bound="_Closable")
 
-def _check_seed(seed, name="seed"):
+
+def _check_seed(seed: Any, name: str = "seed") -> int | None:
     """None, or an int in [0, 2**63 - 1]."""
     if seed is None:
         return None
@@ -38,11 +44,11 @@ def _check_seed(seed, name="seed"):
     return value
 
 
-def _fresh_seed():
+def _fresh_seed() -> int:
     return secrets.randbits(63)
 
 
-def _check_seeds(seeds, count, name):
+def _check_seeds(seeds: Any, count: int, name: str) -> list[int | None]:
     """A list of count seeds, each an int in [0, 2**63 - 1] or None."""
     if isinstance(seeds, (str, bytes, dict)) or not hasattr(seeds, "__len__"):
         raise TypeError(f"{name} must be a sequence of {count} seeds (int or None), not {type(seeds).__name__}")
@@ -52,7 +58,7 @@ def _check_seeds(seeds, count, name):
     return values
 
 
-def _read_options(options):
+def _read_options(options: dict[str, Any] | None) -> tuple[bool, Any]:
     """(demo layout, options["episode_seed"] or None); unknown keys or layouts raise."""
     if options is None:
         return False, None
@@ -73,54 +79,72 @@ class _Closable:
     closed environment is not used again, and one call at a time: a call that meets
     another thread's call raises RuntimeError at once and changes nothing."""
 
-    def __init__(self):
+    core: _pelmora.Environment | _pelmora.VectorEnvironment
+    _arguments: dict[str, Any]
+
+    def __init__(self) -> None:
         self._one_call = _OneCall(type(self).__name__)
 
-    def close(self):
+    def close(self) -> None:
         """Frees the world (and stops the worker threads); calling it again does nothing."""
         with self._one_call:
             self.core.close()
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
+        """Whether close() has been called."""
         return self.core.closed
 
-    def __enter__(self):
+    def __enter__(self: _Self) -> _Self:
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: object) -> Literal[False]:
         self.close()
         return False
 
-    def _check_open(self):
+    def _check_open(self) -> None:
         if self.core.closed:
             raise RuntimeError(f"this {type(self).__name__} is closed")
 
     @property
-    def _started(self):
+    def _started(self) -> bool:
         # Kept by the core, so that a saved state carries it.
         return self.core.started
 
-    def get_state(self):
-        """Everything the future depends on, as bytes (the core's state: the worlds, the
-        episode sequences, the counters; not the number of threads)."""
+    def get_state(self) -> bytes:
+        """Everything the future depends on.
+
+        Returns:
+            The core's state as bytes: the worlds, the episode sequences, the counters
+            (not the number of threads).
+
+        Raises:
+            RuntimeError: when closed.
+        """
         with self._one_call:
             self._check_open()
             return self.core.get_state()
 
-    def set_state(self, state):
+    def set_state(self, state: bytes | bytearray) -> None:
         """Restores a state from get_state() of an object made with the same task,
-        max_steps (and num_envs); another, or a damaged one, raises ValueError and
-        changes nothing."""
+        max_steps (and num_envs).
+
+        Args:
+            state: the bytes get_state() gave.
+
+        Raises:
+            ValueError: for another object's state, or a damaged one; nothing changes.
+            RuntimeError: when closed.
+        """
         with self._one_call:
             self._check_open()
             self.core.set_state(state)
 
-    def __reduce__(self):
+    def __reduce__(self) -> tuple[Any, ...]:
         # pickle and copy.deepcopy: an object built as this one was, given its state.
         return rebuild, (type(self), dict(self._arguments), self.get_state())
 
-    def _reraise_closed(self):
+    def _reraise_closed(self) -> None:
         """In an except clause for the core's RuntimeError: a closed core's error comes
         out in this object's name, alone; any other goes on as it is."""
         if self.core.closed:
@@ -169,11 +193,26 @@ class Env(_Closable):
     ``set_state(state)`` restores it here or in another Env of the same task and
     max_steps: the same observations, rewards, flags and later episodes, bit for bit.
     ``pickle`` and ``copy.deepcopy`` go through them.
+
+    Args:
+        task: ``"reach"`` or ``"push"``.
+        seed: the first episode's seed, in [0, 2**63 - 1], for the first ``reset()``
+            that has none; None takes 63 bits from the operating system.
+        max_steps: the episode's length limit, in [2, 2**31 - 1].
+        render_mode: None, or ``"rgb_array"`` for ``render()``'s pictures.
+        action_range: ``"unit"``, actions in [0, 1], or ``"symmetric"``, actions in
+            [-1, 1] mapped onto [0, 1] by (a + 1) / 2.
+
+    Raises:
+        ValueError: for an unknown task or render mode, or a number out of range.
+        TypeError: for an argument of the wrong type.
     """
 
-    metadata = {"render_modes": ["rgb_array"], "render_fps": 50}
+    metadata: dict[str, Any] = {"render_modes": ["rgb_array"], "render_fps": 50}
+    core: _pelmora.Environment
 
-    def __init__(self, task="reach", seed=None, max_steps=1000, render_mode=None, action_range="unit"):
+    def __init__(self, task: str = "reach", seed: SupportsIndex | None = None, max_steps: int = 1000,
+                 render_mode: str | None = None, action_range: str = "unit") -> None:
         super().__init__()
         # What a copy is built from before it takes the state (see __reduce__).
         self._arguments = {"task": task, "seed": seed, "max_steps": max_steps, "render_mode": render_mode,
@@ -191,11 +230,29 @@ class Env(_Closable):
         self.action_space = _action_space(action_range)
 
     @property
-    def unwrapped(self):
+    def unwrapped(self) -> Env:
+        """This Env, as Gymnasium's wrappers ask for it."""
         return self
 
-    def reset(self, *, seed=None, options=None):
-        """Starts an episode: returns (observation, info)."""
+    def reset(self, *, seed: SupportsIndex | None = None,
+              options: dict[str, Any] | None = None) -> tuple[npt.NDArray[np.float32], dict[str, Any]]:
+        """Starts an episode.
+
+        Args:
+            seed: plays the episode of this seed, in [0, 2**63 - 1]; None plays the
+                next of the sequence (the first: the constructor's seed).
+            options: ``{"layout": "random" | "demo", "episode_seed": s}``, either key
+                optional; ``episode_seed`` is the same as ``seed``.
+
+        Returns:
+            (observation, info).
+
+        Raises:
+            ValueError: for a seed out of range, an unknown option or layout, or both
+                seed and ``options["episode_seed"]``.
+            TypeError: for a seed or options of the wrong type.
+            RuntimeError: when closed.
+        """
         seed = _check_seed(seed)
         demo, replayed = _read_options(options)
         replayed = _check_seed(replayed, "options['episode_seed']")
@@ -209,8 +266,21 @@ class Env(_Closable):
                 seed = self._first_seed if self._first_seed is not None else _fresh_seed()
             return self.core.reset(seed, demo)
 
-    def step(self, action):
-        """One step: returns (observation, reward, terminated, truncated, info)."""
+    def step(self, action: npt.ArrayLike) -> tuple[npt.NDArray[np.float32], float, bool, bool, dict[str, Any]]:
+        """One step.
+
+        Args:
+            action: 16 floating-point values, shape (16,), clipped into [0, 1] (or, with
+                ``action_range="symmetric"``, into [-1, 1] and mapped onto [0, 1]).
+
+        Returns:
+            (observation, reward, terminated, truncated, info).
+
+        Raises:
+            ValueError: for a wrong shape or a value that is not finite.
+            TypeError: for a dtype that is not floating-point.
+            RuntimeError: before reset(), after the episode ended, or when closed.
+        """
         # The hot path: the lock taken without a with-statement's two calls, and one
         # call into the core, which refuses a closed environment, one not yet reset and
         # an ended episode by its own flags (so that no state of ours can lag behind them).
@@ -225,8 +295,12 @@ class Env(_Closable):
         finally:
             lock.release()
 
-    def render(self):
-        """The picture, uint8 of shape (400, 600, 3), for render_mode "rgb_array"; None otherwise."""
+    def render(self) -> npt.NDArray[np.uint8] | None:
+        """The picture.
+
+        Returns:
+            uint8 of shape (400, 600, 3) for render_mode "rgb_array"; None otherwise.
+        """
         if self.render_mode is None:
             return None
         with self._one_call:
@@ -280,13 +354,31 @@ class VecEnv(_Closable):
     ``get_state()``, ``set_state(state)``, ``pickle`` and ``copy.deepcopy`` as for Env,
     between VecEnvs of the same num_envs, task and max_steps (any ``threads``); the
     state includes which environments the next step resets.
+
+    Args:
+        num_envs: how many environments, 1 to 65536.
+        task: ``"reach"`` or ``"push"``.
+        seed: seeds the first ``reset()`` that has none (an int in [0, 2**63 - 1]);
+            None takes 63 bits from the operating system.
+        threads: worker threads; None or 0 takes one per processor this process may
+            use (never more than num_envs).
+        max_steps: every episode's length limit, in [2, 2**31 - 1].
+        render_mode: None, or ``"rgb_array"`` for ``render()``'s pictures.
+        action_range: ``"unit"``, actions in [0, 1], or ``"symmetric"``, actions in
+            [-1, 1] mapped onto [0, 1] by (a + 1) / 2.
+
+    Raises:
+        ValueError: for an unknown task or render mode, or a number out of range.
+        TypeError: for an argument of the wrong type.
     """
 
     # Gymnasium's AutoresetMode.NEXT_STEP has this value; pelmora.gym's adapter gives the enum.
-    metadata = {"render_modes": ["rgb_array"], "render_fps": 50, "autoreset_mode": "NextStep"}
+    metadata: dict[str, Any] = {"render_modes": ["rgb_array"], "render_fps": 50, "autoreset_mode": "NextStep"}
+    core: _pelmora.VectorEnvironment
 
-    def __init__(self, num_envs, task="reach", seed=None, threads=None, max_steps=1000, render_mode=None,
-                 action_range="unit"):
+    def __init__(self, num_envs: int, task: str = "reach", seed: SupportsIndex | None = None,
+                 threads: int | None = None, max_steps: int = 1000, render_mode: str | None = None,
+                 action_range: str = "unit") -> None:
         super().__init__()
         self._arguments = {"num_envs": num_envs, "task": task, "seed": seed, "threads": threads, "max_steps": max_steps,
                            "render_mode": render_mode, "action_range": action_range}
@@ -307,20 +399,40 @@ class VecEnv(_Closable):
         # Every key's mask, all true: one read-only array over immutable bytes, which
         # no caller can make writable, handed out again on every step.
         self._all_true = np.frombuffer(b"\x01" * self.num_envs, dtype=bool)
-        self._masks = None
+        self._masks: dict[str, npt.NDArray[np.bool_]] | None = None
 
     @property
-    def unwrapped(self):
+    def unwrapped(self) -> VecEnv:
+        """This VecEnv, as Gymnasium's wrappers ask for it."""
         return self
 
     @property
-    def thread_count(self):
+    def thread_count(self) -> int:
+        """The worker threads that step the environments."""
         return self.core.thread_count
 
-    def reset(self, *, seed=None, options=None):
-        """Starts every environment's episode: returns (observations, info)."""
+    def reset(self, *, seed: SupportsIndex | Sequence[SupportsIndex | None] | None = None,
+              options: dict[str, Any] | None = None) -> tuple[npt.NDArray[np.float32], dict[str, npt.NDArray[Any]]]:
+        """Starts every environment's episode.
+
+        Args:
+            seed: an int that derives every environment's episode seed, or one seed
+                (int or None) per environment (see the class's seeds); None goes on
+                from each environment's own sequence.
+            options: ``{"layout": "random" | "demo", "episode_seed": [s_0, ...]}``,
+                either key optional; ``episode_seed`` is the same as a list of seeds.
+
+        Returns:
+            (observations, info).
+
+        Raises:
+            ValueError: for a seed out of range, a list of the wrong length, an
+                unknown option or layout, or a list given both ways.
+            TypeError: for seeds or options of the wrong type.
+            RuntimeError: when closed.
+        """
         own = None
-        if seed is not None and not isinstance(seed, (str, bytes)) and np.ndim(seed) != 0:
+        if seed is not None and not isinstance(seed, (str, bytes)) and np.ndim(seed) != 0:  # type: ignore[arg-type]
             own, seed = _check_seeds(seed, self.num_envs, "seed"), None
         seed = _check_seed(seed)
         demo, replayed = _read_options(options)
@@ -335,8 +447,24 @@ class VecEnv(_Closable):
             observations, info = self.core.reset(seed, own, demo)
             return observations, self._masked(info)
 
-    def step(self, actions):
-        """One step of every environment: (observations, rewards, terminations, truncations, info)."""
+    def step(self, actions: npt.ArrayLike) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.float64],
+                                                    npt.NDArray[np.bool_], npt.NDArray[np.bool_],
+                                                    dict[str, npt.NDArray[Any]]]:
+        """One step of every environment; those whose episode ended are reset instead.
+
+        Args:
+            actions: floating-point values of shape (num_envs, 16), clipped into
+                ``action_range`` as in Env.
+
+        Returns:
+            (observations, rewards, terminations, truncations, info).
+
+        Raises:
+            ValueError: for a wrong shape, or a value that is not finite for an
+                environment that steps.
+            TypeError: for a dtype that is not floating-point.
+            RuntimeError: before reset(), or when closed.
+        """
         lock = self._one_call.lock  # as in Env.step
         if not lock.acquire(False):
             self._one_call.refuse()
@@ -349,16 +477,20 @@ class VecEnv(_Closable):
             lock.release()
         return observations, rewards, terminated, truncated, self._masked(info)
 
-    def render(self):
-        """Every environment's picture, uint8 of shape (num_envs, 400, 600, 3), for
-        render_mode "rgb_array"; None otherwise."""
+    def render(self) -> npt.NDArray[np.uint8] | None:
+        """Every environment's picture.
+
+        Returns:
+            uint8 of shape (num_envs, 400, 600, 3) for render_mode "rgb_array"; None
+            otherwise.
+        """
         if self.render_mode is None:
             return None
         with self._one_call:
             self._check_open()
             return self.core.pictures()
 
-    def _masked(self, info):
+    def _masked(self, info: dict[str, npt.NDArray[Any]]) -> dict[str, npt.NDArray[Any]]:
         """Gymnasium's vector info: every key k with a mask _k (every environment has every key)."""
         masks = self._masks
         if masks is None or len(masks) != len(info):
@@ -371,29 +503,30 @@ class _OneCall:
     """Held by a call for its whole length, checks and results included, so that no
     other thread's call comes between them: that one raises instead of waiting."""
 
-    def __init__(self, name):
+    def __init__(self, name: str) -> None:
         self.lock = threading.Lock()
         self._name = name
 
-    def __enter__(self):
+    def __enter__(self) -> _OneCall:
         if not self.lock.acquire(blocking=False):
             self.refuse()
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: object) -> Literal[False]:
         self.lock.release()
         return False
 
-    def refuse(self):
+    def refuse(self) -> NoReturn:
+        """Raises the busy error: another thread's call holds this object."""
         raise RuntimeError(f"this {self._name} is busy in another thread; use it from one thread at a time")
 
 
-def _action_space(action_range):
+def _action_space(action_range: str) -> Box:
     """The actions' Box: [0, 1] for "unit", [-1, 1] for "symmetric" (the core refuses any other)."""
     low = -1.0 if action_range == "symmetric" else 0.0
     return Box(low, 1.0, shape=(_pelmora.action_size,), dtype=np.float32)
 
 
-def _batched(space, n):
+def _batched(space: Box, n: int) -> Box:
     return Box(np.broadcast_to(space.low, (n,) + space.shape), np.broadcast_to(space.high, (n,) + space.shape),
                dtype=space.dtype)

@@ -12,10 +12,15 @@ A bad argument or policy file is one line naming the fault and status 2; Ctrl+C 
 it with one line and status 130.
 """
 
+from __future__ import annotations
+
+import argparse
 import math
 import sys
+from typing import Sequence
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _pelmora
 from ._cli import Parser, fail, read_policy, status_of, stop_signals_raise, what_ended, whole
@@ -25,17 +30,36 @@ PROGRAM = "pelmora.evaluate"
 CHUNK = 10
 
 
-def summary(returns, successes):
-    """(mean, standard error, success rate) of one controller's episodes."""
+def summary(returns: npt.ArrayLike, successes: Sequence[bool] | npt.NDArray[np.bool_]) -> tuple[float, float, float]:
+    """The figures of one controller's episodes.
+
+    Args:
+        returns: every episode's return.
+        successes: whether each succeeded.
+
+    Returns:
+        (mean return, its standard error (NaN for one episode), success rate).
+    """
     returns = np.asarray(returns, dtype=np.float64).ravel()
     n = returns.size
     error = float(returns.std(ddof=1) / math.sqrt(n)) if n > 1 else float("nan")
     return float(returns.mean()), error, float(np.mean(successes))
 
 
-def play(task, max_steps, policy_text, seeds):
-    """Every seed's (returns, successes), CHUNK episodes at a time; each episode depends
-    only on its seed, so the chunks change nothing."""
+def play(task: str, max_steps: int, policy_text: str | None,
+         seeds: Sequence[int]) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.bool_]]:
+    """Plays every seed's episode, CHUNK episodes at a time; each episode depends only
+    on its seed, so the chunks change nothing.
+
+    Args:
+        task: the task.
+        max_steps: steps per episode.
+        policy_text: a policy file's text, or None for the random controller.
+        seeds: the episodes' seeds.
+
+    Returns:
+        (returns, successes), one per seed.
+    """
     returns, successes = [], []
     for at in range(0, len(seeds), CHUNK):
         r, s, _ = _pelmora.play_episodes(task, max_steps, policy_text, seeds[at:at + CHUNK])
@@ -44,15 +68,37 @@ def play(task, max_steps, policy_text, seeds):
     return np.concatenate(returns), np.concatenate(successes)
 
 
-def evaluate(policy_text, task, seeds, max_steps):
-    """{"policy": (mean, error, rate), "random": (...)} on the same seeds."""
+def evaluate(policy_text: str, task: str, seeds: Sequence[int],
+             max_steps: int) -> dict[str, tuple[float, float, float]]:
+    """Scores the policy and the random controller on the same episodes.
+
+    Args:
+        policy_text: a policy file's text.
+        task: the task.
+        seeds: the episodes' seeds.
+        max_steps: steps per episode.
+
+    Returns:
+        {"policy": (mean, error, rate), "random": (...)}, as summary() gives them.
+    """
     seeds = [int(s) for s in seeds]
     return {name: summary(*play(task, max_steps, text, seeds))
             for name, text in (("policy", policy_text), ("random", None))}
 
 
-def parse_args(argv):
-    p = Parser(PROGRAM, prog="python3 -m pelmora.evaluate", description=__doc__.split("\n\n")[0])
+def parse_args(argv: Sequence[str]) -> argparse.Namespace:
+    """The program's arguments, checked.
+
+    Args:
+        argv: the arguments, without the program's name.
+
+    Returns:
+        The options, numbers converted.
+
+    Raises:
+        SystemExit: status 2, after one line, for a bad argument.
+    """
+    p = Parser(PROGRAM, prog="python3 -m pelmora.evaluate", description=(__doc__ or "").split("\n\n")[0])
     p.add_argument("--policy", required=True, help="a policy file")
     p.add_argument("--task", default=None, help="the task (default: the one the policy was trained for)")
     p.add_argument("--episodes", default=100)
@@ -68,8 +114,15 @@ def parse_args(argv):
     return args
 
 
-def main(argv=None):
-    """Runs the program; returns its exit status (a refusal has printed its line)."""
+def main(argv: Sequence[str] | None = None) -> int | str | None:
+    """Runs the program.
+
+    Args:
+        argv: the arguments, without the program's name; None for the command line's.
+
+    Returns:
+        Its exit status (a refusal has printed its line).
+    """
     try:
         with stop_signals_raise():
             try:
@@ -80,10 +133,10 @@ def main(argv=None):
         return e.code
 
 
-def _main(argv):
+def _main(argv: Sequence[str]) -> int:
     args = parse_args(argv)
     policy, fault = read_policy(args.policy)
-    if fault:
+    if policy is None:
         fail(PROGRAM, fault)
     task = args.task or policy.task
     if task is None:

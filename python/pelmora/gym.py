@@ -24,6 +24,8 @@ episodes, so it takes both limits itself and ends episodes at the smaller.
 Only this module imports Gymnasium; ``import pelmora`` does not.
 """
 
+from __future__ import annotations
+
 try:
     import gymnasium
     from gymnasium import spaces
@@ -32,10 +34,13 @@ except ImportError as error:
                       "work without it") from error
 
 import operator
+from typing import Any, Sequence, SupportsIndex
 
 import numpy as np
+import numpy.typing as npt
 
 from .env import Env, VecEnv
+from .spaces import Box
 
 # The core's longest episode: what "no limit of its own" comes to.
 _LONGEST = 2**31 - 1
@@ -43,14 +48,14 @@ _LONGEST = 2**31 - 1
 # Gymnasium 1.1 and later name the autoreset modes; 1.0 has only the convention, whose
 # value this is.
 _AUTORESET = getattr(gymnasium.vector, "AutoresetMode", None)
-NEXT_STEP = _AUTORESET.NEXT_STEP if _AUTORESET is not None else "NextStep"
+NEXT_STEP: Any = _AUTORESET.NEXT_STEP if _AUTORESET is not None else "NextStep"
 
 
-def _box(own):
+def _box(own: Box) -> spaces.Box:
     return spaces.Box(np.asarray(own.low), np.asarray(own.high), dtype=np.float32)
 
 
-def _limit(name, value):
+def _limit(name: str, value: Any) -> int | None:
     """An episode limit: None (or -1, Gymnasium's "none") for none, else an int >= 2."""
     if value is None:
         return None
@@ -70,11 +75,23 @@ def _limit(name, value):
 class GymEnv(gymnasium.Env):
     """``pelmora.Env`` (which see) with Gymnasium's base class and ``spaces.Box``
     spaces. ``max_steps=None`` leaves the episode's length to Gymnasium's TimeLimit;
-    other keyword arguments go to ``pelmora.Env``."""
+    other keyword arguments go to ``pelmora.Env``.
+
+    Args:
+        task: ``"reach"`` or ``"push"``.
+        max_steps: the environment's own episode limit; None or -1 for none.
+        render_mode: None, or ``"rgb_array"``.
+        **kwargs: ``pelmora.Env``'s other arguments (``seed``).
+
+    Raises:
+        ValueError: for a limit out of range, or what ``pelmora.Env`` refuses.
+        TypeError: likewise, and for an unknown keyword.
+    """
 
     metadata = Env.metadata
 
-    def __init__(self, task="reach", max_steps=1000, render_mode=None, **kwargs):
+    def __init__(self, task: str = "reach", max_steps: int | None = 1000, render_mode: str | None = None,
+                 **kwargs: Any) -> None:
         own_limit = _limit("max_steps", max_steps)
         self.env = Env(task=task, max_steps=_LONGEST if own_limit is None else own_limit,
                        render_mode=render_mode, **kwargs)
@@ -83,20 +100,46 @@ class GymEnv(gymnasium.Env):
         self.action_space = _box(self.env.action_space)
         self.observation_names = self.env.observation_names
 
-    def reset(self, *, seed=None, options=None):
+    def reset(self, *, seed: SupportsIndex | None = None,
+              options: dict[str, Any] | None = None) -> tuple[npt.NDArray[np.float32], dict[str, Any]]:
+        """Starts an episode, as ``pelmora.Env.reset`` does, and seeds ``np_random``.
+
+        Args:
+            seed: the episode's seed, or None for the next of the sequence.
+            options: ``pelmora.Env.reset``'s options.
+
+        Returns:
+            (observation, info).
+        """
         result = self.env.reset(seed=seed, options=options)
         # Seeds np_random too, which code built on Gymnasium may use; after the reset,
-        # so that a refused seed changes nothing.
-        super().reset(seed=seed)
+        # so that a refused seed changes nothing. Gymnasium takes only Python ints, and
+        # a NumPy integer (a VecEnv's episode seed) is one for us.
+        super().reset(seed=None if seed is None else operator.index(seed))
         return result
 
-    def step(self, action):
+    def step(self, action: npt.ArrayLike) -> tuple[npt.NDArray[np.float32], float, bool, bool, dict[str, Any]]:
+        """One step, as ``pelmora.Env.step`` takes it.
+
+        Args:
+            action: 16 real values, shape (16,).
+
+        Returns:
+            (observation, reward, terminated, truncated, info).
+        """
         return self.env.step(action)
 
-    def render(self):
+    # Gymnasium's RenderFrame is a free type variable; the frames' own type says more.
+    def render(self) -> npt.NDArray[np.uint8] | None:  # type: ignore[override]
+        """The picture.
+
+        Returns:
+            uint8 of shape (400, 600, 3) for render_mode "rgb_array"; None otherwise.
+        """
         return self.env.render()
 
-    def close(self):
+    def close(self) -> None:
+        """Frees the environment; calling it again does nothing."""
         self.env.close()
 
 
@@ -110,11 +153,24 @@ class GymVecEnv(gymnasium.vector.VectorEnv):
     ``make_vec`` passes: the registration's 1000 or the caller's), None or -1 meaning
     no limit; other keyword arguments (``seed``, ``threads``, ...) go to
     ``pelmora.VecEnv``.
+
+    Args:
+        num_envs: how many environments, 1 to 65536.
+        task: ``"reach"`` or ``"push"``.
+        max_steps: an episode limit; None or -1 for none.
+        render_mode: None, or ``"rgb_array"``.
+        max_episode_steps: another episode limit, Gymnasium's; None or -1 for none.
+        **kwargs: ``pelmora.VecEnv``'s other arguments (``seed``, ``threads``).
+
+    Raises:
+        ValueError: for a limit out of range, or what ``pelmora.VecEnv`` refuses.
+        TypeError: likewise, and for an unknown keyword.
     """
 
     metadata = {**VecEnv.metadata, "autoreset_mode": NEXT_STEP}
 
-    def __init__(self, num_envs, task="reach", max_steps=1000, render_mode=None, max_episode_steps=None, **kwargs):
+    def __init__(self, num_envs: int, task: str = "reach", max_steps: int | None = 1000,
+                 render_mode: str | None = None, max_episode_steps: int | None = None, **kwargs: Any) -> None:
         limits = [n for n in (_limit("max_steps", max_steps), _limit("max_episode_steps", max_episode_steps))
                   if n is not None]
         self.env = VecEnv(num_envs, task=task, max_steps=min(limits, default=_LONGEST), render_mode=render_mode,
@@ -127,36 +183,69 @@ class GymVecEnv(gymnasium.vector.VectorEnv):
         self.action_space = _box(self.env.action_space)
         self.observation_names = self.env.observation_names
 
-    @property
-    def closed(self):
+    @property  # type: ignore[override]
+    def closed(self) -> bool:
+        """Whether the VecEnv is closed (or was never made)."""
         env = self.__dict__.get("env")
         return env is None or env.closed
 
     @closed.setter
-    def closed(self, value):
+    def closed(self, value: bool) -> None:
         # VectorEnv.close() marks itself closed; whether it is, is the VecEnv's to say.
         pass
 
     @property
-    def thread_count(self):
+    def thread_count(self) -> int:
+        """The worker threads that step the environments."""
         return self.env.thread_count
 
-    def reset(self, *, seed=None, options=None):
+    def reset(self, *, seed: SupportsIndex | Sequence[SupportsIndex | None] | None = None,
+              options: dict[str, Any] | None = None) -> tuple[npt.NDArray[np.float32], dict[str, Any]]:
+        """Starts every environment's episode, as ``pelmora.VecEnv.reset`` does.
+
+        Args:
+            seed: an int (which also seeds ``np_random``), one seed (int or None) per
+                environment, or None.
+            options: ``pelmora.VecEnv.reset``'s options.
+
+        Returns:
+            (observations, info).
+        """
         # A single seed seeds np_random too; a list of them goes to the environments only.
-        if seed is None or np.ndim(seed) == 0:
+        if seed is None or np.ndim(seed) == 0:  # type: ignore[arg-type]
             obs, info = self.env.reset(seed=seed, options=options)
-            super().reset(seed=seed)
+            super().reset(seed=None if seed is None else operator.index(seed))  # type: ignore[arg-type]
             return obs, info
         return self.env.reset(seed=seed, options=options)
 
-    def step(self, actions):
+    def step(self, actions: npt.ArrayLike) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.float64],
+                                                    npt.NDArray[np.bool_], npt.NDArray[np.bool_], dict[str, Any]]:
+        """One step of every environment, as ``pelmora.VecEnv.step`` takes it.
+
+        Args:
+            actions: real values of shape (num_envs, 16).
+
+        Returns:
+            (observations, rewards, terminations, truncations, info).
+        """
         return self.env.step(actions)
 
-    def render(self):
+    def render(self) -> tuple[npt.NDArray[np.uint8], ...] | None:  # type: ignore[override]
+        """Every environment's picture.
+
+        Returns:
+            A tuple of num_envs frames, uint8 of shape (400, 600, 3), for render_mode
+            "rgb_array"; None otherwise.
+        """
         frames = self.env.render()
         return None if frames is None else tuple(frames)
 
-    def close_extras(self, **kwargs):
+    def close_extras(self, **kwargs: Any) -> None:
+        """Stops the threads and frees the environments (Gymnasium's close() calls it).
+
+        Args:
+            **kwargs: what Gymnasium's close() passes on; unused.
+        """
         self.env.close()
 
 

@@ -18,15 +18,20 @@ under ``"training"`` and ignored by the programs. ``pelmora-run --controller pol
 --policy FILE`` and the viewer's ``--policy FILE`` load the same file.
 """
 
+from __future__ import annotations
+
 import json
 import os
 import tempfile
+from typing import Any, Callable, Sequence
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _pelmora
+from .env import Env, VecEnv
 
-FORMAT = _pelmora.policy_format
+FORMAT: str = _pelmora.policy_format
 VERSION = _pelmora.policy_version
 #: The largest policy file that Python and the programs read, in bytes (64 MiB).
 FILE_LIMIT = _pelmora.policy_file_limit
@@ -43,9 +48,25 @@ class Policy:
     """A feed-forward policy: ``hidden`` sizes of tanh layers between the observation
     and the outputs (``()`` for a linear policy). ``parameters`` is the flat vector of
     weights and biases (layer by layer, weights row by row, then the biases), the
-    order in which trainers perturb them."""
+    order in which trainers perturb them.
 
-    def __init__(self, observation_names, offset, scale, hidden=(), task=None, parameters=None, training=None):
+    Args:
+        observation_names: the channels it reads, in order.
+        offset: per channel, subtracted from its value.
+        scale: per channel, multiplies the value less its offset.
+        hidden: the hidden layers' sizes, each positive.
+        task: the task it was made for, or None.
+        parameters: the flat weights and biases; None for zeros.
+        training: anything JSON holds, kept under ``"training"`` in the file.
+
+    Raises:
+        ValueError: for offsets, scales or parameters of the wrong shape, or a hidden
+            size that is not positive.
+    """
+
+    def __init__(self, observation_names: Sequence[str], offset: npt.ArrayLike, scale: npt.ArrayLike,
+                 hidden: Sequence[int] = (), task: str | None = None, parameters: npt.ArrayLike | None = None,
+                 training: Any = None) -> None:
         self.observation_names = [str(n) for n in observation_names]
         self.offset = np.asarray(offset, dtype=np.float64).copy()
         self.scale = np.asarray(scale, dtype=np.float64).copy()
@@ -65,35 +86,69 @@ class Policy:
         self.parameters = np.asarray(parameters, dtype=np.float64)
 
     @property
-    def parameters(self):
+    def parameters(self) -> npt.NDArray[np.float64]:
+        """The flat weights and biases, float64 of shape (parameter_count,); setting it copies."""
         return self._parameters
 
     @parameters.setter
-    def parameters(self, value):
+    def parameters(self, value: npt.ArrayLike) -> None:
         value = np.array(value, dtype=np.float64)
         if value.shape != (self.parameter_count,):
             raise ValueError(f"parameters must have shape ({self.parameter_count},), not {value.shape}")
         self._parameters = value
 
     @classmethod
-    def for_channels(cls, observation_names, low, high, hidden=(), task=None, parameters=None):
+    def for_channels(cls, observation_names: Sequence[str], low: npt.ArrayLike, high: npt.ArrayLike,
+                     hidden: Sequence[int] = (), task: str | None = None,
+                     parameters: npt.ArrayLike | None = None) -> Policy:
         """A policy over these channels, normalised so that each channel's bounds map
-        to [-1, 1]."""
+        to [-1, 1].
+
+        Args:
+            observation_names: the channels, in order.
+            low: each channel's lower bound.
+            high: each channel's upper bound.
+            hidden: the hidden layers' sizes.
+            task: the task, or None.
+            parameters: the flat weights and biases; None for zeros.
+
+        Returns:
+            The policy.
+        """
         low = np.asarray(low, dtype=np.float64)
         high = np.asarray(high, dtype=np.float64)
         return cls(observation_names, (low + high) / 2, 2 / (high - low), hidden, task, parameters)
 
     @classmethod
-    def for_env(cls, env, hidden=(), parameters=None):
-        """A policy for every channel of an Env (or VecEnv) of a task."""
+    def for_env(cls, env: Env | VecEnv, hidden: Sequence[int] = (),
+                parameters: npt.ArrayLike | None = None) -> Policy:
+        """A policy for every channel of an Env (or VecEnv) of a task.
+
+        Args:
+            env: the environment, whose bounds normalise the channels.
+            hidden: the hidden layers' sizes.
+            parameters: the flat weights and biases; None for zeros.
+
+        Returns:
+            The policy, for the environment's task.
+        """
         space = env.observation_space
         low, high = space.low, space.high
         if low.ndim == 2:  # a VecEnv's batched space
             low, high = low[0], high[0]
         return cls.for_channels(env.observation_names, low, high, hidden, env.task, parameters)
 
-    def layers(self, parameters=None):
-        """(weights, bias) per layer, views into the parameters."""
+    def layers(self, parameters: npt.NDArray[np.float64] | None = None
+               ) -> list[tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]]:
+        """The layers' weights and biases.
+
+        Args:
+            parameters: a flat vector to view; None for the policy's own.
+
+        Returns:
+            (weights, bias) per layer, views into the parameters: weights of shape
+            (outputs, inputs), bias of shape (outputs,).
+        """
         p = self._parameters if parameters is None else parameters
         out, at = [], 0
         for o, i in self.shapes:
@@ -103,16 +158,26 @@ class Policy:
             at += o
         return out
 
-    def act(self, observation, names=None):
-        """The 16 outputs (float32) for an observation; a batch of shape (n, channels)
-        gives (n, 16).
+    def act(self, observation: npt.ArrayLike, names: Sequence[str] | None = None) -> npt.NDArray[np.float32]:
+        """The 16 outputs for an observation, or for a batch of them.
 
         Without ``names`` the observation holds the policy's channels, in their order.
         With ``names`` (an environment's ``observation_names``, say) it holds those
         channels in that order, e.g. ``policy.act(obs, names=env.observation_names)``:
         the policy picks its own by name, so that it runs on the observation of any
-        task or environment that has them. A policy that reads a channel ``names``
-        lacks raises ValueError naming every such channel."""
+        task or environment that has them.
+
+        Args:
+            observation: shape (channels,), or (n, channels) for a batch.
+            names: the observation's channels, in order; None for the policy's own.
+
+        Returns:
+            float32 of shape (16,), or (n, 16) for a batch, each in [0, 1].
+
+        Raises:
+            ValueError: for an observation of another number of channels, or one that
+                lacks a channel the policy reads (every such channel is named).
+        """
         x = np.asarray(observation, dtype=np.float32)
         if names is not None:
             x = x[..., self._columns(names, x.shape)]
@@ -127,7 +192,7 @@ class Policy:
             w, b = layers[-1]
             return (0.5 + 0.5 * np.tanh(_no_nan(x @ w.T + b))).astype(np.float32)
 
-    def _columns(self, names, shape):
+    def _columns(self, names: Sequence[str], shape: tuple[int, ...]) -> npt.NDArray[np.intp]:
         """Where the policy's channels lie among `names`, the channels of an observation
         of `shape`; kept for the last `names`, as an episode passes the same ones in
         every step."""
@@ -138,7 +203,7 @@ class Policy:
         cached = getattr(self, "_picked", None)
         if cached is not None and cached[0] == names and cached[2] == self.observation_names:
             return cached[1]
-        where = {}
+        where: dict[str, int] = {}
         for i, name in enumerate(names):
             where.setdefault(name, i)
         missing = [name for name in self.observation_names if name not in where]
@@ -149,9 +214,14 @@ class Policy:
         self._picked = (names, columns, list(self.observation_names))
         return columns
 
-    def to_dict(self):
+    def to_dict(self) -> dict[str, Any]:
+        """The policy file's members.
+
+        Returns:
+            A dict that ``json.dumps`` writes as the policy file.
+        """
         layers = [{"weights": w.tolist(), "bias": b.tolist()} for w, b in self.layers()]
-        data = {
+        data: dict[str, Any] = {
             "format": FORMAT,
             "version": VERSION,
             "task": self.task,
@@ -164,20 +234,41 @@ class Policy:
             data["training"] = self.training
         return data
 
-    def to_json(self):
-        """The policy file's text. Floats are written in their shortest exact form, so
-        that a policy read back computes the very same outputs."""
+    def to_json(self) -> str:
+        """The policy file's text.
+
+        Returns:
+            JSON, its floats in their shortest exact form, so that a policy read back
+            computes the very same outputs.
+        """
         return json.dumps(self.to_dict(), allow_nan=False)
 
-    def save(self, path):
-        """Writes the policy file (whole, or not at all)."""
+    def save(self, path: str | os.PathLike[str]) -> None:
+        """Writes the policy file (whole, or not at all).
+
+        Args:
+            path: where; a symbolic link is followed and its target replaced.
+
+        Raises:
+            OSError: when the file cannot be written; nothing is left behind.
+        """
         text = self.to_json()
         _write_text(path, text)
 
     @classmethod
-    def from_json(cls, text, source="policy"):
-        """A policy from a policy file's text (str, or bytes as read from the file);
-        PolicyError says what is wrong."""
+    def from_json(cls, text: str | bytes, source: str = "policy") -> Policy:
+        """A policy from a policy file's text.
+
+        Args:
+            text: the text, str or bytes as read from the file.
+            source: what the error message names it by.
+
+        Returns:
+            The policy.
+
+        Raises:
+            PolicyError: saying what is wrong, for a text the programs would refuse.
+        """
         # The programs' own reader decides what a sound file is, so that Python never
         # accepts a file that they refuse, nor refuses one they accept. It also checks
         # the bytes (UTF-8, duplicates, depth, size), so json.loads only ever sees
@@ -191,7 +282,7 @@ class Policy:
         data = json.loads(text.decode("utf-8") if isinstance(text, bytes) else text)
         layers = data["layers"]
         hidden = [len(layer["bias"]) for layer in layers[:-1]]
-        parameters = []
+        parameters: list[float] = []
         for layer in layers:
             parameters.extend(v for row in layer["weights"] for v in row)
             parameters.extend(layer["bias"])
@@ -200,7 +291,19 @@ class Policy:
                    data.get("training"))
 
     @classmethod
-    def from_dict(cls, data, source="policy"):
+    def from_dict(cls, data: dict[str, Any], source: str = "policy") -> Policy:
+        """A policy from a policy file's members (``to_dict``'s).
+
+        Args:
+            data: the members.
+            source: what the error message names it by.
+
+        Returns:
+            The policy.
+
+        Raises:
+            PolicyError: saying what is wrong, as for from_json.
+        """
         try:
             text = json.dumps(data, allow_nan=False)
         except (TypeError, ValueError) as e:
@@ -208,10 +311,22 @@ class Policy:
         return cls.from_json(text, source)
 
     @classmethod
-    def load(cls, path):
-        """Reads a policy file; PolicyError (a ValueError) names the file and the fault.
+    def load(cls, path: str | os.PathLike[str]) -> Policy:
+        """Reads a policy file.
+
         At most FILE_LIMIT + 1 bytes are read, so that a larger or endless file (a
-        device, a pipe) is refused at once, as the programs refuse it."""
+        device, a pipe) is refused at once, as the programs refuse it.
+
+        Args:
+            path: the file.
+
+        Returns:
+            The policy.
+
+        Raises:
+            PolicyError: a ValueError naming the file and the fault, also for a file
+                that cannot be read.
+        """
         try:
             with open(path, "rb") as f:
                 raw = f.read(FILE_LIMIT + 1)
@@ -220,17 +335,26 @@ class Policy:
         return cls.from_json(raw, str(path))
 
 
-def _no_nan(z):
+def _no_nan(z: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
     """Finite weights can still overflow (a huge scale, 0 * inf): a NaN counts as 0, as
     the programs count it, and tanh takes an infinity as ±1."""
     return np.where(np.isnan(z), 0.0, z)
 
 
-def write_atomically(path, write):
+def write_atomically(path: str | os.PathLike[str], write: Callable[[str], object]) -> None:
     """Calls write(temporary) for a file beside `path`, then puts it in place: `path` is
     whole or untouched, never half written, and no temporary is left behind. A symbolic
     link is followed, so that the link stays and its target is replaced, as the programs
-    do it."""
+    do it.
+
+    Args:
+        path: the file to write.
+        write: writes the whole file at the path it is given.
+
+    Raises:
+        OSError: when the temporary cannot be made or put in place; whatever ``write``
+            raises passes through, the temporary removed.
+    """
     path = os.path.realpath(os.fspath(path))
     folder = os.path.dirname(path)
     # A short name of its own rather than one made from the final name, which may
@@ -248,8 +372,8 @@ def write_atomically(path, write):
         raise
 
 
-def _write_text(path, text):
-    def write(temporary):
+def _write_text(path: str | os.PathLike[str], text: str) -> None:
+    def write(temporary: str) -> None:
         with open(temporary, "w", encoding="utf-8") as f:
             f.write(text)
             f.write("\n")

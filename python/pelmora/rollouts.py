@@ -9,20 +9,35 @@ result. A generation with no worker left waits a bounded time for one, then rais
 WorkersGone.
 """
 
+from __future__ import annotations
+
 import os
 import socket
 import time
 import warnings
+from typing import Any, Callable, Sequence
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _pelmora
 from ._cli import one_line, sigint_held
 
 
-def usable_processors():
+#: What a rollout task returns: (mean returns of shape (pairs, 2), successes, steps).
+Scores = tuple[npt.NDArray[np.float64], int, int]
+#: What a generation's rollouts need besides the parameters: task, max_steps, policy
+#: (the template's text), seed, noise and episodes.
+Setup = dict[str, Any]
+
+
+def usable_processors() -> int:
     """How many processors this process may run on: its affinity mask's count (taskset,
-    a container's or a cluster job's cpuset), not the machine's, as VecEnv counts them."""
+    a container's or a cluster job's cpuset), not the machine's, as VecEnv counts them.
+
+    Returns:
+        The count, at least 1.
+    """
     try:
         return max(1, len(os.sched_getaffinity(0)))
     except (AttributeError, OSError):  # a system without affinity masks
@@ -34,20 +49,52 @@ def usable_processors():
 RESERVED_SEEDS = 2**32
 
 
-def episode_seeds(seed, generation, count):
+def episode_seeds(seed: int, generation: int, count: int) -> npt.NDArray[np.uint64]:
+    """The episodes every member of a generation plays.
+
+    Args:
+        seed: the training's seed.
+        generation: the generation, from 0.
+        count: how many episodes.
+
+    Returns:
+        Their seeds, each in [RESERVED_SEEDS, 2**63).
+    """
     seeds = np.random.default_rng([seed, 1, generation]).integers(0, 2**63, size=count, dtype=np.uint64)
     seeds[seeds < RESERVED_SEEDS] += np.uint64(2**62)
     return seeds
 
 
-def direction(seed, generation, pair, size):
+def direction(seed: int, generation: int, pair: int, size: int) -> npt.NDArray[np.float64]:
+    """The noise of one antithetic pair, rebuilt wherever it is needed.
+
+    Args:
+        seed: the training's seed.
+        generation: the generation, from 0.
+        pair: the pair, from 0.
+        size: the parameters' count.
+
+    Returns:
+        A standard normal vector of `size`.
+    """
     return np.random.default_rng([seed, 2, generation, pair]).standard_normal(size)
 
 
-def score_pairs(theta, setup, generation, first, last):
-    """Scores pairs first … last − 1 of a generation: their (last − first, 2) mean
-    returns, their successes and the steps taken. Runs where the rollouts run; it
-    depends only on its arguments."""
+def score_pairs(theta: npt.NDArray[np.float64], setup: Setup, generation: int, first: int, last: int) -> Scores:
+    """Scores pairs first … last − 1 of a generation. Runs where the rollouts run; it
+    depends only on its arguments.
+
+    Args:
+        theta: the central parameters.
+        setup: the task, limits, template, seed, noise and episodes.
+        generation: the generation, from 0.
+        first: the first pair.
+        last: one past the last pair.
+
+    Returns:
+        The pairs' (last − first, 2) mean returns (theta + eps, theta − eps), their
+        successes and the steps taken.
+    """
     count = theta.size
     rows = np.empty((2 * (last - first), count))
     for k, pair in enumerate(range(first, last)):
@@ -61,17 +108,32 @@ def score_pairs(theta, setup, generation, first, last):
 
 
 class SerialRollouts:
-    """Scores the batches in this process, one after another."""
+    """Scores the batches in this process, one after another.
 
-    def __init__(self, setup):
+    Args:
+        setup: what score_pairs needs besides the parameters.
+    """
+
+    def __init__(self, setup: Setup) -> None:
         self.setup = setup
         self.workers = 0
 
-    def score(self, theta, generation, batches):
+    def score(self, theta: npt.NDArray[np.float64], generation: int,
+              batches: Sequence[tuple[int, int]]) -> list[Scores]:
+        """Scores every batch of pairs.
+
+        Args:
+            theta: the central parameters.
+            generation: the generation, from 0.
+            batches: (first, last) pairs of each batch.
+
+        Returns:
+            score_pairs' result for each batch, in order.
+        """
         return [score_pairs(theta, self.setup, generation, a, b) for a, b in batches]
 
-    def close(self):
-        pass
+    def close(self) -> None:
+        """Nothing to free."""
 
 
 #: Seconds that reaching a scheduler may take, the handshake included.
@@ -95,7 +157,7 @@ class RolloutFailed(Exception):
     """A rollout task raised, or kept killing its workers."""
 
 
-def _worker_check():
+def _worker_check() -> tuple[list[str], float]:
     """What a worker answers to show that it runs this build: the tasks and a short
     episode's return, which another build of the physics would change."""
     returns, _, _ = _pelmora.play_episodes("reach", 20, None, [1])
@@ -104,17 +166,36 @@ def _worker_check():
 
 class DaskRollouts:
     """Scores the batches on a Dask cluster, through `client`; `cluster` is the local
-    one it runs on, if any, closed with it."""
+    one it runs on, if any, closed with it.
 
-    def __init__(self, setup, client, cluster=None, wait=60.0, note=print):
+    Args:
+        setup: what score_pairs needs besides the parameters.
+        client: a ``distributed.Client``.
+        cluster: the local cluster to close with the client, or None.
+        wait: seconds a generation waits for a worker when none is left.
+        note: says what the user should know (a worker lost, or back).
+    """
+
+    def __init__(self, setup: Setup, client: Any, cluster: Any = None, wait: float = 60.0,
+                 note: Callable[[str], object] = print) -> None:
         self.setup, self.client, self.cluster, self.wait, self.note = setup, client, cluster, wait, note
         self.workers = len(client.nthreads())
         # Tasks carry the parameters on purpose (see the module's opening comment).
         warnings.filterwarnings("ignore", message="Large object of size", category=UserWarning)
 
     @classmethod
-    def local(cls, setup, workers, wait, note=print):
-        """On a new local cluster of `workers` processes."""
+    def local(cls, setup: Setup, workers: int, wait: float, note: Callable[[str], object] = print) -> DaskRollouts:
+        """Rollouts on a new local cluster.
+
+        Args:
+            setup: what score_pairs needs besides the parameters.
+            workers: the cluster's worker processes, a thread each.
+            wait: seconds a generation waits for a worker when none is left.
+            note: says what the user should know.
+
+        Returns:
+            The rollouts, which close the cluster with them.
+        """
         from multiprocessing import resource_tracker
 
         import dask
@@ -145,17 +226,32 @@ class DaskRollouts:
             raise
         return rollouts
 
-    def score(self, theta, generation, batches):
+    def score(self, theta: npt.NDArray[np.float64], generation: int,
+              batches: Sequence[tuple[int, int]]) -> list[Scores]:
+        """Scores every batch of pairs on the cluster, a task each.
+
+        Args:
+            theta: the central parameters.
+            generation: the generation, from 0.
+            batches: (first, last) pairs of each batch.
+
+        Returns:
+            score_pairs' result for each batch, in order.
+
+        Raises:
+            WorkersGone: when no worker is left for longer than the wait.
+            RolloutFailed: when a task raises, or keeps losing its workers.
+        """
         from distributed import KilledWorker
         from distributed import wait as wait_for
 
-        def submit(k):
+        def submit(k: int) -> Any:
             a, b = batches[k]
             return self.client.submit(score_pairs, theta, self.setup, generation, a, b, pure=False)
 
         pending = {k: submit(k) for k in range(len(batches))}
         lost = dict.fromkeys(pending, 0)
-        results = [None] * len(batches)
+        results: list[Any] = [None] * len(batches)
         alone_since = None
         while pending:
             try:
@@ -179,7 +275,7 @@ class DaskRollouts:
             self._check_workers(alone_since)
         return results
 
-    def _check_workers(self, alone_since):
+    def _check_workers(self, alone_since: float | None) -> float | None:
         """Notes when the last worker is gone and when workers are back; raises
         WorkersGone once there has been none for longer than the wait."""
         try:
@@ -199,7 +295,8 @@ class DaskRollouts:
             raise WorkersGone(f"no Dask worker came back within {self.wait:g} s")
         return alone_since
 
-    def close(self):
+    def close(self) -> None:
+        """Closes the client, and the local cluster if there is one."""
         try:
             self.client.close()
         finally:
@@ -207,9 +304,20 @@ class DaskRollouts:
                 self.cluster.close()
 
 
-def connect_scheduler(address, wait):
-    """A client of the scheduler at `address`, with at least one worker that runs this
-    build of pelmora; anything short of that raises SchedulerRefused."""
+def connect_scheduler(address: str, wait: float) -> Any:
+    """A client of an existing Dask cluster, checked before training relies on it.
+
+    Args:
+        address: the scheduler's, e.g. ``tcp://HOST:PORT``.
+        wait: seconds to wait for a worker, and for its answer.
+
+    Returns:
+        A ``distributed.Client`` of the scheduler, with at least one worker that runs
+        this build of pelmora.
+
+    Raises:
+        SchedulerRefused: for anything short of that, naming the cause.
+    """
     import asyncio
 
     from distributed import Client
@@ -225,7 +333,7 @@ def connect_scheduler(address, wait):
         raise SchedulerRefused(f"{option}: {e}")
     if port is not None and not 0 < port < 65536:
         raise SchedulerRefused(f"{option}: the port must be from 1 to 65535")
-    if host is not None:
+    if host is not None and port is not None:
         # A plain connection first: it names the cause (refused, unknown host) at once,
         # where Dask's own would retry until its timeout and say only that it timed out.
         try:
@@ -235,7 +343,7 @@ def connect_scheduler(address, wait):
         except OSError as e:
             raise SchedulerRefused(f"{option}: cannot connect: {e.strerror or e}")
 
-    async def handshake():
+    async def handshake() -> None:
         comm = await connect(address, timeout=CONNECT_TIMEOUT)
         await comm.close()
 

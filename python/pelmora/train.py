@@ -39,6 +39,9 @@ argument, policy file, checkpoint or scheduler, or a DIR that cannot take a file
 one line naming the fault and status 2, with nothing started and nothing made.
 """
 
+from __future__ import annotations
+
+import argparse
 import csv
 import io
 import json
@@ -46,8 +49,10 @@ import os
 import sys
 import tempfile
 import time
+from typing import Any, Callable, NoReturn, Sequence
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _pelmora
 from ._cli import Parser, fail, note, one_line, read_policy, real, status_of, stop_signals_raise, what_ended, whole
@@ -80,9 +85,19 @@ TRAINING_RANGES = {"vx": 50.0, "vy": 50.0, "angular_velocity": 100.0, "target_x"
 JOINT_RATE_RANGE = 100.0
 
 
-def training_ranges(names, low, high):
-    """The (low, high) the trainer normalises each channel by: TRAINING_RANGES (and
-    JOINT_RATE_RANGE for every joint's rate) where they name it, else its bounds."""
+def training_ranges(names: Sequence[str], low: npt.ArrayLike,
+                    high: npt.ArrayLike) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
+    """The ranges the trainer normalises each channel by: TRAINING_RANGES (and
+    JOINT_RATE_RANGE for every joint's rate) where they name it, else its bounds.
+
+    Args:
+        names: the channels.
+        low: their lower bounds.
+        high: their upper bounds.
+
+    Returns:
+        (low, high), float64 copies with those ranges in place.
+    """
     low, high = np.array(low, dtype=np.float64), np.array(high, dtype=np.float64)
     for i, name in enumerate(names):
         half = JOINT_RATE_RANGE if name.endswith("_rate") else TRAINING_RANGES.get(name)
@@ -91,7 +106,8 @@ def training_ranges(names, low, high):
     return low, high
 
 
-def _policy_template(task, hidden, max_steps, normalise="bounds", seed=1, channels=None):
+def _policy_template(task: str, hidden: Sequence[int], max_steps: int, normalise: str = "bounds", seed: int = 1,
+                     channels: Sequence[str] | None = None) -> Policy:
     """The policy to train, all zero: it reads `channels` (names; None for every one
     of the task's observation) in that order."""
     env_core = _pelmora.Environment(task, max_steps)
@@ -114,7 +130,8 @@ def _policy_template(task, hidden, max_steps, normalise="bounds", seed=1, channe
 MEASURE_EPISODES = 32
 
 
-def measured_normalisation(task, max_steps, seed, low, high):
+def measured_normalisation(task: str, max_steps: int, seed: int, low: npt.NDArray[np.float64],
+                           high: npt.NDArray[np.float64]) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
     """Offsets and scales that give each channel zero mean and unit spread over
     episodes played with uniformly random actions (in the spirit of Salimans et al.,
     who normalise by running statistics of the rollouts; fixed ones keep a run simple
@@ -122,7 +139,18 @@ def measured_normalisation(task, max_steps, seed, low, high):
     channel that hardly moves there (a touch, which random flailing seldom makes) has
     its spread floored at a tenth of the half-range from `low` to `high` (the
     trainer's ranges): at most ten times the gain that --normalise bounds gives, so a
-    first touch does not swamp the policy."""
+    first touch does not swamp the policy.
+
+    Args:
+        task: the task.
+        max_steps: steps per episode.
+        seed: the training's seed, from which the episodes and actions follow.
+        low: each channel's lower training range.
+        high: each channel's upper training range.
+
+    Returns:
+        (offset, scale), one per channel of the task's observation.
+    """
     from .env import VecEnv
 
     envs = VecEnv(MEASURE_EPISODES, task=task, seed=int(np.random.default_rng([seed, 3]).integers(2**63)),
@@ -146,9 +174,17 @@ def measured_normalisation(task, max_steps, seed, low, high):
     return mean, 1.0 / np.maximum(spread, 0.1 * (high - low) / 2)
 
 
-def initial_parameters(policy, seed):
+def initial_parameters(policy: Policy, seed: int) -> npt.NDArray[np.float64]:
     """Zero biases and small weights: a hidden layer needs them to break symmetry; a
-    linear policy starts at zero, every output at the middle of its range."""
+    linear policy starts at zero, every output at the middle of its range.
+
+    Args:
+        policy: the policy whose layers they fill.
+        seed: the training's seed.
+
+    Returns:
+        The flat parameters.
+    """
     theta = np.zeros(policy.parameter_count)
     if not policy.hidden:
         return theta
@@ -163,11 +199,22 @@ def initial_parameters(policy, seed):
     return theta
 
 
-def parameters_from(policy, start):
+def parameters_from(policy: Policy, start: Policy) -> npt.NDArray[np.float64]:
     """`policy`'s parameters for the weights of `start`, another policy of the same
     layers: columns of the first layer follow the channels' names (a channel `start`
     does not read starts at zero), the rest are copied. Starts a task from a policy
-    learned for another, e.g. push from reach."""
+    learned for another, e.g. push from reach.
+
+    Args:
+        policy: the policy to train.
+        start: the policy whose weights it starts from.
+
+    Returns:
+        The flat parameters for `policy`.
+
+    Raises:
+        ValueError: for other hidden layers, or a shared channel normalised otherwise.
+    """
     if list(policy.hidden) != list(start.hidden):
         raise ValueError(f"--init: its hidden layers {list(start.hidden)} differ from {list(policy.hidden)}")
     where = {name: i for i, name in enumerate(start.observation_names)}
@@ -187,8 +234,15 @@ def parameters_from(policy, start):
     return theta
 
 
-def centred_ranks(x):
-    """Ranks scaled into [-0.5, 0.5]; ties broken by position, so the result is exact."""
+def centred_ranks(x: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
+    """Ranks scaled into [-0.5, 0.5]; ties broken by position, so the result is exact.
+
+    Args:
+        x: the scores, of any shape with at least two values.
+
+    Returns:
+        Their centred ranks, of x's shape.
+    """
     flat = x.ravel()
     ranks = np.empty(flat.size)
     ranks[np.argsort(flat, kind="stable")] = np.arange(flat.size)
@@ -196,14 +250,32 @@ def centred_ranks(x):
 
 
 class Adam:
-    def __init__(self, size, rate, beta1=0.9, beta2=0.999, epsilon=1e-8):
+    """Adam's ascent, with new arrays for its moments on every step.
+
+    Args:
+        size: the parameters' count.
+        rate: the step size.
+        beta1: the first moment's decay.
+        beta2: the second moment's decay.
+        epsilon: keeps the division finite.
+    """
+
+    def __init__(self, size: int, rate: float, beta1: float = 0.9, beta2: float = 0.999,
+                 epsilon: float = 1e-8) -> None:
         self.rate, self.beta1, self.beta2, self.epsilon = rate, beta1, beta2, epsilon
         self.m = np.zeros(size)
         self.v = np.zeros(size)
         self.t = 0
 
-    def step(self, gradient):
-        """The change that climbs along `gradient`."""
+    def step(self, gradient: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
+        """The change that climbs along `gradient`.
+
+        Args:
+            gradient: the direction of ascent.
+
+        Returns:
+            The change to add to the parameters.
+        """
         self.t += 1
         self.m = self.beta1 * self.m + (1 - self.beta1) * gradient
         self.v = self.beta2 * self.v + (1 - self.beta2) * gradient * gradient
@@ -215,27 +287,43 @@ class Adam:
 CHECKPOINT_KEYS = ("theta", "m", "v", "t", "generation", "settings", "history")
 
 
-def save_checkpoint(path, state):
+def save_checkpoint(path: str, state: dict[str, Any]) -> None:
+    """Writes a checkpoint, whole or not at all.
+
+    Args:
+        path: the file.
+        state: the arrays (CHECKPOINT_KEYS) to keep.
+
+    Raises:
+        OSError: when it cannot be written.
+    """
     # The archive is made in memory: NumPy's writer, failing on a full disk, would
     # leave a zip file behind that complains when collected.
     archive = io.BytesIO()
     np.savez(archive, **state)
 
-    def write(temporary):
+    def write(temporary: str) -> None:
         with open(temporary, "wb") as f:
             f.write(archive.getbuffer())
 
     write_atomically(path, write)
 
 
-def load_checkpoint(path):
+def load_checkpoint(path: str) -> dict[str, npt.NDArray[Any]]:
     """The checkpoint's arrays; only those a checkpoint holds are read, so that a
-    foreign archive's other members cost nothing."""
+    foreign archive's other members cost nothing.
+
+    Args:
+        path: the file.
+
+    Returns:
+        Those of CHECKPOINT_KEYS that it has.
+    """
     with np.load(path, allow_pickle=False) as data:
         return {k: data[k] for k in CHECKPOINT_KEYS if k in data.files}
 
 
-def _text_member(state, key):
+def _text_member(state: dict[str, npt.NDArray[Any]], key: str) -> Any:
     """The JSON in a checkpoint's text member `key`, or raises ValueError saying why not."""
     if key not in state:
         raise ValueError(f"it has no {key!r}")
@@ -248,9 +336,16 @@ def _text_member(state, key):
         raise ValueError(f"its {key} is not JSON ({e})") from None
 
 
-def checkpoint_fault(state, parameter_count):
-    """What makes the state of a checkpoint (load_checkpoint's) unusable for a policy of
-    `parameter_count` parameters, or None."""
+def checkpoint_fault(state: dict[str, npt.NDArray[Any]], parameter_count: int) -> str | None:
+    """What makes a checkpoint unusable.
+
+    Args:
+        state: load_checkpoint's arrays.
+        parameter_count: the policy's parameters.
+
+    Returns:
+        The fault, or None for a checkpoint that can be used.
+    """
     missing = [k for k in CHECKPOINT_KEYS if k not in state]
     if missing:
         return f"it has no {missing[0]!r}"
@@ -279,10 +374,24 @@ def checkpoint_fault(state, parameter_count):
     return None
 
 
-def read_checkpoint(path, settings, parameter_count, generations):
-    """The checkpoint to go on from, as (theta, m, v, t, generation, history); a file
-    that cannot be read, is not a checkpoint, was made with other settings or is past
-    `generations` is refused in one line."""
+def read_checkpoint(path: str, settings: dict[str, Any], parameter_count: int,
+                    generations: int) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64],
+                                               npt.NDArray[np.float64], int, int, list[dict[str, Any]]]:
+    """The checkpoint to go on from.
+
+    Args:
+        path: the file.
+        settings: the run's RESULT_SETTINGS, which the checkpoint's must equal.
+        parameter_count: the policy's parameters.
+        generations: the run's last generation.
+
+    Returns:
+        (theta, m, v, t, generation, history).
+
+    Raises:
+        SystemExit: status 2, after one line, for a file that cannot be read, is not
+            a checkpoint, was made with other settings or is past `generations`.
+    """
     if not os.path.exists(path):
         fail(PROGRAM, f"{path}: no checkpoint to resume from")
     unreadable = f"{path}: not a checkpoint this program can read"
@@ -322,16 +431,26 @@ def read_checkpoint(path, settings, parameter_count, generations):
             _text_member(state, "history"))
 
 
-def prepare_output_folder(path):
+def prepare_output_folder(path: str) -> list[str]:
     """Makes the folder `path` (with its parents) and writes and removes a file there,
     so that a folder that cannot take the results is refused before any work, with
-    the system's reason. Returns the folders it made, for unmake_folders."""
+    the system's reason.
+
+    Args:
+        path: the folder.
+
+    Returns:
+        The folders it made, for unmake_folders.
+
+    Raises:
+        SystemExit: status 2, after one line, for a folder that cannot take a file.
+    """
     here = os.path.abspath(path)
-    missing = []
+    missing: list[str] = []
     while not os.path.lexists(here):
         missing.append(here)
         here = os.path.dirname(here)
-    made = []
+    made: list[str] = []
     try:
         for folder in reversed(missing):
             os.mkdir(folder)
@@ -355,8 +474,12 @@ def prepare_output_folder(path):
     return made
 
 
-def unmake_folders(made):
-    """Removes the folders prepare_output_folder made, deepest first, if still empty."""
+def unmake_folders(made: Sequence[str]) -> None:
+    """Removes the folders prepare_output_folder made, deepest first, if still empty.
+
+    Args:
+        made: what prepare_output_folder returned.
+    """
     for folder in reversed(made):
         try:
             os.rmdir(folder)
@@ -364,10 +487,17 @@ def unmake_folders(made):
             return
 
 
-def filled_history(history):
+def filled_history(history: Sequence[dict[str, Any]]) -> list[dict[str, Any]]:
     """`history` with every row's LATER_FIELDS: a checkpoint's rows from before they
     existed get their steps and seconds so far from each generation's steps and speed,
-    and no held-out figures."""
+    and no held-out figures.
+
+    Args:
+        history: a row of figures per generation.
+
+    Returns:
+        New rows; the given ones are left as they are.
+    """
     rows, steps, seconds = [], 0, 0.0
     for h in history:
         row = dict(h)
@@ -383,9 +513,20 @@ def filled_history(history):
     return rows
 
 
-def plot_curve(history, out_dir, title, heldout_label="held out"):
-    """Returns and success rates, of the population and of the held-out evaluations,
-    against generations, environment steps and wall seconds: a column each."""
+def plot_curve(history: Sequence[dict[str, Any]], out_dir: str, title: str, heldout_label: str = "held out") -> None:
+    """Draws curve.png and curve.svg in `out_dir`: returns and success rates, of the
+    population and of the held-out evaluations, against generations, environment
+    steps and wall seconds, a column each.
+
+    Args:
+        history: a row of figures per generation.
+        out_dir: the folder.
+        title: the figure's title.
+        heldout_label: the held-out curves' legend.
+
+    Raises:
+        OSError: when a file cannot be written.
+    """
     import matplotlib
 
     matplotlib.use("Agg")
@@ -424,7 +565,10 @@ def plot_curve(history, out_dir, title, heldout_label="held out"):
     fig.tight_layout()
     for ext in ("png", "svg"):
         path = os.path.join(out_dir, "curve." + ext)
-        write_atomically(path, lambda temporary, ext=ext: fig.savefig(temporary, format=ext, dpi=100))
+        def draw(temporary: str, ext: str = ext) -> None:
+            fig.savefig(temporary, format=ext, dpi=100)
+
+        write_atomically(path, draw)
     plt.close(fig)
 
 
@@ -441,8 +585,19 @@ REAL_OPTIONS = {"noise": (0, 100, True), "rate": (0, 100, True), "decay": (0, 10
                 "worker_wait": (0, 86400, True)}
 
 
-def parse_args(argv):
-    p = Parser(PROGRAM, prog="python3 -m pelmora.train", description=__doc__.split("\n\n")[0])
+def parse_args(argv: Sequence[str]) -> argparse.Namespace:
+    """The program's arguments, checked.
+
+    Args:
+        argv: the arguments, without the program's name.
+
+    Returns:
+        The options, numbers converted.
+
+    Raises:
+        SystemExit: status 2, after one line, for a bad argument.
+    """
+    p = Parser(PROGRAM, prog="python3 -m pelmora.train", description=(__doc__ or "").split("\n\n")[0])
     p.add_argument("--task", default="reach", choices=_pelmora.task_names())
     p.add_argument("--out", required=True, help="folder for the policy, progress, curve and checkpoint")
     p.add_argument("--generations", default=400)
@@ -505,19 +660,39 @@ LATER_SETTINGS = {"channels": None, "normalise": "bounds"}
 class Progress:
     """Where training stands after `generation` generations. Made whole at the end of
     each generation and never changed, so that Ctrl+C at any point finds the last
-    finished generation intact (Adam makes new arrays rather than updating its own)."""
+    finished generation intact (Adam makes new arrays rather than updating its own).
+
+    Args:
+        theta: the central parameters.
+        m: Adam's first moment.
+        v: Adam's second moment.
+        t: Adam's step count.
+        generation: the generations finished.
+    """
 
     __slots__ = ("theta", "m", "v", "t", "generation")
 
-    def __init__(self, theta, m, v, t, generation):
+    def __init__(self, theta: npt.NDArray[np.float64], m: npt.NDArray[np.float64], v: npt.NDArray[np.float64],
+                 t: int, generation: int) -> None:
         self.theta, self.m, self.v, self.t, self.generation = theta, m, v, t, generation
 
 
-def train(args, log=print):
-    """Runs the training that `args` describe; returns the final Policy. A refusal, a
-    failure or an interruption prints one line and raises SystemExit (2, 1, or 128 +
-    the signal) after keeping a checkpoint of the last finished generation."""
-    made = []
+def train(args: argparse.Namespace, log: Callable[[str], object] = print) -> Policy:
+    """Runs the training that `args` describe.
+
+    Args:
+        args: parse_args' options.
+        log: takes each line of progress.
+
+    Returns:
+        The final Policy, also written into the folder.
+
+    Raises:
+        SystemExit: after one line, for a refusal (2), a failure (1) or an
+            interruption (128 + the signal), after keeping a checkpoint of the last
+            finished generation.
+    """
+    made: list[str] = []
     try:
         plan = _prepare(args)
         try:
@@ -539,12 +714,13 @@ def train(args, log=print):
 class _Plan:
     """What _prepare checked: the template, the settings and where training starts."""
 
-    def __init__(self, template, hidden, settings, progress, history):
+    def __init__(self, template: Policy, hidden: tuple[int, ...], settings: dict[str, Any], progress: Progress,
+                 history: list[dict[str, Any]]) -> None:
         self.template, self.hidden, self.settings, self.progress, self.history = (
             template, hidden, settings, progress, history)
 
 
-def _prepare(args):
+def _prepare(args: argparse.Namespace) -> _Plan:
     """Checks every argument and file before anything is started or made."""
     hidden = (args.hidden,) if args.hidden else ()
     channels = args.channels.split(",") if args.channels is not None else None
@@ -560,7 +736,7 @@ def _prepare(args):
             fail(PROGRAM, f"--init {fault}")
     template = _policy_template(args.task, hidden, args.max_steps, args.normalise, args.seed, channels)
     settings = {k: getattr(args, k) for k in RESULT_SETTINGS}
-    history = []
+    history: list[dict[str, Any]] = []
     if args.resume:
         theta, m, v, t, generation, history = read_checkpoint(
             os.path.join(args.out, CHECKPOINT), settings, template.parameter_count, args.generations)
@@ -580,7 +756,7 @@ class _CannotWrite(Exception):
     """An output that could not be written; the message names it and the reason."""
 
 
-def _run(args, plan, client, made, log):
+def _run(args: argparse.Namespace, plan: _Plan, client: Any, made: list[str], log: Callable[[str], object]) -> Policy:
     """Trains from where `plan` starts, with the rollouts on `client`'s cluster, a new
     local one, or in this process; then writes the results into the folder."""
     template, settings, history = plan.template, plan.settings, plan.history
@@ -594,7 +770,7 @@ def _run(args, plan, client, made, log):
     n = args.population
     batches = [(a, min(a + args.batch, n)) for a in range(0, n, args.batch)]
 
-    def save():
+    def save() -> None:
         nonlocal saved
         try:
             save_checkpoint(checkpoint_path, {
@@ -606,12 +782,12 @@ def _run(args, plan, client, made, log):
             raise _CannotWrite(f"cannot write {checkpoint_path}: {e.strerror or e}") from None
         saved = progress.generation
 
-    def kept():
+    def kept() -> str:
         if saved is None:
             return "no checkpoint written"
         return f"{checkpoint_path} keeps generation {saved} of {args.generations}: --resume goes on from there"
 
-    def keep():
+    def keep() -> str:
         """Writes the checkpoint of the last finished generation if the one on disk is
         older, and says what the folder keeps."""
         if progress.generation > (saved or 0):
@@ -623,17 +799,18 @@ def _run(args, plan, client, made, log):
                 return f"interrupted again while writing; {kept()}"
         return kept()
 
-    def stop(message, status):
+    def stop(message: str, status: int) -> NoReturn:
         text = keep()
         _close_quietly(rollouts)
         if saved is None:
             unmake_folders(made)
         fail(PROGRAM, f"{message}; {text}", status)
 
-    def say(message):
+    def say(message: str) -> None:
         note(PROGRAM, message)
 
-    rollouts = DaskRollouts(setup, client, wait=args.worker_wait, note=say) if client is not None else None
+    rollouts: SerialRollouts | DaskRollouts | None = (
+        DaskRollouts(setup, client, wait=args.worker_wait, note=say) if client is not None else None)
     try:
         # A resumed run that only has its results to write needs no cluster.
         if rollouts is None and (args.workers == 0 or progress.generation == args.generations):
@@ -666,7 +843,7 @@ def _run(args, plan, client, made, log):
             elapsed = time.perf_counter() - began
             environment_steps += steps
             wall_seconds += elapsed
-            heldout = (None, None)
+            heldout: tuple[float, float] | tuple[None, None] = (None, None)
             if args.eval_every and ((generation + 1) % args.eval_every == 0 or generation + 1 == args.generations):
                 heldout = heldout_evaluation(template, theta, args.task, heldout_seeds, args.eval_steps)
             row = {
@@ -724,7 +901,7 @@ def _run(args, plan, client, made, log):
         raise
 
 
-def _close_quietly(rollouts):
+def _close_quietly(rollouts: SerialRollouts | DaskRollouts | None) -> None:
     """Closes the rollouts' cluster; a second Ctrl+C meanwhile leaves the rest to exit."""
     if rollouts is None:
         return
@@ -734,9 +911,21 @@ def _close_quietly(rollouts):
         pass
 
 
-def heldout_evaluation(template, theta, task, seeds, max_steps):
-    """(mean return, success rate) of the central policy `theta` on the held-out
-    episodes, as pelmora.evaluate computes them for its policy file."""
+def heldout_evaluation(template: Policy, theta: npt.NDArray[np.float64], task: str, seeds: Sequence[int],
+                       max_steps: int) -> tuple[float, float]:
+    """The central policy's figures on the held-out episodes, as pelmora.evaluate
+    computes them for its policy file.
+
+    Args:
+        template: the trained policy's channels, normalisation and layers.
+        theta: the central parameters.
+        task: the task.
+        seeds: the held-out episodes' seeds.
+        max_steps: steps per episode.
+
+    Returns:
+        (mean return, success rate).
+    """
     from .evaluate import play
 
     policy = Policy(template.observation_names, template.offset, template.scale, template.hidden, task, theta)
@@ -744,7 +933,7 @@ def heldout_evaluation(template, theta, task, seeds, max_steps):
     return float(returns.mean()), float(np.mean(successes))
 
 
-def _random_baseline(args):
+def _random_baseline(args: argparse.Namespace) -> float:
     """The random controller's mean return on the first generation's episodes: the line
     the curve should climb above."""
     seeds = episode_seeds(args.seed, 0, max(args.episodes, 8))
@@ -752,8 +941,8 @@ def _random_baseline(args):
     return float(returns.mean())
 
 
-def _write_progress(path, history):
-    def write(temporary):
+def _write_progress(path: str, history: Sequence[dict[str, Any]]) -> None:
+    def write(temporary: str) -> None:
         with open(temporary, "w", newline="") as f:
             out = csv.writer(f)
             out.writerow(CSV_FIELDS)
@@ -764,8 +953,15 @@ def _write_progress(path, history):
     write_atomically(path, write)
 
 
-def main(argv=None):
-    """Runs the program; returns its exit status (a refusal has printed its line)."""
+def main(argv: Sequence[str] | None = None) -> int | str | None:
+    """Runs the program.
+
+    Args:
+        argv: the arguments, without the program's name; None for the command line's.
+
+    Returns:
+        Its exit status (a refusal has printed its line).
+    """
     try:
         with stop_signals_raise():
             args = parse_args(sys.argv[1:] if argv is None else argv)

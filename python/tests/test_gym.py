@@ -141,6 +141,18 @@ def test_gymvecenv_is_a_vector_env_over_vecenv():
         envs.step(np.full((n, 16), 0.5))
 
 
+@pytest.mark.parametrize("seed", [np.int64(7), np.uint64(7)])
+def test_a_numpy_integer_seed_plays_and_seeds_as_its_int_does(seed):
+    # A VecEnv's info gives episode seeds as NumPy integers: replaying one must not fail
+    # in Gymnasium's base class after the episode started.
+    made = [(pgym.GymEnv("reach"), pgym.GymEnv("reach")), (pgym.GymVecEnv(2), pgym.GymVecEnv(2))]
+    for mine, plain in made:
+        np.testing.assert_array_equal(mine.reset(seed=seed)[0], plain.reset(seed=7)[0])
+        assert mine.np_random.bit_generator.state == plain.np_random.bit_generator.state
+        mine.close()
+        plain.close()
+
+
 # With Gymnasium itself.
 
 @real_only

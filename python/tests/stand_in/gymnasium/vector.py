@@ -20,8 +20,16 @@ class VectorEnv:
     _np_random = None
 
     def reset(self, *, seed=None, options=None):
+        if seed is not None and not isinstance(seed, int):  # as Gymnasium refuses a NumPy integer
+            raise TypeError(f"Seed must be a python integer, actual type: {type(seed)}")
         if seed is not None:
             self._np_random = np.random.default_rng(seed)
+
+    @property
+    def np_random(self):
+        if self._np_random is None:
+            self._np_random = np.random.default_rng()
+        return self._np_random
 
     def close(self, **kwargs):
         if self.closed:
