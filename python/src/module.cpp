@@ -878,12 +878,18 @@ void playAll(pelmora::Environment& env, pelmora::Actor* actor, const std::vector
   }
 }
 
+// Arrays read in place only when packed and aligned, converted otherwise: NumPy hands
+// a packed but unaligned array back as it is, and reading that in place is misaligned.
+constexpr int alignedCopy = static_cast<int>(py::array::c_style) |
+                            static_cast<int>(py::detail::npy_api::NPY_ARRAY_ALIGNED_) |
+                            static_cast<int>(py::array::forcecast);
+
 py::tuple scorePolicies(TextArg taskName, IntArg maxStepsValue, TextArg policyText, ArrayArg parametersValue,
                         IntsArg seedsArgument) {
   const pelmora::TaskKind task = toTask(toText("task", taskName.value));
   const int maxSteps = toMaxSteps(maxStepsValue.value);
   const pelmora::Policy shape = toPolicy(toText("policy", policyText.value, "a str (a policy file's text)"));
-  const auto parameters = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(parametersValue.value);
+  const auto parameters = py::array_t<double, alignedCopy>::ensure(parametersValue.value);
   if (!parameters) {
     PyErr_Clear();
     throw py::type_error("parameters must be an array of real numbers, not " + typeName(parametersValue.value));
@@ -956,8 +962,7 @@ py::tuple playEpisodes(TextArg taskName, IntArg maxStepsValue, OptionalTextArg p
   return scoresTuple(returns, successes, 1, static_cast<py::ssize_t>(seeds.size()), steps);
 }
 
-py::array_t<float> policyAct(const std::string& policyText,
-                             const py::array_t<float, py::array::c_style | py::array::forcecast>& x) {
+py::array_t<float> policyAct(const std::string& policyText, const py::array_t<float, alignedCopy>& x) {
   const pelmora::Policy policy = toPolicy(policyText);
   const auto n = static_cast<py::ssize_t>(policy.observation.size());
   if (x.ndim() != 1 || x.shape(0) != n)

@@ -50,6 +50,28 @@ def test_overflow_never_gives_nan_in_python_or_the_programs():
     np.testing.assert_array_equal(_pelmora.policy_act(policy.to_json(), x), policy.act(x))
 
 
+def unaligned(values):
+    """A packed copy of `values` one byte past an aligned address: NumPy hands such an
+    array to the extension as it is, and a read of it in place is misaligned."""
+    values = np.ascontiguousarray(values)
+    raw = np.zeros(values.nbytes + 1, np.uint8)[1:]
+    out = raw.view(values.dtype).reshape(values.shape)
+    out[...] = values
+    assert not out.flags.aligned and out.flags.c_contiguous
+    return out
+
+
+def test_unaligned_observations_and_parameters_read_as_their_aligned_copies():
+    policy = random_policy(seed=5)
+    text = policy.to_json()
+    x = np.random.default_rng(6).uniform(-1, 1, len(policy.observation_names)).astype(np.float32)
+    np.testing.assert_array_equal(_pelmora.policy_act(text, unaligned(x)), _pelmora.policy_act(text, x))
+    parameters = np.random.default_rng(7).normal(0.0, 0.3, (2, policy.parameter_count))
+    scores = _pelmora.score_policies("reach", 30, text, parameters, [1, 2])
+    for got, expected in zip(_pelmora.score_policies("reach", 30, text, unaligned(parameters), [1, 2]), scores):
+        np.testing.assert_array_equal(got, expected)
+
+
 def test_a_batch_gives_each_rows_outputs():
     policy = random_policy(hidden=(4,), seed=3)
     x = np.random.default_rng(4).uniform(-1, 1, (5, len(policy.observation_names))).astype(np.float32)
