@@ -318,7 +318,7 @@ class VecEnv(_Closable):
     ``hand_distance``, ``episode_seed`` (int64), ``step``, ``ball`` and, for push,
     ``goal_distance``, as in ``Env``'s info. Every array that holds a step's values is
     new and the caller's; the masks, all true, are one read-only array handed out again
-    on every step. No result depends on ``threads`` (None: one per processor).
+    on every step. No result depends on ``threads`` (None: one per processor this process may use).
 
     Autoreset, as Gymnasium 1.0's default ("next step"): an environment whose episode
     ended (terminated or truncated) in one step is reset by the next ``step()``, which

@@ -1120,7 +1120,7 @@ float32.)doc")
 
   py::class_<PyVectorEnvironment>(m, "VectorEnvironment", R"doc(
 num_envs Environments (1 to 65536) stepped together by worker threads (threads 0 or
-None: one per processor), with results that do not depend on the number of threads
+None: one per processor the process may use), with results that do not depend on the number of threads
 (low level: pelmora.VecEnv wraps it).
 
 reset(seed, seeds, demo_layout): environment i plays the episode of seeds[i] where
