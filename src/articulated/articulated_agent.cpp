@@ -317,7 +317,7 @@ void ArticulatedAgent::enterLinkTerms(ContactProblem& problem, Link& link) {
     for (const ConstraintRecord& record : link.responses)
       problem.couple(j, record.row, sign * record.jointRate);
     problem.b[j] = sign * link.jointRate;
-    problem.allow(j, link.limitLeeway() / worldTimeStep);
+    problem.allow(j, link.limitLeeway() / problem.timeStep);
   }
   const double c = link.angleCos();
   const double s = link.angleSin();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "dynamics/solver_matrix.h"
@@ -43,6 +44,11 @@ class ContactProblem {
     keys[static_cast<std::size_t>(i)] = key;
     keyed[static_cast<std::size_t>(i)] = 1;
   }
+
+  // The step's length in seconds, set by whoever fills the problem for a step (the
+  // world, from its own): a row that may close a gap within the step gains gap / timeStep.
+  // NaN until set, so that a problem filled without it cannot pass for a sound one.
+  double timeStep = std::numeric_limits<double>::quiet_NaN();
 
   SolverMatrix A;  // A[i][j]: change of a_i per unit force of pair j
   std::vector<double> b;  // a_i before contact forces, positive when separating

@@ -28,7 +28,7 @@ void putField(std::string& out, Number value) {
 
 // Simulated time as steps times the step: the world's running sum drifts in the last
 // digits (0.19999999999999998 after ten steps), which says nothing about the run.
-double traceTime(const World& world) { return static_cast<double>(world.stepCount) * worldTimeStep; }
+double traceTime(const World& world) { return static_cast<double>(world.stepCount) * world.timeStep; }
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "bodies/constants.h"
+
 namespace pelmora {
 
 class Painter;
@@ -12,7 +14,7 @@ class Simulation {
  public:
   virtual ~Simulation() = default;
 
-  virtual double getTimeStep() const { return 0.02; }
+  virtual double getTimeStep() const { return worldTimeStep; }
   virtual void step() = 0;
   // Writes the label "Step: <count>" into the first status field.
   virtual void paint(Painter& painter);

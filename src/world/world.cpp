@@ -46,6 +46,7 @@ void World::step() {
   if (pickedBody != nullptr) applyMouseSpring();
   // Bodies registered during the step (none in this system) wait for the next one.
   const std::size_t count = bodies.size();
+  solver->problem.timeStep = timeStep;
   for (std::size_t i = 0; i < count; ++i) bodies[i]->computeVelocity(solver->problem);
   // A step without contacts never touches the solver.
   if (hasContacts) {

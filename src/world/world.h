@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "bodies/body.h"
+#include "bodies/constants.h"
 #include "bodies/contact.h"
 #include "math/vector2.h"
 #include "world/simulation.h"
@@ -100,7 +101,7 @@ class World : public Simulation {
   ContactSolver* solver;
   std::vector<Body*> bodies;  // registration order; owned
   ContactList contactPairs;
-  double timeStep = 0.02;
+  double timeStep = worldTimeStep;  // seconds per step, for every stage of it
   double time = 0.0;
   bool hasContacts = false;
   std::vector<Body*> xList;  // the sweep list, kept in last step's order

@@ -10,6 +10,7 @@
 #include "articulated/limb.h"
 #include "articulated/link.h"
 #include "bodies/border.h"
+#include "bodies/constants.h"
 #include "dynamics/contact_solver.h"
 #include "support/articulated_tree.h"
 #include "world/world.h"
@@ -166,6 +167,7 @@ TEST(ArticulatedAgent, AForceOnTheTipMovesTheWholeTree) {
   Link* tip = agent->limbs[0]->links[3];
   tip->force = {0.0, 1.0};
   ContactProblem problem;
+  problem.timeStep = worldTimeStep;
   agent->computeVelocity(problem);
   EXPECT_NE(agent->angularVelocity, 0.0);
   EXPECT_NE(agent->velocity.x, 0.0);
@@ -181,6 +183,7 @@ TEST(ArticulatedAgent, ExternalForceOfTheRootIsTheDrivePlusTheStepsPull) {
   agent->force = {2.0, 0.0};
   agent->torque = 0.5;
   ContactProblem problem;
+  problem.timeStep = worldTimeStep;
   agent->computeVelocity(problem);
   const double c = std::cos(agent->angle);
   const double s = std::sin(agent->angle);
@@ -189,6 +192,29 @@ TEST(ArticulatedAgent, ExternalForceOfTheRootIsTheDrivePlusTheStepsPull) {
   EXPECT_DOUBLE_EQ(agent->externalForce.y, 1.0 - s * 2.0);
   EXPECT_EQ(agent->force, Vector2());
   EXPECT_EQ(agent->torque, 0.0);
+}
+
+// A joint short of its limit may close the rest of the gap within the step: its row's
+// allowance is the gap over the step's length, the one the problem is filled for, so
+// that a world with another step neither carries the joint past its limit nor stops
+// it early.
+TEST(ArticulatedAgent, ALimitRowMayCloseItsGapWithinTheProblemsStep) {
+  for (const double timeStep : {0.01, 0.02, 0.05}) {
+    std::unique_ptr<TestAgent> agent(buildTree(branchingPlan()));
+    Link* link = agent->limbs[0]->links[0];
+    link->jointAngle = link->maxAngle - 0.25;
+    agent->placeLinks();
+    ContactList list;
+    link->checkJointLimit(&list);
+    ASSERT_EQ(list.size(), 1u);
+    list[0].row = list[0].first->row = 0;
+    ContactProblem problem;
+    problem.prepare(1);
+    problem.timeStep = timeStep;
+    agent->computeVelocity(problem);
+    EXPECT_DOUBLE_EQ(link->limitLeeway(), 0.25);
+    EXPECT_DOUBLE_EQ(problem.allowance[0], 0.25 / timeStep) << "step " << timeStep;
+  }
 }
 
 // Degenerate inertia or a non-finite force never lets a NaN or an infinity out.
@@ -249,6 +275,7 @@ TEST(ArticulatedAgent, DegenerateInputKeepsEverythingFinite) {
     }
     ContactSolver solver;
     solver.prepare(static_cast<int>(list.size()));
+    solver.problem.timeStep = worldTimeStep;
     agent->computeVelocity(solver.problem);
     for (ContactPair& pair : list) pair.first->owner->addCouplings(solver.problem, pair.first);
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -289,6 +316,7 @@ TEST(ArticulatedAgent, AMasslessLinkIsCarriedRigidly) {
   massless->motorTorque = 0.3;
   agent->limbs[0]->links[0]->force = {0.0, 1.0};
   ContactProblem problem;
+  problem.timeStep = worldTimeStep;
   agent->computeVelocity(problem);
   EXPECT_EQ(massless->jointRate, 0.0);
   EXPECT_EQ(massless->angularVelocity, massless->parentLink->angularVelocity);

@@ -295,6 +295,7 @@ TEST_P(ArticulatedRecursion, VelocitiesSolveTheJointSpaceEquations) {
       model.massMatrix().ldlt().solve(appliedForces(model, *tree.agent, tree.links));
 
   ContactProblem problem;
+  problem.timeStep = worldTimeStep;
   tree.agent->computeVelocity(problem);
 
   const double tol = relativeTolerance * maxAbs(qdot);
@@ -356,6 +357,7 @@ TEST_P(ArticulatedRecursion, ConstraintResponsesAndCouplingsMatchTheJointSpaceMo
   }
 
   ContactProblem problem;
+  problem.timeStep = worldTimeStep;
   problem.prepare(static_cast<int>(list.size()));
   tree.agent->computeVelocity(problem);
   for (ContactPair& pair : list) {  // as the world assembles the couplings
