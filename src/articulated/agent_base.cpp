@@ -1,5 +1,6 @@
 #include "articulated/agent_base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -110,6 +111,19 @@ void AgentBase::addCouplings(ContactProblem& problem, Contact* contact) {
   }
   const Vector2 vp = velocity + perp(r) * angularVelocity;
   problem.b[i] += contact->sign * dot(vp, n);
+}
+
+double AgentBase::outlineDistance(const Vector2& p) const {
+  double nearest = CompoundBody::outlineDistance(p);
+  for (const Limb* limb : limbs)
+    for (const Link* link : limb->links) nearest = std::min(nearest, link->outlineDistance(p));
+  return nearest;
+}
+
+void AgentBase::visitShapes(const std::function<void(const Body&)>& visit) const {
+  CompoundBody::visitShapes(visit);
+  for (const Limb* limb : limbs)
+    for (const Link* link : limb->links) link->visitShapes(visit);
 }
 
 bool AgentBase::pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit) {

@@ -27,6 +27,8 @@ class AgentBase : public ArticulatedBody {
   void clearContacts() override;
   void addCouplings(ContactProblem& problem, Contact* contact) override;
   bool pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit) override;
+  double outlineDistance(const Vector2& p) const override;
+  void visitShapes(const std::function<void(const Body&)>& visit) const override;
   void saveState(StateWriter& out) const override;
   void loadState(StateReader& in) override;
   void listBodies(std::vector<Body*>& out) override;

@@ -22,6 +22,8 @@ class Ball : public Body {
   void updateGeometry() override;
   void senseContact(Contact* contact) override;
   bool pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit) override;
+  double outlineDistance(const Vector2& p) const override { return (p - position).length() - radius; }
+  double extent() const override { return radius; }
 
   // Sensor covering direction d (world axes, from the centre); −1 without sensors.
   int sensorIndexOf(const Vector2& d) const;

@@ -1,6 +1,7 @@
 #include "bodies/body.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "bodies/ball.h"
@@ -108,6 +109,8 @@ void Body::addCouplings(ContactProblem& problem, Contact* ci) {
 }
 
 bool Body::pick(const Vector2&, Vector2&, Body*&) { return false; }
+
+double Body::outlineDistance(const Vector2&) const { return std::numeric_limits<double>::infinity(); }
 
 double Body::mobility(const Vector2& offset) const {
   // velocity = force / mass and angular velocity = torque / inertia about `position`:

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,16 @@ class Body : public Shape {
   // force applied there, for this body alone and free. Hinged to others it can only
   // move less easily, so this bounds the point's mobility in any tree.
   virtual double mobility(const Vector2& offset) const;
+
+  // Shape queries, the one place that knows each kind's outline. The distance from p
+  // to the outline, negative inside; a body of parts measures to the nearest of them,
+  // and a body with no outline is infinitely far.
+  virtual double outlineDistance(const Vector2& p) const;
+  // How far the outline reaches from `position`, whatever the heading.
+  virtual double extent() const { return 0.0; }
+  // Calls `visit` on every shape with an outline of its own: this body, or its parts
+  // and (for a tree) its links' parts.
+  virtual void visitShapes(const std::function<void(const Body&)>& visit) const { visit(*this); }
 
   // What the body carries from one step to the next (its pose and motion, the force
   // gathered for the next step, its box, its touch readings and its cached trig), and

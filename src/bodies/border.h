@@ -22,6 +22,7 @@ class Border : public Body {
   void addCouplings(ContactProblem&, Contact*) override {}
   // Immovable: its velocities stay zero instead of collecting force / 0.
   void applyContactForces(ContactList&) override {}
+  double outlineDistance(const Vector2& p) const override { return dot(p - position, normal); }
 
   // Sets how far in front of the wall the pair tests make contacts (at least the
   // contact distance), and extends the wall's box by as much, so that the broad phase

@@ -79,6 +79,14 @@ void Capsule::updateGeometry() {
   boundsMax = {position.x + ex, position.y + ey};
 }
 
+double Capsule::outlineDistance(const Vector2& p) const {
+  const Vector2 axis = direction() * halfLength;
+  const Vector2 a = position - axis;
+  const Vector2 ab = (position + axis) - a;
+  const double t = std::clamp(dot(p - a, ab) / dot(ab, ab), 0.0, 1.0);
+  return (p - (a + ab * t)).length() - radius;
+}
+
 bool Capsule::pick(const Vector2& point, Vector2& local, Body*& hit) {
   const Vector2 d = point - position;
   if (std::fabs(d.x * sinAngle - d.y * cosAngle) > radius) return false;

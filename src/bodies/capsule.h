@@ -26,6 +26,8 @@ class Capsule : public Body {
   void updateGeometry() override;
   void senseContact(Contact* contact) override;
   bool pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit) override;
+  double outlineDistance(const Vector2& p) const override;
+  double extent() const override { return halfLength + radius; }
   void saveState(StateWriter& out) const override;
   void loadState(StateReader& in) override;
 

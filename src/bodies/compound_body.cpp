@@ -1,5 +1,6 @@
 #include "bodies/compound_body.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -90,6 +91,16 @@ void CompoundBody::updateSensors() {
 
 void CompoundBody::resetSensors() {
   for (Body* part : parts) part->resetSensors();
+}
+
+double CompoundBody::outlineDistance(const Vector2& p) const {
+  double nearest = Body::outlineDistance(p);
+  for (const Body* part : parts) nearest = std::min(nearest, part->outlineDistance(p));
+  return nearest;
+}
+
+void CompoundBody::visitShapes(const std::function<void(const Body&)>& visit) const {
+  for (const Body* part : parts) part->visitShapes(visit);
 }
 
 bool CompoundBody::pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit) {

@@ -19,22 +19,9 @@ namespace {
 // The hand and the fingers: links 2 … 6 of each arm.
 constexpr std::size_t firstHandLink = 2;
 
-double segmentDistance(const Vector2& p, const Vector2& a, const Vector2& b) {
-  const Vector2 ab = b - a;
-  const double t = std::clamp(dot(p - a, ab) / dot(ab, ab), 0.0, 1.0);
-  return (p - (a + ab * t)).length();
-}
-
 // From the part's surface to a disc's, 0 where they touch or overlap.
 double surfaceDistance(const Body& part, const Vector2& centre, double radius) {
-  double d = 0.0;
-  if (const auto* ball = dynamic_cast<const Ball*>(&part)) {
-    d = (centre - ball->position).length() - ball->radius;
-  } else if (const auto* capsule = dynamic_cast<const Capsule*>(&part)) {
-    const Vector2 axis = capsule->direction() * capsule->halfLength;
-    d = segmentDistance(centre, capsule->position - axis, capsule->position + axis) - capsule->radius;
-  }
-  return std::max(0.0, d - radius);
+  return std::max(0.0, part.outlineDistance(centre) - radius);
 }
 
 const Colour ballMark("orange");

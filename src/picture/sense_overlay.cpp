@@ -132,18 +132,13 @@ void paintCapsuleSensors(const Capsule& capsule, Painter& painter) {
   cap(2 * n + m, 1.0, 1.5 * pi);
 }
 
+// The sensors sit on the shapes: a compound's parts, a creature's links' parts.
 void paintTouch(const Body& body, Painter& painter) {
-  if (!body.sensors.empty()) {
-    if (const auto* ball = dynamic_cast<const Ball*>(&body)) paintBallSensors(*ball, painter);
-    if (const auto* capsule = dynamic_cast<const Capsule*>(&body)) paintCapsuleSensors(*capsule, painter);
-  }
-  // The sensors sit on the parts; an articulated creature carries more parts on its
-  // limbs' links.
-  if (const auto* compound = dynamic_cast<const CompoundBody*>(&body))
-    for (const Body* part : compound->parts) paintTouch(*part, painter);
-  if (const auto* creature = dynamic_cast<const AgentBase*>(&body))
-    for (const Limb* limb : creature->limbs)
-      for (const Link* link : limb->links) paintTouch(*link, painter);
+  body.visitShapes([&painter](const Body& shape) {
+    if (shape.sensors.empty()) return;
+    if (const auto* ball = dynamic_cast<const Ball*>(&shape)) paintBallSensors(*ball, painter);
+    if (const auto* capsule = dynamic_cast<const Capsule*>(&shape)) paintCapsuleSensors(*capsule, painter);
+  });
 }
 
 void paintEye(const Eye& eye, Painter& painter) {

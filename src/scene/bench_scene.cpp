@@ -23,31 +23,6 @@ namespace {
 // The benchmark scenes repeat: balls are scattered by the controllers' generator.
 double uniform(RandomGenerator& generator) { return generator.next() / 32767.0; }
 
-double segmentDistance(const Vector2& p, const Vector2& a, const Vector2& b) {
-  const Vector2 ab = b - a;
-  const double t = std::clamp(dot(p - a, ab) / dot(ab, ab), 0.0, 1.0);
-  return (p - (a + ab * t)).length();
-}
-
-// Distance from p to the body's outline; negative inside.
-double clearance(const Body& body, const Vector2& p) {
-  if (const auto* ball = dynamic_cast<const Ball*>(&body))
-    return (p - ball->position).length() - ball->radius;
-  if (const auto* capsule = dynamic_cast<const Capsule*>(&body)) {
-    const Vector2 axis = capsule->direction() * capsule->halfLength;
-    return segmentDistance(p, capsule->position - axis, capsule->position + axis) - capsule->radius;
-  }
-  if (const auto* border = dynamic_cast<const Border*>(&body))
-    return dot(p - border->position, border->normal);
-  double nearest = std::numeric_limits<double>::infinity();
-  if (const auto* compound = dynamic_cast<const CompoundBody*>(&body))
-    for (const Body* part : compound->parts) nearest = std::min(nearest, clearance(*part, p));
-  if (const auto* agent = dynamic_cast<const AgentBase*>(&body))
-    for (const Limb* limb : agent->limbs)
-      for (const Link* link : limb->links) nearest = std::min(nearest, clearance(*link, p));
-  return nearest;
-}
-
 }  // namespace
 
 void scatterBalls(World& world, int count, std::uint32_t seed) {
@@ -60,7 +35,7 @@ void scatterBalls(World& world, int count, std::uint32_t seed) {
                       margin + uniform(generator) * (4.0 - 2.0 * margin));
       bool free = true;
       for (const Body* body : world.bodies) {
-        if (clearance(*body, p) < margin) {
+        if (body->outlineDistance(p) < margin) {
           free = false;
           break;
         }

@@ -30,10 +30,7 @@ double agentReach() {
     for (const Limb* limb : agent.limbs)
       for (const Link* link : limb->links) {
         const Body* part = link->parts[0];
-        double extent = 0.0;
-        if (const auto* ball = dynamic_cast<const Ball*>(part)) extent = ball->radius;
-        if (const auto* capsule = dynamic_cast<const Capsule*>(part)) extent = capsule->halfLength + capsule->radius;
-        r = std::max(r, (part->position - agent.position).length() + extent);
+        r = std::max(r, (part->position - agent.position).length() + part->extent());
       }
     return r;
   }();

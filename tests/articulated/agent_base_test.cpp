@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "articulated/limb.h"
 #include "articulated/link.h"
@@ -162,6 +164,26 @@ class TwoLinkArm : public ::testing::Test {
   std::unique_ptr<TestAgent> agent;
   Link* tip = nullptr;
 };
+
+// A tree's outline is its root's parts and its links' parts: a walk visits each once,
+// and the distance is to the nearest of them.
+TEST_F(TwoLinkArm, ShapeQueriesReachTheRootsPartsAndEveryLink) {
+  std::vector<const Body*> visited;
+  agent->visitShapes([&visited](const Body& shape) { visited.push_back(&shape); });
+  std::vector<const Body*> expected(agent->parts.begin(), agent->parts.end());
+  for (const Limb* limb : agent->limbs)
+    for (const Link* link : limb->links) expected.insert(expected.end(), link->parts.begin(), link->parts.end());
+  EXPECT_EQ(visited, expected);
+
+  // On the tip's segment, and far off: nearest is the tip's outline, then the nearest shape's.
+  EXPECT_NEAR(agent->outlineDistance(pointOnTip()), tip->parts[0]->outlineDistance(pointOnTip()), 1e-15);
+  EXPECT_LT(agent->outlineDistance(pointOnTip()), 0.0);
+  const Vector2 far(5.0, 5.0);
+  double nearest = std::numeric_limits<double>::infinity();
+  for (const Body* shape : expected) nearest = std::min(nearest, shape->outlineDistance(far));
+  EXPECT_EQ(agent->outlineDistance(far), nearest);
+  EXPECT_GT(nearest, 3.0);
+}
 
 TEST_F(TwoLinkArm, PickNamesTheLinkOrTheAgentThatWasHit) {
   Vector2 local;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bodies/ball.h"
+#include "bodies/border.h"
+#include "bodies/capsule.h"
 #include "bodies/constants.h"
 #include "support/recording_painter.h"
 #include "world/world.h"
@@ -34,6 +37,43 @@ CompoundBody* makeDoubleBall(double x, double y, double angle, int rightSensors 
 void expectNear(const Vector2& actual, const Vector2& expected, double tolerance = eps) {
   EXPECT_NEAR(actual.x, expected.x, tolerance);
   EXPECT_NEAR(actual.y, expected.y, tolerance);
+}
+
+// Each kind's outline, asked the one way: the distance from a point (negative
+// inside), the reach from the centre, and the shapes a walk visits.
+TEST(ShapeQueries, EachKindMeasuresItsOwnOutline) {
+  std::unique_ptr<Body> ball(makeBall(0.25, 1.0, 1.0));
+  std::unique_ptr<Body> capsule(
+      new Capsule(0.5, 0.1, 2.0, 1.0, pi / 2, "capsule", 0, 0, 0.5, Colour::black, Colour::none));
+  std::unique_ptr<Body> border(new Border(0.0, 0.0, 0.0, 1.0, "floor"));
+  std::unique_ptr<Body> pair(makeDoubleBall(3.0, 1.0, 0.0));
+  const struct {
+    const char* what;
+    const Body* body;
+    Vector2 point;
+    double distance;
+  } cases[] = {
+      {"ball, outside", ball.get(), {1.0, 2.0}, 0.75},
+      {"ball, at its centre", ball.get(), {1.0, 1.0}, -0.25},
+      {"capsule, beside its side", capsule.get(), {2.5, 1.2}, 0.4},
+      {"capsule, beyond its cap", capsule.get(), {2.0, 2.0}, 0.4},
+      {"border, above", border.get(), {5.0, 0.3}, 0.3},
+      {"border, below", border.get(), {5.0, -0.2}, -0.2},
+      {"double ball, the nearer part", pair.get(), {3.5, 1.0}, 0.3},
+      {"double ball, between its parts", pair.get(), {3.0, 1.0}, -0.0},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(c.body->outlineDistance(c.point), c.distance, eps) << c.what;
+  EXPECT_EQ(ball->extent(), 0.25);
+  EXPECT_EQ(capsule->extent(), 0.6);
+  EXPECT_EQ(CompoundBody("empty").outlineDistance({0.0, 0.0}), std::numeric_limits<double>::infinity());
+
+  std::vector<const Body*> visited;
+  pair->visitShapes([&visited](const Body& shape) { visited.push_back(&shape); });
+  const auto& parts = static_cast<const CompoundBody&>(*pair).parts;
+  EXPECT_EQ(visited, std::vector<const Body*>(parts.begin(), parts.end()));
+  visited.clear();
+  ball->visitShapes([&visited](const Body& shape) { visited.push_back(&shape); });
+  EXPECT_EQ(visited, std::vector<const Body*>{ball.get()});
 }
 
 TEST(CompoundBody, ConstructorsTakeTheDefaultsOfACompound) {
