@@ -7,7 +7,7 @@
 
 #include "dynamics/contact_solver.h"
 #include "scene/demo_world.h"
-#include "scene/random_drags.h"
+#include "support/random_drags.h"
 
 namespace {
 

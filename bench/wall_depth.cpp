@@ -22,7 +22,7 @@
 #include "bodies/capsule.h"
 #include "bodies/compound_body.h"
 #include "scene/demo_world.h"
-#include "scene/random_drags.h"
+#include "support/random_drags.h"
 
 namespace {
 

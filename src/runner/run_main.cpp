@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/output_file.h"
+#include "output/output_file.h"
 #include "runner/row_histogram.h"
 #include "picture/picture.h"
 #include "runner/run_options.h"

@@ -9,7 +9,7 @@
 #include "agent/controller_choice.h"
 #include "env/environment.h"
 #include "env/task.h"
-#include "picture/output_file.h"
+#include "output/output_file.h"
 
 namespace pelmora {
 

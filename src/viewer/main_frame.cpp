@@ -26,7 +26,7 @@
 #include "viewer/menu_column.h"
 #include "viewer/status_text.h"
 #include "viewer/strip_chart_panel.h"
-#include "picture/output_file.h"
+#include "output/output_file.h"
 #include "picture/picture.h"
 #include "picture/svg_painter.h"
 #include "agent/agent.h"

@@ -4,7 +4,7 @@
 # each other.
 # Run as: cmake -DSRC=<src dir> -P check_layering.cmake
 set(levels
-  math=0 json=0 bytes=0 system=0
+  math=0 json=0 bytes=0 system=0 output=0
   dynamics=1 draw=1
   bodies=2
   articulated=3 world=3

@@ -17,7 +17,7 @@
 #include "bodies/border.h"
 #include "scene/demo_world.h"
 #include "support/drag_harness.h"
-#include "scene/random_drags.h"
+#include "support/random_drags.h"
 
 namespace pelmora {
 namespace {

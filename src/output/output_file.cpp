@@ -1,4 +1,4 @@
-#include "picture/output_file.h"
+#include "output/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
