@@ -20,8 +20,8 @@
 
 #include "agent/controller.h"
 #include "agent/observation.h"
-#include "agent/policy.h"
-#include "agent/policy_file.h"
+#include "control/policy.h"
+#include "control/policy_file.h"
 #include "bytes/state_stream.h"
 #include "arguments.h"
 #include "call_guard.h"

@@ -9,7 +9,7 @@
 
 #include "agent/agent.h"
 #include "agent/controller.h"
-#include "agent/policy.h"
+#include "control/policy.h"
 #include "env/environment.h"
 
 namespace pelmora {

@@ -1,6 +1,6 @@
 #include "env/policy_scene.h"
 
-#include "agent/policy_file.h"
+#include "control/policy_file.h"
 #include "json/json.h"
 #include "scene/demo_world.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "agent/policy.h"
+#include "control/policy.h"
 #include "json/json.h"
 #include "env/task.h"
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <optional>
 
-#include "agent/controller_choice.h"
+#include "control/controller_choice.h"
 #include "env/environment.h"
 #include "env/task.h"
 #include "output/output_file.h"

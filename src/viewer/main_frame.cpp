@@ -30,7 +30,7 @@
 #include "picture/picture.h"
 #include "picture/svg_painter.h"
 #include "agent/agent.h"
-#include "agent/policy_file.h"
+#include "control/policy_file.h"
 #include "env/policy_scene.h"
 #include "scene/demo_world.h"
 #include "world/simulation.h"

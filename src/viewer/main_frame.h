@@ -12,7 +12,7 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
-#include "agent/policy.h"
+#include "control/policy.h"
 #include "picture/sense_overlay.h"
 #include "viewer/channel_history.h"
 #include "viewer/simulation_thread.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "agent/agent.h"
-#include "agent/controller_choice.h"
+#include "control/controller_choice.h"
 #include "agent/eye.h"
 #include "articulated/limb.h"
 #include "articulated/link.h"

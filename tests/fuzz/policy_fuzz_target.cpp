@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "agent/agent.h"
-#include "agent/policy.h"
-#include "agent/policy_file.h"
+#include "control/policy.h"
+#include "control/policy_file.h"
 #include "env/policy_scene.h"
 #include "json/json.h"
 #include "scene/demo_world.h"

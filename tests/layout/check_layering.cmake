@@ -9,7 +9,7 @@ set(levels
   bodies=2
   articulated=3 world=3
   agent=4
-  scene=5
+  scene=5 control=5
   picture=6 env=6
   runner=7 viewer=7)
 foreach(entry IN LISTS levels)

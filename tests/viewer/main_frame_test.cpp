@@ -39,7 +39,7 @@
 #include "viewer/menu_column.h"
 #include "picture/picture.h"
 #include "agent/agent.h"
-#include "agent/policy.h"
+#include "control/policy.h"
 #include "bodies/body.h"
 #include "scene/demo_world.h"
 #include "support/window_support.h"

@@ -1,4 +1,4 @@
-#include "agent/policy.h"
+#include "control/policy.h"
 
 #include <cmath>
 #include <unordered_set>

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/policy.h"
+#include "control/policy.h"
 #include "json/json.h"
 
 namespace pelmora {

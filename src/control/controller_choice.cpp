@@ -1,4 +1,4 @@
-#include "agent/controller_choice.h"
+#include "control/controller_choice.h"
 
 #include "agent/agent.h"
 

@@ -1,4 +1,4 @@
-#include "agent/policy_file.h"
+#include "control/policy_file.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "agent/policy.h"
+#include "control/policy.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "agent/agent.h"
-#include "agent/policy_file.h"
+#include "control/policy_file.h"
 #include "scene/demo_world.h"
 
 namespace pelmora {
