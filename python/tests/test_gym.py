@@ -3,9 +3,6 @@ render, close) with Gymnasium or, where it is absent, a stand-in of the little t
 pelmora.gym imports; and with the real Gymnasium its checker, make, make_vec in every
 mode, and its vector wrappers."""
 
-import pathlib
-import sys
-
 import numpy as np
 import pytest
 
@@ -13,7 +10,8 @@ try:
     import gymnasium
     REAL = True
 except ImportError:
-    sys.path.insert(0, str(pathlib.Path(__file__).parent / "stand_in"))
+    import gym_stand_in
+    gym_stand_in.install()
     import gymnasium
     REAL = False
 
@@ -29,11 +27,11 @@ MID = np.full(16, 0.5, np.float32)  # no turn, no drive: episodes that run to th
 
 def test_each_task_is_registered_with_both_entry_points_and_its_limit():
     for task, name in IDS.items():
-        spec = gymnasium.registry[name]
-        assert spec.entry_point == "pelmora.gym:GymEnv"
-        assert spec.vector_entry_point == "pelmora.gym:GymVecEnv"
-        assert spec.max_episode_steps == 1000
-        assert spec.kwargs == {"task": task, "max_steps": None}
+        registration = gymnasium.registry[name]
+        assert registration.entry_point == "pelmora.gym:GymEnv"
+        assert registration.vector_entry_point == "pelmora.gym:GymVecEnv"
+        assert registration.max_episode_steps == 1000
+        assert registration.kwargs == {"task": task, "max_steps": None}
 
 
 @pytest.mark.parametrize("task", TASKS)

@@ -20,7 +20,8 @@ from pelmora import _pelmora
 try:
     import gymnasium  # noqa: F401
 except ImportError:
-    sys.path.insert(0, str(pathlib.Path(__file__).parent / "stand_in"))
+    import gym_stand_in
+    gym_stand_in.install()
 
 PACKAGE = pathlib.Path(pelmora.__file__).parent
 STUB = PACKAGE / "_pelmora.pyi"
