@@ -56,7 +56,7 @@ int runEnvironment(char** argv) {
   const long long warm = number(argv[4], 0);
   const long long steps = number(argv[5], 1);
   env.reset(&seed, false);
-  const std::vector<float> action(Environment::actionSize, actionValue);
+  const std::vector<float> action(Environment::demoActionSize, actionValue);
   std::string error;
   bool ended = false;
   for (long long i = 0; i < warm; ++i) {
@@ -79,7 +79,7 @@ int runVector(char** argv) {
   const long long warm = number(argv[6], 0);
   const long long steps = number(argv[7], 1);
   batch.reset(&seed);
-  const std::vector<float> actions(batch.count() * Environment::actionSize, actionValue);
+  const std::vector<float> actions(batch.count() * Environment::demoActionSize, actionValue);
   std::string error;
   bool ended = false;
   const auto step = [&] {

@@ -16,7 +16,7 @@ void BM_EnvironmentStep(benchmark::State& state) {
   Environment env(TaskKind::push, 1000000);
   const std::uint64_t seed = 1;
   env.reset(&seed, false);
-  const std::vector<float> action(Environment::actionSize, 0.6f);
+  const std::vector<float> action(env.actionSize(), 0.6f);
   std::string error;
   for (auto _ : state) {
     env.step(action.data(), action.size(), error);
@@ -31,7 +31,7 @@ void BM_VectorEnvironmentStep(benchmark::State& state) {
   VectorEnvironment batch(64, TaskKind::push, 1000, threads);
   const std::uint64_t seed = 1;
   batch.reset(&seed);
-  const std::vector<float> actions(batch.count() * Environment::actionSize, 0.6f);
+  const std::vector<float> actions(batch.count() * batch.actionSize(), 0.6f);
   std::string error;
   for (auto _ : state) {
     batch.step(actions.data(), actions.size(), error);

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "dynamics/contact_solver.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "support/random_drags.h"
 
 namespace {
@@ -15,7 +15,7 @@ using namespace pelmora;
 
 void BM_DemoSceneSolverFallbacks(benchmark::State& state) {
   const bool drags = state.range(0) != 0;
-  std::unique_ptr<World> world = std::make_unique<DemoWorld>();
+  std::unique_ptr<World> world = std::make_unique<SceneWorld>();
   RandomDragger user(*world, 1, 300, drags);
   for (auto _ : state) {
     user.beforeStep();

@@ -21,7 +21,7 @@
 #include "bodies/border.h"
 #include "bodies/capsule.h"
 #include "bodies/compound_body.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "support/random_drags.h"
 
 namespace {
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     if (option == "--drag") drag = true;
   }
 
-  pelmora::DemoWorld world(static_cast<std::uint32_t>(seed));
+  pelmora::SceneWorld world(static_cast<std::uint32_t>(seed));
   pelmora::RandomDragger user(world, static_cast<unsigned>(dragSeed), 375, drag);
   Worst depth, centre;
   std::uint64_t over5mm = 0, over2cm = 0;

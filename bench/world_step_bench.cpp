@@ -13,7 +13,7 @@
 #include "allocation_counter.h"
 #include "scene/bench_scene.h"
 #include "dynamics/contact_solver.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ void BM_SceneStepPhases(benchmark::State& state) {
   enum Phase { BroadPhase, PairTests, Eye, Prepare, Velocity, Assemble, Solve, Apply, BehaveAdvance, PhaseCount };
   double seconds[PhaseCount] = {};
   overRuns(state, [&seconds](World& w) {
-    auto& scene = static_cast<pelmora::DemoWorld&>(w);
+    auto& scene = static_cast<pelmora::SceneWorld&>(w);
     auto t0 = Clock::now();
     auto mark = [&](Phase phase) {
       const auto t1 = Clock::now();
@@ -134,8 +134,8 @@ void BM_SceneStepPhases(benchmark::State& state) {
 BENCHMARK(BM_SceneStepPhases)->Arg(6)->Arg(60)->Iterations(timedSteps)->Unit(benchmark::kMicrosecond);
 
 // A ball dragged into a corner keeps contacts alive in every step, so the solver runs.
-void BM_DemoWorldStepWithDrag(benchmark::State& state) {
-  pelmora::DemoWorld world;
+void BM_SceneWorldStepWithDrag(benchmark::State& state) {
+  pelmora::SceneWorld world;
   world.mouseLeftDown(0.4f, 0.6f);  // ball 2
   world.mouseMove(-1.0f, -1.0f);
   for (auto _ : state) {
@@ -144,6 +144,6 @@ void BM_DemoWorldStepWithDrag(benchmark::State& state) {
   }
   state.counters["pairs"] = static_cast<double>(world.contactPairs.size());
 }
-BENCHMARK(BM_DemoWorldStepWithDrag);
+BENCHMARK(BM_SceneWorldStepWithDrag);
 
 }  // namespace

@@ -31,7 +31,7 @@
 #include "env/task.h"
 #include "env/vector_environment.h"
 #include "picture/picture.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "world/state_digest.h"
 
 namespace py = pybind11;
@@ -147,7 +147,7 @@ class PyWorld {
  public:
   PyWorld(std::uint32_t seed, bool everySensor_)
       : everySensor(everySensor_),
-        world(std::make_unique<pelmora::DemoWorld>(seed)),
+        world(std::make_unique<pelmora::SceneWorld>(seed)),
         observation(*world->agent, everySensor_),
         buffer(observation.size()) {
     observation.write(buffer.data());
@@ -272,7 +272,7 @@ class PyWorld {
   std::string stateOptions() const { return everySensor ? "every_sensor=1" : "every_sensor=0"; }
 
   bool everySensor;
-  std::unique_ptr<pelmora::DemoWorld> world;
+  std::unique_ptr<pelmora::SceneWorld> world;
   pelmora::AgentObservation observation;  // reads the agent that `world` owns
   std::vector<float> buffer;              // never resized: views point into it
   Guard guard{"World"};
@@ -335,7 +335,7 @@ const char* actionRangeName(ActionRange range) { return range == ActionRange::un
 // a batch on the heap.
 class Actions {
  public:
-  static constexpr std::size_t size = pelmora::Environment::actionSize;
+  static constexpr std::size_t size = pelmora::Environment::demoActionSize;
 
   // `rows` actions (rows 0: one action of shape (16,), else shape (rows, 16)).
   // Floating-point numbers only: a bool, integer, complex, text or object array is a
@@ -836,7 +836,7 @@ void checkPolicyText(const py::object& given) {
   }
   pelmora::Policy policy = toPolicy(std::string(bytes));
   std::string error;
-  pelmora::DemoWorld world(1);
+  pelmora::SceneWorld world(1);
   if (!pelmora::makePolicyController(std::move(policy), world, 1, error)) throw py::value_error("policy: " + error);
 }
 
@@ -870,7 +870,8 @@ void playAll(pelmora::Environment& env, pelmora::Actor* actor, const std::vector
   };
   std::unique_ptr<pelmora::Actor> random;
   for (std::size_t e = 0; e < seeds.size(); ++e) {
-    if (actor == nullptr) random = std::make_unique<pelmora::RandomActor>(pelmora::randomControllerSeed(seeds[e]));
+    if (actor == nullptr)
+      random = std::make_unique<pelmora::RandomActor>(pelmora::randomControllerSeed(seeds[e]), env.learner());
     const pelmora::EpisodeResult result = pelmora::playEpisode(env, seeds[e], actor != nullptr ? *actor : *random, check);
     returns[row * seeds.size() + e] = result.episodeReturn;
     successes[row * seeds.size() + e] = result.success ? 1 : 0;
@@ -914,7 +915,7 @@ py::tuple scorePolicies(TextArg taskName, IntArg maxStepsValue, TextArg policyTe
     std::unique_ptr<pelmora::PolicyActor> actor = pelmora::PolicyActor::make(shape, env, error);
     for (py::ssize_t m = 0; actor && m < members && error.empty(); ++m) {
       actor->policy.setParameters(rows.data() + m * count);
-      if (!pelmora::checkPolicy(actor->policy, pelmora::Environment::actionSize, error)) {
+      if (!pelmora::checkPolicy(actor->policy, pelmora::Environment::demoActionSize, error)) {
         error = "member " + std::to_string(m) + ": " + error;
         break;
       }
@@ -1025,7 +1026,7 @@ on (the mouse and a held body included); pickle and copy.deepcopy go through the
       .def("set_state", &PyWorld::setState, py::arg("state"), "Restores a state from get_state(); one of another version or kind, of another every_sensor, or a damaged one, raises ValueError and changes nothing.");
 
   m.def("task_names", [] { return pelmora::taskNames(); }, "The tasks' names.");
-  m.attr("action_size") = pelmora::Environment::actionSize;
+  m.attr("action_size") = pelmora::Environment::demoActionSize;
   m.attr("default_seed") = pelmora::RandomController::defaultSeed;
   m.attr("policy_format") = pelmora::policyFileFormat;
   m.attr("policy_version") = pelmora::policyFileVersion;
@@ -1042,7 +1043,7 @@ Plays each seed's episode with the policy (a policy file's text), or with the ra
 controller (policy None, seeded from each episode's seed as pelmora-run seeds it).
 Returns (returns, successes, steps) with arrays of shape (1, len(seeds)).)doc");
   m.def("output_names", [] {
-    const pelmora::DemoWorld world(1);
+    const pelmora::SceneWorld world(1);
     return pelmora::controllerOutputNames(*world.agent);
   }, "What each of the controller's 16 outputs drives.");
   m.attr("policy_file_limit") = pelmora::policyFileLimit;
@@ -1116,7 +1117,7 @@ float32.)doc")
       .def("set_state", &PyEnvironment::setState, py::arg("state"), "Restores a state from get_state(); one of another version or kind, of another task or max_steps, or a damaged one, raises ValueError and changes nothing.")
       .def_property_readonly("started", [](PyEnvironment& e) { return e.use()->started; },
                              "Whether reset() has been called (a restored state tells its own).")
-      .def_property_readonly_static("action_size", [](const py::object&) { return Env::actionSize; });
+      .def_property_readonly_static("action_size", [](const py::object&) { return Env::demoActionSize; });
 
   py::class_<PyVectorEnvironment>(m, "VectorEnvironment", R"doc(
 num_envs Environments (1 to 65536) stepped together by worker threads (threads 0 or

@@ -160,7 +160,7 @@ def bad_files():
         "not_json": ("weights = 1, 2, 3", "not JSON"),
         "unknown_version": (spoil(good, '"version": 1', '"version": 9'), "version 9 is unknown"),
         "too_few_offsets": (spoil(good, '"offset": [', '"offset": [1.0, '), "offsets"),
-        "too_few_outputs": (spoil(good, '"turn", ', ""), "names 15 outputs, not 16"),
+        "too_few_outputs": (spoil(good, '"turn", ', ""), "the last layer gives 16 outputs, not 15"),
         "outputs_reordered": (spoil(good, '"turn", "drive"', '"drive", "turn"'), 'output 14 is "drive", not "turn"'),
         "nan_weight": (spoil(good, repr(first), "NaN"), "not JSON"),
         "infinite_weight": (spoil(good, repr(first), "1e999"), "number too large"),

@@ -18,8 +18,8 @@ namespace pelmora {
 
 namespace {
 
-// One link of an arm, as limb 1 has it; limb 2 mirrors it (angles and limits negated).
-// Sizes marked float are single-precision constants widened to double.
+// One link of an arm, as limb 1 has it; limb 2 mirrors it. Sizes marked float are
+// single-precision constants widened to double, as the demo's have always been.
 struct LinkRow {
   const char* part;
   bool capsule;
@@ -36,7 +36,7 @@ struct LinkRow {
   double gainFactor;  // the gain is 0.01 times this
 };
 
-constexpr LinkRow linkTable[Agent::linksPerLimb] = {
+constexpr LinkRow linkTable[] = {
     {"arm 1", true, 0.2f, 0.05f, 0, -1, 0.4f, 0.2f, 10.0, false, 0.0, 0.0, 20.0},
     {"arm 2", true, 0.15f, 0.05f, 0, 0, 0.4f, 0.25, 40.0, false, 0.0, 0.0, 10.0},
     {"hand", false, 0.0f, 0.05f, 5, 1, 0.1f, 0.1f, 10.0, true, -30.0, 30.0, 5.0},
@@ -46,21 +46,77 @@ constexpr LinkRow linkTable[Agent::linksPerLimb] = {
     {"finger left 2", true, 0.05f, 0.02f, 0, 5, 0.14f, 0.09f, -60.0, true, -90.0, -30.0, 1.0},
 };
 
-constexpr float torsoRadius = 0.2f;
-constexpr int torsoSensors = 10;
 constexpr double limbDistance = 0.25;
 constexpr double limbDegrees[2] = {10.0, 170.0};
-constexpr double halfPi = 1.5707963267948966;
-constexpr double thirdPi = 1.0471975511965976;
-constexpr double sixthPi = 0.5235987755982988;
-constexpr int eyeSectors = 10;
+
+}  // namespace
+
+BodyPlan demoBodyPlan() {
+  BodyPlan plan;
+  plan.torso.radius = 0.2f;
+  LimbDef arm;
+  arm.distance = limbDistance;
+  arm.angle = limbDegrees[0] * degreesToRadians;
+  for (const LinkRow& row : linkTable) {
+    LinkDef link;
+    link.name = row.part;
+    if (row.capsule) {
+      CapsuleDef capsule = LinkDef::defaultShape();
+      capsule.halfLength = row.halfLength;
+      capsule.radius = row.radius;
+      link.shape = capsule;
+    } else {
+      BallDef ball;
+      ball.radius = row.radius;
+      ball.sensors = row.ballSensors;
+      link.shape = ball;
+    }
+    link.parent = row.parent;
+    link.length = row.length;
+    link.offset = row.offset;
+    link.angle = row.degrees * degreesToRadians;
+    if (row.setLimits) {
+      link.minAngle = row.minDegrees * degreesToRadians;
+      link.maxAngle = row.maxDegrees * degreesToRadians;
+    }
+    link.gain = 0.01 * row.gainFactor;
+    arm.links.push_back(link);
+  }
+  plan.limbs.push_back(arm);
+  arm.angle = limbDegrees[1] * degreesToRadians;
+  arm.mirrored = true;
+  plan.limbs.push_back(arm);
+  return plan;
+}
+
+namespace {
+
+CreatureDef demoCreature(double x, double y, std::string name, std::uint32_t seed, double angle) {
+  CreatureDef def;
+  def.name = std::move(name);
+  def.x = x;
+  def.y = y;
+  def.angle = angle;
+  def.plan = demoBodyPlan();
+  def.controller.seed = seed;
+  return def;
+}
 
 }  // namespace
 
 Agent::Agent(double x, double y, std::string name_, std::uint32_t seed, double angle_)
-    : ArticulatedAgent(std::move(name_)) {
-  buildBody(x, y, angle_);
-  controller = new RandomController(controllerInputs, controllerOutputs, seed);
+    : Agent(demoCreature(x, y, std::move(name_), seed, angle_)) {}
+
+Agent::Agent(const CreatureDef& def) : ArticulatedAgent(def.name), plan(def.plan) {
+  buildBody(def.x, def.y, def.angle);
+  const ControllerDef& c = def.controller;
+  if (c.kind == ControllerDef::Kind::random) {
+    controller = new RandomController(controllerInputs(), controllerOutputs(), c.seed, c.step);
+  } else {
+    // Still, or a policy that whoever reads its file puts in charge.
+    controller = new ExternalController(controllerInputs(), controllerOutputs());
+    controller->outputs.assign(controller->outputs.size(), 0.5f);
+  }
 }
 
 Agent::~Agent() {
@@ -73,43 +129,23 @@ Agent::~Agent() {
 void Agent::buildBody(double x, double y, double heading) {
   position = {x, y};
   angle = heading;
-  torso = new Ball(torsoRadius, 0.0, 0.0, "body", torsoSensors, 0.0, 0.5, Colour::black,
-                   Colour::none);
+  torso = new Ball(plan.torso);
   addPart(torso, 0.0, 0.0, 0.0);
   placeParts();
   computeRigidInertia();
 
-  eye = new Eye(torso, 0.0, 0.0, halfPi, thirdPi, eyeSectors, "");
+  eye = new Eye(torso, 0.0, 0.0, plan.eye.direction, plan.eye.fieldOfView, plan.eye.sectors, "");
+  eye->range = plan.eye.range;
+  eyeSectors = static_cast<std::size_t>(plan.eye.sectors);
 
-  for (int i = 0; i < 2; ++i) {
-    const double s = i == 0 ? 1.0 : -1.0;
-    Limb* limb = addLimb(limbDistance, limbDegrees[i] * degreesToRadians);
-    for (const LinkRow& row : linkTable) {
-      Body* part;
-      if (row.capsule)
-        part = new Capsule(row.halfLength, row.radius, 0.0, 0.0, 0.0, row.part, 10, 5, 0.5,
-                           Colour::black, Colour::none);
-      else
-        part = new Ball(row.radius, 0.0, 0.0, row.part, row.ballSensors, 0.0, 0.5, Colour::black,
-                        Colour::none);
-      Link* parentLink =
-          row.parent >= 0 ? limb->links[static_cast<std::size_t>(row.parent)] : nullptr;
-      Link* link = limb->addLink(row.length, s * row.degrees * degreesToRadians, part, row.offset,
-                                 0.0, 0.0, parentLink, true);
-      link->gain = 0.01 * row.gainFactor;
-      if (row.setLimits) {
-        // The mirror image: limb 2's range is limb 1's negated.
-        const double lo = row.minDegrees * degreesToRadians;
-        const double hi = row.maxDegrees * degreesToRadians;
-        link->minAngle = s > 0.0 ? lo : -hi;
-        link->maxAngle = s > 0.0 ? hi : -lo;
-      }
-    }
+  for (const LimbDef& limb : plan.limbs) {
+    addLimb(limb);
+    joints += limb.links.size();
   }
   placeLinks();
 
-  setFillColour(Colour("wheat"));
-  setOutlineColour(Colour("slateGray"));
+  setFillColour(plan.fill);
+  setOutlineColour(plan.outline);
 }
 
 void Agent::behave() {
@@ -125,14 +161,14 @@ void Agent::applyControllerOutputs() {
     for (Link* link : limbs[l]->links) {
       const double u = o[j++];
       const double range = link->maxAngle - link->minAngle;
-      // The second limb runs the other way, so one output value mirrors the pose.
-      const double target = l == 0 ? link->minAngle + u * range : link->maxAngle - u * range;
+      // A mirrored limb runs the other way, so one output value mirrors the pose.
+      const double target = limbs[l]->mirrored ? link->maxAngle - u * range : link->minAngle + u * range;
       // lo + 1·(hi − lo) can round past hi; a target stays within the joint's range.
       link->targetAngle = std::clamp(target, link->minAngle, link->maxAngle);
     }
   }
-  const double turn = (static_cast<double>(o[turnOutput]) - 0.5) * torso->radius * 10.0;
-  const double drive = (static_cast<double>(o[driveOutput]) - 0.5) * 10.0;
+  const double turn = (static_cast<double>(o[turnOutput()]) - 0.5) * torso->radius * plan.drive.turn;
+  const double drive = (static_cast<double>(o[driveOutput()]) - 0.5) * plan.drive.forward;
   externalForce = Vector3(turn, 0.0, drive);
 }
 
@@ -143,7 +179,7 @@ void Agent::draw(Painter& painter) {
   const double r = 0.75 * torso->radius;
   Vector2 p = c;
   for (int i = 0; i <= 20; i += 2) {
-    const double a = (0.1 * i - 1.0) * sixthPi + torso->angle + halfPi;
+    const double a = (0.1 * i - 1.0) * eye->halfFieldOfView + torso->angle + eye->angleInParent;
     const Vector2 q(c.x + r * std::cos(a), c.y + r * std::sin(a));
     painter.drawLine(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(q.x),
                      static_cast<float>(q.y));

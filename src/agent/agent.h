@@ -3,30 +3,25 @@
 #include <cstdint>
 #include <string>
 
-#include "articulated/articulated_agent.h"
+#include "agent/body_plan.h"
 #include "agent/controller.h"
+#include "articulated/articulated_agent.h"
 
 namespace pelmora {
 
 class Ball;
 class Eye;
 
-// The creature of the scene: a ball torso ("body") with two mirror-image arms of seven
-// links each (two arm segments, a hand, two fingers of two segments), touch sensors
-// on every shape, a ten-sector eye on the torso looking along its +y axis, and a
-// random controller that sets the fourteen joint targets, a turning torque and a
-// forward drive in every step.
+// A creature: a ball torso ("body") with limbs of links as its body plan says, touch
+// sensors on its shapes, an eye on the torso, and a controller that sets the joint
+// targets, a turning torque and a forward drive in every step. The controller reads
+// the eye's sectors, then each link's largest touch reading; its outputs are one per
+// joint, then the turn and the drive.
 class Agent : public ArticulatedAgent {
  public:
-  static constexpr int linksPerLimb = 7;
-  static constexpr int jointCount = 2 * linksPerLimb;
-  static constexpr int controllerInputs = 24;
-  static constexpr int controllerOutputs = jointCount + 2;  // targets, turn, drive
-  static constexpr int turnOutput = jointCount;
-  static constexpr int driveOutput = jointCount + 1;
-
-  // `angle`: the torso's heading in [0, 2π); the arms start in the same pose
-  // relative to it.
+  explicit Agent(const CreatureDef& def);
+  // The demo's creature. `angle`: the torso's heading in [0, 2π); the arms start in
+  // the same pose relative to it.
   Agent(double x, double y, std::string name,
         std::uint32_t seed = RandomController::defaultSeed, double angle = 0.0);
   ~Agent() override;
@@ -45,8 +40,15 @@ class Agent : public ArticulatedAgent {
   void saveState(StateWriter& out) const override;
   void loadState(StateReader& in) override;
   // Puts `next` in charge from the next update on; the agent owns it. Its inputs and
-  // outputs must be controllerInputs and controllerOutputs long.
+  // outputs must be controllerInputs() and controllerOutputs() long.
   void setController(Controller* next);
+
+  std::size_t jointCount() const { return joints; }
+  std::uint32_t controllerInputs() const { return static_cast<std::uint32_t>(eyeSectors + joints); }
+  std::uint32_t controllerOutputs() const { return static_cast<std::uint32_t>(joints + 2); }
+  std::size_t turnOutput() const { return joints; }
+  std::size_t driveOutput() const { return joints + 1; }
+  const BodyPlan& bodyPlan() const { return plan; }
 
   Ball* torso = nullptr;              // the only part of the agent's own compound
   Eye* eye = nullptr;                 // owned
@@ -54,6 +56,10 @@ class Agent : public ArticulatedAgent {
 
  private:
   void buildBody(double x, double y, double angle);
+
+  BodyPlan plan;
+  std::size_t joints = 0;
+  std::size_t eyeSectors = 0;
 };
 
 }  // namespace pelmora

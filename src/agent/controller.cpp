@@ -65,9 +65,9 @@ void RandomController::loadState(StateReader& in) {
 }
 
 RandomController::RandomController(std::uint32_t inputCount_, std::uint32_t outputCount_,
-                                   std::uint32_t seed_)
+                                   std::uint32_t seed_, double step)
     : Controller(inputCount_, outputCount_), seed(seed_ != 0 ? seed_ : freshSeed()),
-      generator(seed) {
+      stepWidth(static_cast<float>(2.0 * step)), generator(seed) {
   for (float& output : outputs) output = draw();
 }
 
@@ -79,7 +79,7 @@ float RandomController::draw() {
 void RandomController::update() {
   for (float& output : outputs) {
     const float u = draw();
-    output = output + (u - 0.5f) * 0.1f;
+    output = output + (u - 0.5f) * stepWidth;
     if (output < 0.0f) output = 0.0f;
     if (output > 1.0f) output = 1.0f;
   }

@@ -55,14 +55,14 @@ class RandomGenerator {
 };
 
 // Outputs that wander at random: each update moves every output by a uniform step in
-// [−0.05, +0.05] and clamps it to [0, 1]. The inputs are never read.
+// [−step, +step] (0.05 unless told) and clamps it to [0, 1]. The inputs are never read.
 class RandomController : public Controller {
  public:
   static constexpr std::uint32_t defaultSeed = 0xddd5;  // 56789
 
   // Seed 0 takes a fresh seed from the system; `seed` then tells which was used, so that the
   // run can be repeated.
-  RandomController(std::uint32_t inputCount, std::uint32_t outputCount, std::uint32_t seed);
+  RandomController(std::uint32_t inputCount, std::uint32_t outputCount, std::uint32_t seed, double step = 0.05);
 
   void update() override;
   void saveState(StateWriter& out) const override;
@@ -72,6 +72,8 @@ class RandomController : public Controller {
 
  private:
   float draw();  // uniform in [0, 1]
+
+  float stepWidth;  // 2 · step: what (u − ½) is scaled by
 
   RandomGenerator generator;
 };

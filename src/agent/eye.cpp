@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "bodies/ball.h"
@@ -75,6 +76,7 @@ bool Eye::fieldFilled() const {
 bool Eye::collideWithBall(Ball* ball, ContactList*) {
   if (ball == parent || fieldFilled()) return false;
   if (outsideField(ball->position, ball->radius)) return false;
+  if (range < std::numeric_limits<double>::infinity() && ball->outlineDistance(origin()) > range) return false;
   const Sight s = look(ball->position, ball->radius);
   coverInterval(s.angle - s.halfWidth, s.angle + s.halfWidth);
   return false;
@@ -84,6 +86,7 @@ bool Eye::collideWithCapsule(Capsule* capsule, ContactList*) {
   if (capsule == parent || fieldFilled()) return false;
   // The disc around the capsule's centre that holds it sees at least its interval.
   if (outsideField(capsule->position, capsule->halfLength + capsule->radius)) return false;
+  if (range < std::numeric_limits<double>::infinity() && capsule->outlineDistance(origin()) > range) return false;
   const Vector2 axis = capsule->direction() * capsule->halfLength;
   Sight a = look(capsule->position + axis, capsule->radius);
   Sight b = look(capsule->position - axis, capsule->radius);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <string>
 
 #include "bodies/body.h"
@@ -37,6 +38,9 @@ class Eye : public Body {
 
   double fieldOfView;
   double halfFieldOfView;
+  // How far it sees: a body whose nearest point lies further from the mount is not
+  // offered to any sector.
+  double range = std::numeric_limits<double>::infinity();
   double sectorWidth;
 
  private:

@@ -45,17 +45,17 @@ std::vector<std::string> controllerOutputNames(const Agent& agent) {
   for (std::size_t l = 0; l < agent.limbs.size(); ++l)
     for (std::size_t k = 0; k < agent.limbs[l]->links.size(); ++k) names.push_back(jointName(agent, l, k));
   for (std::size_t k = names.size(); k < agent.controller->outputs.size(); ++k)
-    names.push_back(k == static_cast<std::size_t>(Agent::turnOutput)    ? "turn"
-                    : k == static_cast<std::size_t>(Agent::driveOutput) ? "drive"
-                                                                         : "unused");
+    names.push_back(k == agent.turnOutput() ? "turn" : k == agent.driveOutput() ? "drive" : "unused");
   return names;
 }
 
-AgentObservation::AgentObservation(const Agent& agent_, bool everySensor_)
+AgentObservation::AgentObservation(const Agent& agent_, bool everySensor_, Vector2 box)
     : agent(agent_), everySensor(everySensor_) {
+  const auto boxWidth = static_cast<float>(box.x);
+  const auto boxHeight = static_cast<float>(box.y);
   const float speed = speedBound;
   const float turn = angularSpeedBound;
-  channels_ = {{"x", 0.0f, 6.0f},       {"y", 0.0f, 4.0f},      {"cos_angle", -1.0f, 1.0f},
+  channels_ = {{"x", 0.0f, boxWidth},       {"y", 0.0f, boxHeight},      {"cos_angle", -1.0f, 1.0f},
                {"sin_angle", -1.0f, 1.0f}, {"vx", -speed, speed}, {"vy", -speed, speed},
                {"angular_velocity", -turn, turn}};
   std::vector<std::string> joints;
@@ -95,11 +95,11 @@ void AgentObservation::write(float* out) const {
   put(agent.velocity.x);
   put(agent.velocity.y);
   put(agent.angularVelocity);
-  for (std::size_t l = 0; l < agent.limbs.size(); ++l) {
-    for (const Link* link : agent.limbs[l]->links) {
+  for (const Limb* limb : agent.limbs) {
+    for (const Link* link : limb->links) {
       const double u = (link->jointAngle - link->minAngle) / (link->maxAngle - link->minAngle);
-      // The second limb runs the other way, as its outputs do.
-      put(l == 0 ? u : 1.0 - u);
+      // A mirrored limb runs the other way, as its outputs do.
+      put(limb->mirrored ? 1.0 - u : u);
     }
   }
   for (const Limb* limb : agent.limbs)

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "math/vector2.h"
+
 namespace pelmora {
 
 class Agent;
@@ -18,13 +20,13 @@ struct ObservationChannel {
 };
 
 // What the agent can know of itself and its surroundings, as float32 channels:
-//   x, y, cos_angle, sin_angle      the torso's pose (box units; the box is 6 × 4)
+//   x, y, cos_angle, sin_angle      the torso's pose (box units, within the box)
 //   vx, vy, angular_velocity        the torso's velocity (units, radians per second)
-//   <joint>_angle                   each of the 14 joints over its range, in [0, 1],
-//                                   limb 2 mirrored as its outputs are
+//   <joint>_angle                   each joint over its range, in [0, 1], a mirrored
+//                                   limb's running the other way as its outputs do
 //   <joint>_rate                    each joint's rate, radians per second
-//   output<k>_<what>                the controller's 16 outputs, in [0, 1]
-//   eye0 … eye9                     the eye's sectors from the right, in [0, 1]
+//   output<k>_<what>                the controller's outputs, in [0, 1]
+//   eye0 … eye<n−1>                 the eye's sectors from the right, in [0, 1]
 //   touch_body, touch_<joint>       each part's largest touch reading, in [0, 1]
 //   sensor_<part>_<i>               every touch sensor, only when asked for
 // Joints are named limb<l>_<part>, e.g. limb1_arm_1, limb2_finger_left_2. A value
@@ -40,7 +42,8 @@ struct ObservationChannel {
 
 class AgentObservation {
  public:
-  explicit AgentObservation(const Agent& agent, bool everySensor = false);
+  // `box`: the width and height of the box the agent lives in, which bound x and y.
+  explicit AgentObservation(const Agent& agent, bool everySensor = false, Vector2 box = {6.0, 4.0});
 
   const std::vector<ObservationChannel>& channels() const { return channels_; }
   std::size_t size() const { return channels_.size(); }
@@ -66,12 +69,12 @@ class AgentObservation {
   std::vector<ObservationChannel> channels_;
 };
 
-// The 24 inputs of the agent's controller, refreshed before every update: the eye's 10
-// readings, then the largest touch reading of each of the 14 links in the agent's order.
+// The inputs of the agent's controller, refreshed before every update: the eye's
+// readings, then the largest touch reading of each link in the agent's order.
 void senseForController(const Agent& agent, float* inputs);
 
-// What each of the controller's outputs drives: the joints' names (limb2 mirrored),
-// then "turn" and "drive".
+// What each of the controller's outputs drives: the joints' names, then "turn" and
+// "drive".
 std::vector<std::string> controllerOutputNames(const Agent& agent);
 
 // The largest of a part's touch readings, 0 without sensors.

@@ -147,4 +147,22 @@ Limb* AgentBase::addLimb(double distance, double angle_) {
   return limb;
 }
 
+Limb* AgentBase::addLimb(const LimbDef& def) {
+  Limb* limb = addLimb(def.distance, def.angle);
+  limb->mirrored = def.mirrored;
+  const double s = def.mirrored ? -1.0 : 1.0;
+  for (std::size_t k = 0; k < def.links.size(); ++k) {
+    const LinkDef& d = def.links[k];
+    ShapeDef shape = d.shape;
+    std::visit([&](auto& named) { named.name = d.name; }, shape);
+    const int parent = d.parent == LinkDef::previousLink ? static_cast<int>(k) - 1 : d.parent;
+    Link* parentLink = parent >= 0 ? limb->links[static_cast<std::size_t>(parent)] : nullptr;
+    Link* link = limb->addLink(d.length, s * d.angle, makeShape(shape).release(), d.offset, 0.0, 0.0, parentLink, true);
+    link->gain = d.gain;
+    link->minAngle = s > 0.0 ? d.minAngle : -d.maxAngle;
+    link->maxAngle = s > 0.0 ? d.maxAngle : -d.minAngle;
+  }
+  return limb;
+}
+
 }  // namespace pelmora

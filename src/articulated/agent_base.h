@@ -8,6 +8,7 @@
 namespace pelmora {
 
 class Limb;
+struct LimbDef;
 
 // The root of an articulated creature: its own parts form its body, and it carries
 // limbs of links. Towards the world the whole tree is one registered body: it draws,
@@ -36,6 +37,8 @@ class AgentBase : public ArticulatedBody {
   // A new limb named "<agent>: limb <n>", n counting from 1.
   Limb* createLimb();
   Limb* addLimb(double distance, double angle);
+  // The limb and its links, hung on the root; placeLinks() then poses them.
+  Limb* addLimb(const LimbDef& def);
 
   std::vector<Limb*> limbs;  // owned, in creation order
 };

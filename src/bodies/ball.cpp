@@ -20,6 +20,15 @@ Ball::Ball(double radius_, double x, double y, std::string name_, int sensorCoun
   Ball::updateGeometry();
 }
 
+Ball::Ball(const BallDef& def)
+    : Ball(def.radius, def.x, def.y, def.name, def.sensors, 0.0, sensorScaleOfShapes, def.outline, def.fill) {
+  angle = def.angle;
+  if (def.density != defaultDensity) Ball::computeMass(def.density);
+  if (def.mass > 0.0) mass = def.mass;
+  Ball::computeInertia();
+  Ball::updateGeometry();
+}
+
 void Ball::draw(Painter& painter) {
   painter.setPen(outlineColour);
   painter.setBrush(fillColour);

@@ -3,14 +3,30 @@
 #include <string>
 
 #include "bodies/body.h"
+#include "bodies/constants.h"
 
 namespace pelmora {
+
+// A ball by its named fields; what is not set keeps the default shown.
+struct BallDef {
+  std::string name;
+  double x = 0.0;
+  double y = 0.0;
+  double angle = 0.0;  // radians; turns the ring of sensors
+  double radius = 0.1;
+  int sensors = 0;
+  double density = defaultDensity;
+  double mass = 0.0;  // > 0: this mass, whatever the density
+  Colour outline = Colour::black;
+  Colour fill = Colour::none;
+};
 
 // A rigid disc, optionally with a ring of touch sensors around its rim.
 class Ball : public Body {
  public:
   Ball(double radius, double x, double y, std::string name, int sensorCount, double sensorOffset,
        double sensorScale, Colour outline, Colour fill);
+  explicit Ball(const BallDef& def);
 
   void draw(Painter& painter) override;
   bool collideWithBall(Ball* other, ContactList* list) override;

@@ -6,12 +6,22 @@
 
 namespace pelmora {
 
+// A border by its named fields: a point of its line and the normal into the free side.
+struct BorderDef {
+  std::string name;
+  double x = 0.0;
+  double y = 0.0;
+  double normalX = 0.0;
+  double normalY = 1.0;
+};
+
 // A fixed straight wall: the half-plane behind the line through `position`, with
 // `normal` pointing into the free side. Never moves and is never drawn; it acts as
 // infinitely heavy in the contact problem by adding nothing to it.
 class Border : public Body {
  public:
   Border(double pointX, double pointY, double normalX, double normalY, std::string name);
+  explicit Border(const BorderDef& def) : Border(def.x, def.y, def.normalX, def.normalY, def.name) {}
 
   void draw(Painter&) override {}
   bool collideWithBorder(Border*, ContactList*) override { return false; }

@@ -49,6 +49,15 @@ Capsule::Capsule(double halfLength_, double radius_, double x, double y, double 
   Capsule::updateGeometry();
 }
 
+Capsule::Capsule(const CapsuleDef& def)
+    : Capsule(def.halfLength, def.radius, def.x, def.y, def.angle, def.name, def.sideSensors, def.capSensors,
+              sensorScaleOfShapes, def.outline, def.fill) {
+  if (def.density != defaultDensity) Capsule::computeMass(def.density);
+  if (def.mass > 0.0) mass = def.mass;
+  Capsule::computeInertia();
+  Capsule::updateGeometry();
+}
+
 void Capsule::draw(Painter& painter) {
   painter.setPen(outlineColour);
   painter.setBrush(fillColour);

@@ -4,8 +4,25 @@
 #include <utility>
 
 #include "bodies/body.h"
+#include "bodies/constants.h"
 
 namespace pelmora {
+
+// A capsule by its named fields; what is not set keeps the default shown.
+struct CapsuleDef {
+  std::string name;
+  double x = 0.0;
+  double y = 0.0;
+  double angle = 0.0;  // radians, of the core's direction
+  double halfLength = 0.1;
+  double radius = 0.05;
+  int sideSensors = 0;  // on each side
+  int capSensors = 0;   // on each cap
+  double density = defaultDensity;
+  double mass = 0.0;  // > 0: this mass, whatever the density
+  Colour outline = Colour::black;
+  Colour fill = Colour::none;
+};
 
 // A straight core segment of half-length L with a half-disc cap of radius r at each
 // tip. The core runs from position − L·dir to position + L·dir, dir = (cos, sin) of
@@ -15,6 +32,7 @@ class Capsule : public Body {
  public:
   Capsule(double halfLength, double radius, double x, double y, double angle, std::string name,
           int sideSensorCount, int capSensorCount, double sensorScale, Colour outline, Colour fill);
+  explicit Capsule(const CapsuleDef& def);
 
   void draw(Painter& painter) override;
   bool collideWithCapsule(Capsule* other, ContactList* list) override;

@@ -1,5 +1,7 @@
 #include "bodies/compound_body.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -37,6 +39,20 @@ CompoundBody::CompoundBody(double x, double y, double angle_, std::string name_)
     : Body(std::move(name_), 0, 0.5, Colour::black, Colour::none) {
   position = {x, y};
   angle = angle_;
+}
+
+std::unique_ptr<Body> makeShape(const ShapeDef& shape) {
+  if (const auto* ball = std::get_if<BallDef>(&shape)) return std::make_unique<Ball>(*ball);
+  return std::make_unique<Capsule>(std::get<CapsuleDef>(shape));
+}
+
+CompoundBody::CompoundBody(const CompoundDef& def) : CompoundBody(def.x, def.y, def.angle, def.name) {
+  for (const PartDef& part : def.parts) addPart(makeShape(part.shape), part.x, part.y, part.angle);
+  // Parts are placed before registration, so that the first drawing and the first
+  // collision detection already see them in place.
+  placeParts();
+  setOutlineColour(def.outline);
+  setFillColour(def.fill);
 }
 
 CompoundBody::~CompoundBody() {

@@ -11,6 +11,8 @@ inline constexpr double boundsMargin = 0.001;      // added around computed boun
 inline constexpr double defaultDensity = 20.0;     // mass per unit area of balls and capsules
 // Gain of the overlap term added to every contact force (density · contact distance · 1000).
 inline constexpr double overlapGain = defaultDensity * contactDistance * 1000.0;
+// Contact force that brings a touch sensor of a ball or a capsule to full activation.
+inline constexpr double sensorScaleOfShapes = 0.5;
 inline constexpr double mouseSpringStiffness = 5.0;
 // Half-extent of the box of a body that never computed its own: it overlaps everything.
 inline constexpr double allCoveringExtent = 10000000.0;

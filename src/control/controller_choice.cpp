@@ -9,10 +9,9 @@ const std::vector<std::string>& controllerNames() {
   return names;
 }
 
-std::unique_ptr<Controller> makeController(const std::string& name, const Agent&, std::uint32_t seed,
+std::unique_ptr<Controller> makeController(const std::string& name, const Agent& agent, std::uint32_t seed,
                                            std::string& error) {
-  if (name == "random")
-    return std::make_unique<RandomController>(Agent::controllerInputs, Agent::controllerOutputs, seed);
+  if (name == "random") return std::make_unique<RandomController>(agent.controllerInputs(), agent.controllerOutputs(), seed);
   error = "unknown controller '" + name + "' (known:";
   for (const std::string& known : controllerNames()) error += " " + known;
   error += ")";

@@ -127,16 +127,18 @@ bool bindPolicy(const Policy& policy, const std::vector<ObservationChannel>& ava
 }
 
 std::unique_ptr<PolicyController> PolicyController::make(Policy policy, std::unique_ptr<Senses> senses,
-                                                         std::string& error) {
-  if (!checkPolicy(policy, Agent::controllerOutputs, error)) return nullptr;
+                                                         const Agent& agent, std::string& error) {
+  if (!checkPolicy(policy, agent.controllerOutputs(), error)) return nullptr;
   std::vector<std::size_t> indices;
   if (!bindPolicy(policy, senses->channels(), indices, error)) return nullptr;
+  if (!checkOutputNames(policy, controllerOutputNames(agent), error)) return nullptr;
   return std::unique_ptr<PolicyController>(
-      new PolicyController(std::move(policy), std::move(senses), std::move(indices)));
+      new PolicyController(std::move(policy), std::move(senses), agent, std::move(indices)));
 }
 
-PolicyController::PolicyController(Policy policy, std::unique_ptr<Senses> senses, std::vector<std::size_t> indices_)
-    : Controller(Agent::controllerInputs, Agent::controllerOutputs),
+PolicyController::PolicyController(Policy policy, std::unique_ptr<Senses> senses, const Agent& agent,
+                                   std::vector<std::size_t> indices_)
+    : Controller(agent.controllerInputs(), agent.controllerOutputs()),
       policy_(std::move(policy)),
       senses_(std::move(senses)),
       indices(std::move(indices_)),

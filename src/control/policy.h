@@ -68,7 +68,7 @@ class Senses {
 
 class AgentSenses : public Senses {
  public:
-  explicit AgentSenses(const Agent& agent) : observation(agent) {}
+  explicit AgentSenses(const Agent& agent, Vector2 box = {6.0, 4.0}) : observation(agent, false, box) {}
   const std::vector<ObservationChannel>& channels() const override { return observation.channels(); }
   void write(float* out) const override { observation.write(out); }
 
@@ -80,9 +80,9 @@ class AgentSenses : public Senses {
 // outputs. The outputs start at 0.5, the middle of every range, until the first update.
 class PolicyController : public Controller {
  public:
-  // Null, with `error` set, when the policy is not sound or reads channels that
-  // `senses` lacks.
-  static std::unique_ptr<PolicyController> make(Policy policy, std::unique_ptr<Senses> senses,
+  // Null, with `error` set, when the policy is not sound, drives other outputs than
+  // `agent`'s (its body plan differs), or reads channels that `senses` lacks.
+  static std::unique_ptr<PolicyController> make(Policy policy, std::unique_ptr<Senses> senses, const Agent& agent,
                                                 std::string& error);
 
   void update() override;
@@ -91,7 +91,8 @@ class PolicyController : public Controller {
   Senses& senses() { return *senses_; }
 
  private:
-  PolicyController(Policy policy, std::unique_ptr<Senses> senses, std::vector<std::size_t> indices);
+  PolicyController(Policy policy, std::unique_ptr<Senses> senses, const Agent& agent,
+                   std::vector<std::size_t> indices);
 
   Policy policy_;
   std::unique_ptr<Senses> senses_;

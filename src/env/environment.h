@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/observation.h"
@@ -12,26 +13,34 @@
 
 namespace pelmora {
 
-class DemoWorld;
+class Agent;
+class SceneFile;
+class SceneWorld;
 class ExternalController;
 class StateReader;
 class StateWriter;
 
-// One creature learning one task: episodes in the demo scene's bodies, placed from
-// each episode's seed, stepped one world step (0.02 s) per action.
+// One creature learning one task: episodes in a scene's world (the demo's unless
+// told), built anew for each episode from its seed (its randomised fields drawn, its
+// bodies placed where the scene says so), stepped one world step (0.02 s) per action.
+// The task's creature learns; the scene's other creatures follow their controllers.
 //
-// An action is the controller's 16 outputs (the 14 joint targets over their ranges,
-// the turn and the drive, each in [0, 1]); it acts from the step it is given in. The
-// observation is the agent's (AgentObservation) followed by the task's channels.
-// Values outside [0, 1] are clipped; an action that is not finite is refused and
-// changes nothing.
+// An action is the learner's controller outputs (a target over its range for every
+// joint, the turn and the drive, each in [0, 1]; 16 for the demo's creature); it acts
+// from the step it is given in. The observation is the learner's (AgentObservation)
+// followed by the task's channels. Values outside [0, 1] are clipped; an action that
+// is not finite is refused and changes nothing.
 class Environment {
  public:
-  static constexpr std::size_t actionSize = 16;
+  // The demo creature's action size.
+  static constexpr std::size_t demoActionSize = 16;
 
   // maxSteps ≥ 2: the step that reaches it ends the episode as truncated, and the
-  // first step never does.
+  // first step never does; sceneSteps takes the scene's task's episode length.
+  static constexpr int sceneSteps = -1;
   Environment(TaskKind task, int maxSteps);
+  // std::invalid_argument for a scene without a creature or a ball to set the task.
+  Environment(std::shared_ptr<const SceneFile> scene, TaskKind task, int maxSteps);
   ~Environment();
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;
@@ -43,17 +52,22 @@ class Environment {
   // Starts an episode. With a seed, it is the episode of that seed (episodeSeed is
   // *seed, and the same seed always gives the same episode), and the seedless episodes
   // after it follow from a sequence seeded from it; without, the next episode seed is
-  // drawn from that sequence. `demoLayout` keeps the demo scene's places (the ball and
-  // the goal still come from the seed).
+  // drawn from that sequence. `demoLayout` keeps the scene's own places and sizes (the
+  // ball and the goal still come from the seed).
   void reset(const std::uint64_t* seed, bool demoLayout);
   // One step; false, with `error` set and nothing changed, for a wrong action.
   bool step(const float* action, std::size_t count, std::string& error);
 
+  std::size_t actionSize() const { return actionCount; }
   const std::vector<ObservationChannel>& channels() const { return channels_; }
+  // The values the episode drew for the scene's ranges, by path.
+  const std::vector<std::pair<std::string, double>>& drawn() const { return drawn_; }
+  const SceneFile& sceneFile() const { return *scene; }
+  Agent& learner() { return *learner_; }
   const std::vector<float>& observation() const { return observation_; }
   float* observationData() { return observation_.data(); }
-  DemoWorld& world() { return *world_; }
-  const DemoWorld& world() const { return *world_; }
+  SceneWorld& world() { return *world_; }
+  const SceneWorld& world() const { return *world_; }
   const Task& task() const { return task_; }
 
   // The whole state as a sealed byte string of kind "Environment" for this task and
@@ -63,7 +77,8 @@ class Environment {
   // and nothing changed.
   std::vector<std::uint8_t> getState() const;
   void setState(const std::vector<std::uint8_t>& state);
-  // "task=<name> max_steps=<n>": what a state must have been saved with.
+  // "task=<name> max_steps=<n>" (and the scene's fingerprint, for another scene than
+  // the demo's): what a state must have been saved with.
   std::string stateOptions() const;
   // The unsealed pieces, for a batch that seals its environments in one state: read
   // (which changes nothing, and throws StateError), then apply (which cannot fail).
@@ -89,10 +104,17 @@ class Environment {
 
  private:
   void observe();
+  // A world for `def` with the learner's controller put in charge, and its observation.
+  void build(const SceneDef& def, std::unique_ptr<SceneWorld>& world, ExternalController*& control, Agent*& learner,
+             std::unique_ptr<AgentObservation>& observation) const;
 
+  std::shared_ptr<const SceneFile> scene;
   Task task_;
+  std::size_t actionCount = 0;
+  Agent* learner_ = nullptr;  // owned by the world
+  std::vector<std::pair<std::string, double>> drawn_;
   SplitMix64 episodes{0};
-  std::unique_ptr<DemoWorld> world_;
+  std::unique_ptr<SceneWorld> world_;
   ExternalController* controller = nullptr;  // owned by the world's agent
   std::unique_ptr<AgentObservation> agentObservation;
   std::vector<ObservationChannel> channels_;
@@ -101,6 +123,6 @@ class Environment {
 
 // Checks an action: false, with `error` saying why, for a wrong length or a value
 // that is not finite.
-bool checkAction(const float* action, std::size_t count, std::string& error);
+bool checkAction(const float* action, std::size_t count, std::size_t expected, std::string& error);
 
 }  // namespace pelmora

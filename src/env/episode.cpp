@@ -2,13 +2,13 @@
 
 #include <stdexcept>
 
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 
 namespace pelmora {
 
 std::unique_ptr<PolicyActor> PolicyActor::make(const Policy& policy, const Environment& env, std::string& error) {
-  if (!checkPolicy(policy, Environment::actionSize, error)) return nullptr;
-  if (!checkOutputNames(policy, controllerOutputNames(*env.world().agent), error))
+  if (!checkPolicy(policy, env.actionSize(), error)) return nullptr;
+  if (!checkOutputNames(policy, controllerOutputNames(*env.world().learner()), error))
     return nullptr;
   std::vector<std::size_t> indices;
   if (!bindPolicy(policy, env.channels(), indices, error)) return nullptr;
@@ -24,9 +24,9 @@ void PolicyActor::act(const Environment& env, float* action) {
   policy.act(chosen.data(), action, scratch);
 }
 
-void RandomActor::act(const Environment&, float* action) {
+void RandomActor::act(const Environment& env, float* action) {
   controller.update();
-  for (std::size_t i = 0; i < Environment::actionSize; ++i) action[i] = controller.outputs[i];
+  for (std::size_t i = 0; i < env.actionSize(); ++i) action[i] = controller.outputs[i];
 }
 
 std::uint32_t randomControllerSeed(std::uint64_t episodeSeed) {
@@ -37,13 +37,13 @@ std::uint32_t randomControllerSeed(std::uint64_t episodeSeed) {
 EpisodeResult playEpisode(Environment& env, std::uint64_t seed, Actor& actor, const std::function<void()>& afterStep) {
   env.reset(&seed, false);
   EpisodeResult result;
-  float action[Environment::actionSize];
+  std::vector<float> action(env.actionSize());
   std::string error;
   while (!env.terminated && !env.truncated) {
-    actor.act(env, action);
+    actor.act(env, action.data());
     // Policies give values in [0, 1] and random outputs are clamped there, so a
     // refusal would be a fault of this program, not of the user's file.
-    if (!env.step(action, Environment::actionSize, error)) throw std::logic_error(error);
+    if (!env.step(action.data(), action.size(), error)) throw std::logic_error(error);
     result.episodeReturn += env.reward;
     if (afterStep) afterStep();
   }
@@ -62,7 +62,7 @@ void scorePolicies(TaskKind task, int maxSteps, const Policy& shape, const doubl
   const std::size_t count = shape.parameterCount();
   for (std::size_t m = 0; m < members; ++m) {
     actor->policy.setParameters(parameters + m * count);
-    if (!checkPolicy(actor->policy, Environment::actionSize, error))
+    if (!checkPolicy(actor->policy, env.actionSize(), error))
       throw std::invalid_argument("member " + std::to_string(m) + ": " + error);
     for (std::size_t e = 0; e < seedCount; ++e) {
       const EpisodeResult result = playEpisode(env, seeds[e], *actor);

@@ -40,8 +40,9 @@ class PolicyActor : public Actor {
 // The random controller: its outputs after each update, the observation unread.
 class RandomActor : public Actor {
  public:
-  explicit RandomActor(std::uint32_t seed)
-      : controller(Agent::controllerInputs, Agent::controllerOutputs, seed) {}
+  // For the environments of `learner`'s body plan.
+  RandomActor(std::uint32_t seed, const Agent& learner)
+      : controller(learner.controllerInputs(), learner.controllerOutputs(), seed) {}
   void act(const Environment& env, float* action) override;
 
   RandomController controller;

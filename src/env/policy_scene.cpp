@@ -2,12 +2,12 @@
 
 #include "control/policy_file.h"
 #include "json/json.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 
 namespace pelmora {
 
-TaskSenses::TaskSenses(DemoWorld& world, TaskKind kind, std::uint64_t seed)
-    : task(kind), observation(*world.agent) {
+TaskSenses::TaskSenses(SceneWorld& world, TaskKind kind, std::uint64_t seed)
+    : task(kind, world.scene.task), observation(*world.learner(), false, Vector2(world.scene.width, world.scene.height)) {
   SplitMix64 random(seed);
   task.begin(world, random);
   channels_ = observation.channels();
@@ -19,21 +19,20 @@ void TaskSenses::write(float* out) const {
   task.writeChannels(out + observation.size());
 }
 
-std::unique_ptr<PolicyController> makePolicyController(Policy policy, DemoWorld& world, std::uint64_t taskSeed,
+std::unique_ptr<PolicyController> makePolicyController(Policy policy, SceneWorld& world, std::uint64_t taskSeed,
                                                        std::string& error) {
   std::unique_ptr<Senses> senses;
   if (policy.task.empty()) {
-    senses = std::make_unique<AgentSenses>(*world.agent);
+    senses = std::make_unique<AgentSenses>(*world.learner(), Vector2(world.scene.width, world.scene.height));
   } else {
     TaskKind kind;
     if (!taskFromName(policy.task, kind)) return error = "unknown task " + jsonQuoted(policy.task), nullptr;
     senses = std::make_unique<TaskSenses>(world, kind, taskSeed);
   }
-  if (!checkOutputNames(policy, controllerOutputNames(*world.agent), error)) return nullptr;
-  return PolicyController::make(std::move(policy), std::move(senses), error);
+  return PolicyController::make(std::move(policy), std::move(senses), *world.learner(), error);
 }
 
-std::unique_ptr<PolicyController> loadPolicyController(const std::string& path, DemoWorld& world,
+std::unique_ptr<PolicyController> loadPolicyController(const std::string& path, SceneWorld& world,
                                                        std::uint64_t taskSeed, std::string& error,
                                                        const JsonStopCheck& stopped) {
   Policy policy;

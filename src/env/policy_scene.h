@@ -10,14 +10,14 @@
 
 namespace pelmora {
 
-class DemoWorld;
+class SceneWorld;
 
 // The agent's observation followed by a task's channels, as an environment of that
 // task observes them. It runs the task in the world it was made for: the task's
 // ball (and goal) are chosen from `seed` when it is made.
 class TaskSenses : public Senses {
  public:
-  TaskSenses(DemoWorld& world, TaskKind kind, std::uint64_t seed);
+  TaskSenses(SceneWorld& world, TaskKind kind, std::uint64_t seed);
   const std::vector<ObservationChannel>& channels() const override { return channels_; }
   void write(float* out) const override;
 
@@ -31,7 +31,7 @@ class TaskSenses : public Senses {
 // A policy controller for the agent of `world` running `policy`; a policy trained for
 // a task runs that task in `world`, its ball chosen from `taskSeed`. Null, with
 // `error` saying why, when the policy does not fit.
-std::unique_ptr<PolicyController> makePolicyController(Policy policy, DemoWorld& world, std::uint64_t taskSeed,
+std::unique_ptr<PolicyController> makePolicyController(Policy policy, SceneWorld& world, std::uint64_t taskSeed,
                                                        std::string& error);
 
 // The same from the policy file at `path`. A
@@ -39,7 +39,7 @@ std::unique_ptr<PolicyController> makePolicyController(Policy policy, DemoWorld&
 // the task in `world`, choosing its ball from `taskSeed`. Null, with `error` one line
 // naming the file and the fault, for a file that cannot be read or does not fit;
 // `stopped` can end the read (readPolicyFile).
-std::unique_ptr<PolicyController> loadPolicyController(const std::string& path, DemoWorld& world,
+std::unique_ptr<PolicyController> loadPolicyController(const std::string& path, SceneWorld& world,
                                                        std::uint64_t taskSeed, std::string& error,
                                                        const JsonStopCheck& stopped = {});
 

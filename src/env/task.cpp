@@ -10,14 +10,12 @@
 #include "bodies/capsule.h"
 #include "bytes/state_stream.h"
 #include "draw/painter.h"
-#include "scene/demo_world.h"
+#include "scene/demo_scene.h"
+#include "scene/scene_world.h"
 
 namespace pelmora {
 
 namespace {
-
-// The hand and the fingers: links 2 … 6 of each arm.
-constexpr std::size_t firstHandLink = 2;
 
 // From the part's surface to a disc's, 0 where they touch or overlap.
 double surfaceDistance(const Body& part, const Vector2& centre, double radius) {
@@ -46,19 +44,53 @@ bool taskFromName(const std::string& name, TaskKind& task) {
   return true;
 }
 
-void Task::begin(DemoWorld& world_, SplitMix64& random) {
+Task::Task(TaskKind kind_) : Task(kind_, demoScene().task) {}
+
+Task::Task(TaskKind kind_, const TaskDef& def_) : kind(kind_), def(def_) {}
+
+void Task::bind(SceneWorld& world_) {
   world = &world_;
-  ballIndex = static_cast<int>(random.next() % 6);
-  ball = nullptr;
-  const std::string name = "ball " + std::to_string(ballIndex + 1);
-  for (Body* body : world->bodies)
-    if (body->name == name) ball = static_cast<Ball*>(body);
+  agent = def.creature.empty() ? world->agent : world->creature(def.creature);
+  if (def.targets.empty())
+    for (const BallDef& b : world->scene.balls) def.targets.push_back(b.name);
+  // Named links, or those at the ends of the chains.
+  hands.clear();
+  for (const Limb* limb : agent->limbs)
+    for (const Link* link : limb->links) {
+      const Body& part = *link->parts[0];
+      const std::string name = part.name.substr(part.name.rfind(": ") + 2);
+      const bool named = std::find(def.hands.begin(), def.hands.end(), name) != def.hands.end();
+      if (def.hands.empty() ? link->childLinks.empty() : named) hands.push_back(&part);
+    }
+}
+
+namespace {
+
+Ball* ballNamed(const SceneWorld& world, const std::string& name) {
+  for (Body* body : world.bodies)
+    if (body->name == name) return dynamic_cast<Ball*>(body);
+  return nullptr;
+}
+
+}  // namespace
+
+void Task::begin(SceneWorld& world_, SplitMix64& random) {
+  bind(world_);
+  ballIndex = static_cast<int>(random.next() % def.targets.size());
+  ball = ballNamed(*world, def.targets[static_cast<std::size_t>(ballIndex)]);
   goal = {};
   if (kind == TaskKind::push) {
-    // A goal inside the box that the ball does not start in.
-    do {
-      goal = {random.uniform(goalMargin, 6.0 - goalMargin), random.uniform(goalMargin, 4.0 - goalMargin)};
-    } while ((goal - ball->position).length() < goalRadius + 0.3);
+    const double w = world->scene.width;
+    const double h = world->scene.height;
+    const double x0 = def.goalGiven ? def.goalXMin : TaskDef::goalMargin;
+    const double x1 = def.goalGiven ? def.goalXMax : w - TaskDef::goalMargin;
+    const double y0 = def.goalGiven ? def.goalYMin : TaskDef::goalMargin;
+    const double y1 = def.goalGiven ? def.goalYMax : h - TaskDef::goalMargin;
+    // A goal that the ball does not start in, where the region leaves room for one.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      goal = {random.uniform(x0, x1), random.uniform(y0, y1)};
+      if ((goal - ball->position).length() >= def.goalRadius + 0.3) break;
+    }
   }
   targetLimit = measureTargetBound();
   goalLimit = measureGoalBound();
@@ -76,14 +108,11 @@ void Task::saveState(StateWriter& out) const {
   out.real(lastApproach);
 }
 
-void Task::loadState(StateReader& in, DemoWorld& world_) {
+void Task::loadState(StateReader& in, SceneWorld& world_) {
+  bind(world_);
   const std::uint32_t index = in.u32();
-  const std::string name = "ball " + std::to_string(index + 1);
-  Ball* found = nullptr;
-  for (Body* body : world_.bodies)
-    if (index < 6 && body->name == name) found = dynamic_cast<Ball*>(body);
+  Ball* found = index < def.targets.size() ? ballNamed(world_, def.targets[index]) : nullptr;
   if (found == nullptr) throw StateError("the state does not fit this object (its task's ball " + std::to_string(index) + " is not a ball of the scene)");
-  world = &world_;
   ball = found;
   ballIndex = static_cast<int>(index);
   goal.x = in.real();
@@ -98,9 +127,7 @@ void Task::loadState(StateReader& in, DemoWorld& world_) {
 
 double Task::handDistance() const {
   double nearest = 1e9;
-  for (const Limb* limb : world->agent->limbs)
-    for (std::size_t k = firstHandLink; k < limb->links.size(); ++k)
-      nearest = std::min(nearest, surfaceDistance(*limb->links[k]->parts[0], ball->position, ball->radius));
+  for (const Body* hand : hands) nearest = std::min(nearest, surfaceDistance(*hand, ball->position, ball->radius));
   return nearest;
 }
 
@@ -111,26 +138,26 @@ Vector2 Task::pushPoint() const {
   const double length = away.length();
   // A ball on the goal's centre has no far side; any point at touch will do.
   const Vector2 unit = length > 0.0 ? away * (1.0 / length) : Vector2(1.0, 0.0);
-  return ball->position + unit * (ball->radius + world->agent->torso->radius);
+  return ball->position + unit * (ball->radius + agent->torso->radius);
 }
 
 double Task::approachDistance() const {
-  return kind == TaskKind::push ? (world->agent->torso->position - pushPoint()).length() : 0.0;
+  return kind == TaskKind::push ? (agent->torso->position - pushPoint()).length() : 0.0;
 }
 
 double Task::reward(bool& success) {
   const double hand = handDistance();
   const double toGoal = goalDistance();
   const double approach = approachDistance();
-  double r = -stepCost;
+  double r = -def.stepCost;
   if (kind == TaskKind::reach) {
-    r += progressGain * (lastHand - hand);
-    success = hand <= touchDistance;
+    r += def.progressGain * (lastHand - hand);
+    success = hand <= def.touchDistance;
   } else {
-    r += progressGain * (lastGoal - toGoal) + approachGain * (lastApproach - approach);
-    success = toGoal <= goalRadius;
+    r += def.progressGain * (lastGoal - toGoal) + def.approachGain * (lastApproach - approach);
+    success = toGoal <= def.goalRadius;
   }
-  if (success) r += successBonus;
+  if (success) r += def.successBonus;
   lastHand = hand;
   lastGoal = toGoal;
   lastApproach = approach;
@@ -145,17 +172,25 @@ double roundedUp(double bound) { return std::ceil(bound * 100.0) / 100.0; }
 }  // namespace
 
 double Task::measureTargetBound() const {
-  double smallest = sceneBallRadii[0];
-  for (float r : sceneBallRadii) smallest = std::min(smallest, static_cast<double>(r));
+  double smallest = 1e9;
+  for (const std::string& name : def.targets) smallest = std::min(smallest, ballNamed(*world, name)->radius);
   const Vector2 box = world->enclosureMax - world->enclosureMin;
-  const double inset = world->agent->torso->radius + smallest - 2.0 * wallAllowance;
+  const double inset = agent->torso->radius + smallest - 2.0 * wallAllowance;
   return roundedUp(std::hypot(box.x - inset, box.y - inset));
 }
 
 double Task::measureGoalBound() const {
+  // The torso's centre stays its radius inside the box, less what a wall lets it sink
+  // in; the goal's stays in its region.
+  const double t = agent->torso->radius - wallAllowance;
   const Vector2 box = world->enclosureMax - world->enclosureMin;
-  const double inset = world->agent->torso->radius + goalMargin - wallAllowance;
-  return roundedUp(std::hypot(box.x - inset, box.y - inset));
+  if (!def.goalGiven) {
+    const double inset = agent->torso->radius + TaskDef::goalMargin - wallAllowance;
+    return roundedUp(std::hypot(box.x - inset, box.y - inset));
+  }
+  const double dx = std::max(def.goalXMax - t, box.x - t - def.goalXMin);
+  const double dy = std::max(def.goalYMax - t, box.y - t - def.goalYMin);
+  return roundedUp(std::hypot(dx, dy));
 }
 
 std::vector<ObservationChannel> Task::channels() const {
@@ -170,12 +205,11 @@ std::vector<ObservationChannel> Task::channels() const {
 }
 
 void Task::writeChannels(float* out) const {
-  const Agent& agent = *world->agent;
-  const double c = std::cos(agent.angle);
-  const double s = std::sin(agent.angle);
+  const double c = std::cos(agent->angle);
+  const double s = std::sin(agent->angle);
   // Into the torso's frame, whose +y axis is where the eye looks.
   const auto relative = [&](const Vector2& p, float bound, float* to) {
-    const Vector2 d = p - agent.position;
+    const Vector2 d = p - agent->position;
     to[0] = bounded(c * d.x + s * d.y, bound);
     to[1] = bounded(-s * d.x + c * d.y, bound);
   };
@@ -191,7 +225,7 @@ void Task::draw(Painter& painter) const {
     const auto y = static_cast<float>(goal.y);
     constexpr float cross = 0.05f;
     painter.setPen(goalMark);
-    painter.drawCircle(x, y, static_cast<float>(goalRadius));
+    painter.drawCircle(x, y, static_cast<float>(def.goalRadius));
     painter.drawLine(x - cross, y, x + cross, y);
     painter.drawLine(x, y - cross, x, y + cross);
   }

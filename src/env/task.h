@@ -7,11 +7,14 @@
 #include "agent/observation.h"
 #include "math/vector2.h"
 #include "scene/layout.h"
+#include "scene/scene_def.h"
 
 namespace pelmora {
 
+class Agent;
 class Ball;
-class DemoWorld;
+class Body;
+class SceneWorld;
 class Painter;
 class StateReader;
 class StateWriter;
@@ -42,19 +45,15 @@ bool taskFromName(const std::string& name, TaskKind& task);
 
 class Task {
  public:
-  static constexpr double touchDistance = 0.01;
-  static constexpr double goalRadius = 0.3;
-  static constexpr double progressGain = 10.0;
-  static constexpr double approachGain = 1.0;
-  static constexpr double stepCost = 0.01;
-  static constexpr double successBonus = 10.0;
-  // A push goal lies at least this far inside each wall.
-  static constexpr double goalMargin = 0.5;
+  static constexpr double wallAllowance = 0.005;
 
-  explicit Task(TaskKind kind) : kind(kind) {}
+  // The demo's task of that kind: every ball a target, the hands and fingers.
+  explicit Task(TaskKind kind);
+  // `def`'s parameters for a task of `kind` (which may differ from def.kind).
+  Task(TaskKind kind, const TaskDef& def);
 
   // Chooses the ball (and the goal) for a new episode in `world`.
-  void begin(DemoWorld& world, SplitMix64& random);
+  void begin(SceneWorld& world, SplitMix64& random);
   // The step's reward, and whether the task is done.
   double reward(bool& success);
 
@@ -64,13 +63,12 @@ class Task {
   std::vector<ObservationChannel> channels() const;
   void writeChannels(float* out) const;
   // Each coordinate of a relative position is at most the distance between its ends,
-  // both centres kept in the box: the torso's and any ball's by their radii (less
-  // what a wall lets them sink in, under wallAllowance), the goal's by goalMargin.
+  // both centres kept in the box: the torso's and any target's by their radii (less
+  // what a wall lets them sink in, under wallAllowance), the goal's by its region.
   // So the bound is the diagonal of the box that both centres may take, rounded up
-  // to a hundredth: 6.81 for the target and 6.26 for the goal in the 6 × 4 box.
+  // to a hundredth: 6.81 for the target and 6.26 for the goal in the demo's 6 × 4 box.
   double targetBound() const { return targetLimit; }
   double goalBound() const { return goalLimit; }
-  static constexpr double wallAllowance = 0.005;
 
   // Marks what the episode is about over a picture: a ring round the chosen ball and,
   // for push, the goal disc with its centre.
@@ -78,7 +76,7 @@ class Task {
   // The episode's ball and goal and the distances the next reward is measured from;
   // loading takes the ball from `world` and throws StateError for a ball that is not.
   void saveState(StateWriter& out) const;
-  void loadState(StateReader& in, DemoWorld& world);
+  void loadState(StateReader& in, SceneWorld& world);
 
   double handDistance() const;  // nearest hand or finger surface to the ball's surface
   double goalDistance() const;  // ball centre to goal centre
@@ -89,12 +87,20 @@ class Task {
   double lastGoalDistance() const { return lastGoal; }
   double lastApproachDistance() const { return lastApproach; }
 
+  // The learner, once an episode has begun.
+  const Agent& learner() const { return *agent; }
+
   TaskKind kind;
-  int ballIndex = 0;  // 0 … 5: "ball 1" … "ball 6"
+  TaskDef def;
+  int ballIndex = 0;  // in def.targets
   Vector2 goal;
 
  private:
-  DemoWorld* world = nullptr;
+  void bind(SceneWorld& world);
+
+  SceneWorld* world = nullptr;
+  Agent* agent = nullptr;
+  std::vector<const Body*> hands;
   Ball* ball = nullptr;
   double lastHand = 0.0;
   double lastGoal = 0.0;

@@ -5,14 +5,19 @@
 #include <stdexcept>
 
 #include "bytes/state_stream.h"
+#include "scene/demo_scene.h"
 #include "system/processors.h"
 
 namespace pelmora {
 
-VectorEnvironment::VectorEnvironment(int count, TaskKind task, int maxSteps, int threads) {
+VectorEnvironment::VectorEnvironment(int count, TaskKind task, int maxSteps, int threads)
+    : VectorEnvironment(demoSceneFile(), count, task, maxSteps, threads) {}
+
+VectorEnvironment::VectorEnvironment(const std::shared_ptr<const SceneFile>& scene, int count, TaskKind task,
+                                     int maxSteps, int threads) {
   if (count < 1) throw std::invalid_argument("num_envs must be at least 1");
   if (threads < 0) throw std::invalid_argument("threads must be 0 (one per processor) or more");
-  for (int i = 0; i < count; ++i) environments.push_back(std::make_unique<Environment>(task, maxSteps));
+  for (int i = 0; i < count; ++i) environments.push_back(std::make_unique<Environment>(scene, task, maxSteps));
   const std::size_t size = observationSize();
   observations.assign(static_cast<std::size_t>(count) * size, 0.0f);
   rewards.assign(static_cast<std::size_t>(count), 0.0);
@@ -137,14 +142,14 @@ void VectorEnvironment::setState(const std::vector<std::uint8_t>& state) {
 }
 
 bool VectorEnvironment::step(const float* actions, std::size_t valueCount, std::string& error) {
-  if (valueCount != environments.size() * Environment::actionSize) {
+  if (valueCount != environments.size() * actionSize()) {
     error = "actions must be " + std::to_string(environments.size()) + " × " +
-            std::to_string(Environment::actionSize) + " values, not " + std::to_string(valueCount);
+            std::to_string(actionSize()) + " values, not " + std::to_string(valueCount);
     return false;
   }
   for (std::size_t i = 0; i < environments.size(); ++i) {
     if (needsReset[i]) continue;  // its action is ignored
-    if (!checkAction(actions + i * Environment::actionSize, Environment::actionSize, error)) {
+    if (!checkAction(actions + i * actionSize(), actionSize(), actionSize(), error)) {
       error = "environment " + std::to_string(i) + ": " + error;
       return false;
     }
@@ -199,7 +204,7 @@ void VectorEnvironment::advance(std::size_t i, std::string& error) {
     env.reset(nullptr, demoLayout);
     needsReset[i] = 0;
   } else {
-    env.step(pendingActions + i * Environment::actionSize, Environment::actionSize, error);
+    env.step(pendingActions + i * actionSize(), actionSize(), error);
     needsReset[i] = env.terminated || env.truncated ? 1 : 0;
   }
   collect(i);

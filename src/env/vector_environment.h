@@ -32,6 +32,9 @@ class VectorEnvironment {
   // threads = 0: one per processor this process may use (usableProcessors), at most
   // one per environment.
   VectorEnvironment(int count, TaskKind task, int maxSteps, int threads);
+  // Environments of `scene`.
+  VectorEnvironment(const std::shared_ptr<const SceneFile>& scene, int count, TaskKind task, int maxSteps, int threads);
+  std::size_t actionSize() const { return environments.front()->actionSize(); }
   ~VectorEnvironment();
   VectorEnvironment(const VectorEnvironment&) = delete;
   VectorEnvironment& operator=(const VectorEnvironment&) = delete;

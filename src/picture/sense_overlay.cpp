@@ -13,7 +13,7 @@
 #include "bodies/compound_body.h"
 #include "bodies/constants.h"
 #include "draw/painter.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 
 namespace pelmora {
 
@@ -222,7 +222,7 @@ Colour touchShade(double reading) { return blend(touchUnlit, touchLit, reading);
 
 Colour eyeShade(double reading) { return blend(eyeEmpty, eyeCovered, reading); }
 
-void paintSenseOverlays(const DemoWorld& world, Painter& painter, const SenseOverlays& which) {
+void paintSenseOverlays(const SceneWorld& world, Painter& painter, const SenseOverlays& which) {
   if (which.eye && world.agent != nullptr && world.agent->eye != nullptr) paintEye(*world.agent->eye, painter);
   if (which.touch)
     for (const Body* body : world.bodies) paintTouch(*body, painter);

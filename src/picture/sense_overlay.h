@@ -4,7 +4,7 @@
 
 namespace pelmora {
 
-class DemoWorld;
+class SceneWorld;
 class Painter;
 
 // Which of the creature's senses to show over the picture; all off by default.
@@ -16,7 +16,7 @@ struct SenseOverlays {
 };
 
 // Draws over the painted world what the creature senses; reads the world, changes nothing.
-void paintSenseOverlays(const DemoWorld& world, Painter& painter, const SenseOverlays& which);
+void paintSenseOverlays(const SceneWorld& world, Painter& painter, const SenseOverlays& which);
 
 // The colours of a reading in [0, 1] (clamped; NaN reads as 0): a straight blend from
 // the shade of 0 to that of 1, so a larger reading always lies further from the first.

@@ -25,7 +25,7 @@
 #include "env/episode.h"
 #include "env/policy_scene.h"
 #include "dynamics/contact_solver.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "world/state_digest.h"
 
 namespace {
@@ -165,13 +165,13 @@ int main(int argc, char** argv) {
 
   // Without a task the scene runs freely under its controller; with one, one episode
   // is played in an environment of that task, as a learner plays it.
-  std::unique_ptr<pelmora::DemoWorld> freeWorld;
+  std::unique_ptr<pelmora::SceneWorld> freeWorld;
   std::unique_ptr<pelmora::Environment> env;
   std::unique_ptr<pelmora::Actor> actor;
   std::uint64_t seed = options.seed;
   if (options.task.empty()) {
-    freeWorld = std::make_unique<pelmora::DemoWorld>(static_cast<std::uint32_t>(options.seed));
-    pelmora::DemoWorld& scene = *freeWorld;
+    freeWorld = std::make_unique<pelmora::SceneWorld>(static_cast<std::uint32_t>(options.seed));
+    pelmora::SceneWorld& scene = *freeWorld;
     // The scene's own controller resolves seed 0 from the system; the chosen one is made
     // with the seed it took, so "random" runs exactly as the scene does.
     seed = static_cast<const pelmora::RandomController*>(scene.agent->controller)->seed;
@@ -205,10 +205,10 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else {
-      actor = std::make_unique<pelmora::RandomActor>(pelmora::randomControllerSeed(seed));
+      actor = std::make_unique<pelmora::RandomActor>(pelmora::randomControllerSeed(seed), env->learner());
     }
   }
-  pelmora::DemoWorld& world = env ? env->world() : *freeWorld;
+  pelmora::SceneWorld& world = env ? env->world() : *freeWorld;
 
   pelmora::OutputFile poses;
   pelmora::OutputFile agentTrace;
@@ -232,13 +232,13 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   double episodeReturn = 0.0;
   std::uint64_t taken = 0;
-  float action[pelmora::Environment::actionSize];
+  std::vector<float> action(env ? env->actionSize() : 0);
   // A trace that cannot be written ends the run at once; committing it says why.
   for (std::uint64_t i = 1; i <= options.steps && stopSignal == 0 && !poses.failed() && !agentTrace.failed(); ++i) {
     if (env) {
       if (env->terminated || env->truncated) break;
-      actor->act(*env, action);
-      if (!env->step(action, pelmora::Environment::actionSize, error)) return fail(error);
+      actor->act(*env, action.data());
+      if (!env->step(action.data(), action.size(), error)) return fail(error);
       episodeReturn += env->reward;
     } else {
       world.step();

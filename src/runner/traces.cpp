@@ -10,7 +10,7 @@
 #include "articulated/link.h"
 #include "bodies/ball.h"
 #include "bodies/constants.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 
 namespace pelmora {
 
@@ -59,8 +59,8 @@ std::vector<std::string> agentTraceColumns(const Agent& agent) {
   const std::size_t outputs = agent.controller->outputs.size();
   for (std::size_t k = 0; k < outputs; ++k) {
     std::string what = k < parts.size()                        ? parts[k]
-                       : k == static_cast<std::size_t>(Agent::turnOutput)  ? "turn"
-                       : k == static_cast<std::size_t>(Agent::driveOutput) ? "drive"
+                       : k == agent.turnOutput()  ? "turn"
+                       : k == agent.driveOutput() ? "drive"
                                                                              : "unused";
     columns.push_back("output" + std::to_string(k) + "_" + what);
   }
@@ -76,7 +76,7 @@ void appendAgentTraceHeader(std::string& out, const Agent& agent) {
   out += '\n';
 }
 
-void appendAgentTraceRow(std::string& out, const DemoWorld& world) {
+void appendAgentTraceRow(std::string& out, const SceneWorld& world) {
   const Agent& agent = *world.agent;
   out += std::to_string(world.stepCount);
   for (double v : {traceTime(world), agent.position.x, agent.position.y, agent.angle}) putField(out, v);

@@ -6,7 +6,7 @@
 namespace pelmora {
 
 class Agent;
-class DemoWorld;
+class SceneWorld;
 class World;
 
 // Every body's pose, one line per body: step,time,body,name,x,y,angle. Numbers are in
@@ -20,6 +20,6 @@ void appendPoses(std::string& out, const World& world);
 // Column names tell what each holds, so any column can be plotted against time.
 std::vector<std::string> agentTraceColumns(const Agent& agent);
 void appendAgentTraceHeader(std::string& out, const Agent& agent);
-void appendAgentTraceRow(std::string& out, const DemoWorld& world);
+void appendAgentTraceRow(std::string& out, const SceneWorld& world);
 
 }  // namespace pelmora

@@ -13,7 +13,8 @@
 #include "bodies/border.h"
 #include "bodies/capsule.h"
 #include "bodies/constants.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
+#include "scene/demo_scene.h"
 #include "scene/layout.h"
 
 namespace pelmora {
@@ -28,7 +29,7 @@ double uniform(RandomGenerator& generator) { return generator.next() / 32767.0; 
 void scatterBalls(World& world, int count, std::uint32_t seed) {
   RandomGenerator generator(seed);
   for (int i = 0; i < count; ++i) {
-    const double r = sceneBallRadii[(i + 6) % 6];
+    const double r = demoScene().balls[static_cast<std::size_t>(i % 6)].radius;
     const double margin = r + 0.02;
     for (;;) {
       const Vector2 p(margin + uniform(generator) * (6.0 - 2.0 * margin),
@@ -49,7 +50,7 @@ void scatterBalls(World& world, int count, std::uint32_t seed) {
 }
 
 std::unique_ptr<World> makeBenchScene(int ballCount, std::uint32_t agentSeed) {
-  auto world = std::make_unique<DemoWorld>(agentSeed);
+  auto world = std::make_unique<SceneWorld>(agentSeed);
   if (ballCount > 6) scatterBalls(*world, ballCount - 6, 12345);
   return world;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "agent/agent.h"
@@ -10,31 +12,39 @@
 #include "bodies/ball.h"
 #include "bodies/capsule.h"
 #include "bodies/constants.h"
+#include "scene/scene_def.h"
 
 namespace pelmora {
 
 namespace {
 
-// Centres held in single precision, as the sizes; capsule angles in whole degrees.
-constexpr float ballCentres[6][2] = {{5.0f, 3.0f}, {0.4f, 0.6f}, {0.8f, 0.9f},
-                                     {1.7f, 2.8f}, {4.7f, 2.5f}, {3.5f, 1.0f}};
-constexpr float capsuleCentres[4][2] = {{3.0f, 2.2f}, {1.0f, 3.2f}, {5.0f, 1.2f}, {2.3f, 3.3f}};
-constexpr double capsuleDegrees[4] = {10.0, 60.0, 80.0, 160.0};
-
-// How far the agent reaches from its torso's centre in its starting pose, arms
+// How far a creature reaches from its torso's centre in its starting pose, limbs
 // included: the radius of a circle that holds it whatever its heading.
-double agentReach() {
-  static const double reach = [] {
-    const Agent agent(0.0, 0.0, "reach");
-    double r = agent.torso->radius;
-    for (const Limb* limb : agent.limbs)
-      for (const Link* link : limb->links) {
-        const Body* part = link->parts[0];
-        r = std::max(r, (part->position - agent.position).length() + part->extent());
-      }
-    return r;
-  }();
-  return reach;
+double creatureReach(const CreatureDef& def) {
+  CreatureDef still = def;
+  still.x = still.y = still.angle = 0.0;
+  const Agent agent(still);
+  double r = agent.torso->radius;
+  for (const Limb* limb : agent.limbs)
+    for (const Link* link : limb->links) {
+      const Body* part = link->parts[0];
+      r = std::max(r, (part->position - agent.position).length() + part->extent());
+    }
+  return r;
+}
+
+double compoundReach(const CompoundDef& def) {
+  double r = 0.0;
+  for (const PartDef& part : def.parts) {
+    const double extent = std::visit(
+        [](const auto& shape) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(shape)>, BallDef>) return shape.radius;
+          else return shape.halfLength + shape.radius;
+        },
+        part.shape);
+    r = std::max(r, std::hypot(part.x, part.y) + extent);
+  }
+  return r;
 }
 
 struct Circle {
@@ -43,17 +53,18 @@ struct Circle {
 
 // A centre for a circle of radius r inside the box and clear of those placed, or
 // false after many tries.
-bool place(SplitMix64& random, double r, const std::vector<Circle>& placed, SceneLayout::Pose& pose) {
+bool place(SplitMix64& random, double r, double width, double height, const std::vector<Circle>& placed, double& x,
+           double& y) {
   const double margin = r + layoutClearance;
   for (int attempt = 0; attempt < 200; ++attempt) {
-    const double x = random.uniform(margin, 6.0 - margin);
-    const double y = random.uniform(margin, 4.0 - margin);
+    const double cx = random.uniform(margin, width - margin);
+    const double cy = random.uniform(margin, height - margin);
     const bool clear = std::all_of(placed.begin(), placed.end(), [&](const Circle& c) {
-      return std::hypot(x - c.x, y - c.y) >= c.r + r + layoutClearance;
+      return std::hypot(cx - c.x, cy - c.y) >= c.r + r + layoutClearance;
     });
     if (clear) {
-      pose.x = x;
-      pose.y = y;
+      x = cx;
+      y = cy;
       return true;
     }
   }
@@ -62,40 +73,44 @@ bool place(SplitMix64& random, double r, const std::vector<Circle>& placed, Scen
 
 }  // namespace
 
-SceneLayout demoLayout() {
-  SceneLayout layout;
-  layout.agent = {2.0, 0.8, 0.0};
-  for (std::size_t i = 0; i < layout.balls.size(); ++i) layout.balls[i] = {ballCentres[i][0], ballCentres[i][1], 0.0};
-  for (std::size_t i = 0; i < layout.capsules.size(); ++i)
-    layout.capsules[i] = {capsuleCentres[i][0], capsuleCentres[i][1], capsuleDegrees[i] * degreesToRadians};
-  layout.doubleBall = {2.0, 2.5, 0.0};
-  return layout;
-}
-
-SceneLayout randomLayout(std::uint64_t seed) {
+bool placeAtRandom(SceneDef& scene, std::uint64_t seed) {
   SplitMix64 random(seed);
-  // The largest bodies first, so that the small ones fill the gaps; a draw that
-  // leaves no room starts over with the generator's next numbers.
+  std::vector<double> reaches;
+  for (const CreatureDef& c : scene.creatures) reaches.push_back(creatureReach(c));
+  // A draw that leaves no room starts over with the generator's next numbers.
   for (int round = 0; round < 1000; ++round) {
-    SceneLayout layout;
+    SceneDef trial = scene;
     std::vector<Circle> placed;
-    const auto put = [&](double r, SceneLayout::Pose& pose, double angle) {
-      if (!place(random, r, placed, pose)) return false;
-      pose.angle = angle;
-      placed.push_back({pose.x, pose.y, r});
+    const auto put = [&](double r, double& x, double& y, double* angle) {
+      // The heading is drawn before the place, as the demo's episodes always drew it.
+      if (angle != nullptr) *angle = random.uniform(0.0, twoPi);
+      if (!place(random, r, scene.width, scene.height, placed, x, y)) return false;
+      placed.push_back({x, y, r});
       return true;
     };
-    bool ok = put(agentReach(), layout.agent, random.uniform(0.0, twoPi));
-    for (std::size_t i = 0; ok && i < layout.capsules.size(); ++i) {
-      const double r = static_cast<double>(sceneCapsuleSizes[i].halfLength) + sceneCapsuleSizes[i].radius;
-      ok = put(r, layout.capsules[i], random.uniform(0.0, twoPi));
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < trial.creatures.size(); ++i) {
+      CreatureDef& c = trial.creatures[i];
+      ok = put(reaches[i], c.x, c.y, &c.angle);
     }
-    ok = ok && put(0.2, layout.doubleBall, random.uniform(0.0, twoPi));
-    for (std::size_t i = 0; ok && i < layout.balls.size(); ++i) ok = put(sceneBallRadii[i], layout.balls[i], 0.0);
-    if (ok) return layout;
+    for (CapsuleDef& c : trial.capsules) {
+      if (!ok) break;
+      ok = put(c.halfLength + c.radius, c.x, c.y, &c.angle);
+    }
+    for (CompoundDef& c : trial.compounds) {
+      if (!ok) break;
+      ok = put(compoundReach(c), c.x, c.y, &c.angle);
+    }
+    for (BallDef& b : trial.balls) {
+      if (!ok) break;
+      ok = put(b.radius, b.x, b.y, nullptr);
+    }
+    if (ok) {
+      scene = std::move(trial);
+      return true;
+    }
   }
-  // Not reached with the scene's sizes: the bodies cover a third of the box.
-  return demoLayout();
+  return false;
 }
 
 }  // namespace pelmora

@@ -1,41 +1,18 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 namespace pelmora {
 
-// The sizes of the demo scene's balls and capsules, in single precision as the scene's
-// numbers have always been (0.1 reaches a ball as 0.10000000149011612).
-inline constexpr float sceneBallRadii[6] = {0.1f, 0.2f, 0.1f, 0.2f, 0.25f, 0.1f};
-struct CapsuleSize {
-  float halfLength;
-  float radius;
-};
-inline constexpr CapsuleSize sceneCapsuleSizes[4] = {{0.3f, 0.1f}, {0.6f, 0.05f}, {0.5f, 0.12f}, {0.4f, 0.08f}};
+struct SceneDef;
 
-// Where the demo scene's movable bodies start: the agent's torso and heading, the six
-// balls' centres, the four capsules' centres and angles, the double ball's centre and
-// angle. Sizes never change, only places.
-struct SceneLayout {
-  struct Pose {
-    double x = 0.0;
-    double y = 0.0;
-    double angle = 0.0;  // radians in [0, 2π)
-  };
-  Pose agent;
-  std::array<Pose, 6> balls;  // angle unused
-  std::array<Pose, 4> capsules;
-  Pose doubleBall;
-};
-
-// The demo scene's own places.
-SceneLayout demoLayout();
-
-// Places drawn from `seed`: every body inside the box, and every two bodies at least
-// layoutClearance apart (the agent's arms counted in their starting pose), the agent
-// first. The same seed gives the same places on every machine.
-SceneLayout randomLayout(std::uint64_t seed);
+// Places drawn from `seed` for every creature and loose body of `scene`: each inside
+// the box, and every two at least layoutClearance apart (a creature's limbs counted
+// in their starting pose), with a heading drawn for each but the balls. Creatures
+// first, then capsules, compounds and balls, so that the small ones fill the gaps.
+// The same seed gives the same places on every machine. False, with the scene's own
+// places kept, when no draw leaves room for all.
+bool placeAtRandom(SceneDef& scene, std::uint64_t seed);
 
 inline constexpr double layoutClearance = 0.05;
 

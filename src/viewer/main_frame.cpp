@@ -32,7 +32,7 @@
 #include "agent/agent.h"
 #include "control/policy_file.h"
 #include "env/policy_scene.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "world/simulation.h"
 
 #include "viewer/pelmora_icon.xpm"
@@ -294,7 +294,7 @@ void VantroMainFrame::PaintView(Painter& target) {
   target.drawRectangle(0.0f, boxHeight, wallThickness, -boxHeight);
   target.drawRectangle(boxWidth - wallThickness, boxHeight, wallThickness, -boxHeight);
   target.setBrush(Colour::none);
-  if (const auto* demo = dynamic_cast<const DemoWorld*>(world)) {
+  if (const auto* demo = dynamic_cast<const SceneWorld*>(world)) {
     // A policy trained for a task runs it: its ball and goal are marked.
     if (auto* driver = dynamic_cast<PolicyController*>(demo->agent->controller))
       if (const Task* task = taskOf(*driver)) task->draw(target);
@@ -330,7 +330,7 @@ void VantroMainFrame::Repaint() {
 }
 
 void VantroMainFrame::SampleChannels() {
-  if (auto* demo = dynamic_cast<DemoWorld*>(world); demo != nullptr && demo->agent != nullptr) {
+  if (auto* demo = dynamic_cast<SceneWorld*>(world); demo != nullptr && demo->agent != nullptr) {
     // A policy trained for a task runs it: its reward since the last frame is charted.
     std::optional<double> reward;
     if (auto* driver = dynamic_cast<PolicyController*>(demo->agent->controller)) {
@@ -582,7 +582,7 @@ void VantroMainFrame::Reset() {
 void VantroMainFrame::OnReset(wxCommandEvent&) { Reset(); }
 
 bool VantroMainFrame::PutController(Simulation& target, std::string& error) {
-  auto* demo = dynamic_cast<DemoWorld*>(&target);
+  auto* demo = dynamic_cast<SceneWorld*>(&target);
   if (demo == nullptr || demo->agent == nullptr) {
     error = "this scene has no agent";
     return false;
@@ -592,7 +592,7 @@ bool VantroMainFrame::PutController(Simulation& target, std::string& error) {
     next = makePolicyController(*policy, *demo, sceneSeed, error);
     if (!next) return false;
   } else {
-    next = std::make_unique<RandomController>(Agent::controllerInputs, Agent::controllerOutputs, sceneSeed);
+    next = std::make_unique<RandomController>(demo->agent->controllerInputs(), demo->agent->controllerOutputs(), sceneSeed);
   }
   demo->agent->setController(next.release());
   return true;

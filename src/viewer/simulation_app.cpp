@@ -8,7 +8,7 @@
 #include "viewer/main_frame.h"
 #include "picture/picture.h"
 #include "agent/controller.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 
 namespace pelmora {
 
@@ -24,7 +24,7 @@ double secondsNow() {
 }  // namespace
 
 App::App(const ViewerOptions& options_) : options(options_), measureSeconds(options_.measureSeconds) {
-  auto* demo = new DemoWorld(options.seed);
+  auto* demo = new SceneWorld(options.seed);
   world = demo;
   // Seed 0 took one from the system; the scene's controller knows which.
   seed = static_cast<const RandomController*>(demo->agent->controller)->seed;
@@ -44,7 +44,7 @@ bool App::OnInit() {
   const wxString title = wxGetTranslation("Pelmora");
   frame = new VantroMainFrame(title, world, pictureWidth, pictureHeight, pictureScale);
   const std::uint32_t sceneSeed = seed;
-  frame->SetWorldFactory([sceneSeed] { return std::make_unique<DemoWorld>(sceneSeed); });
+  frame->SetWorldFactory([sceneSeed] { return std::make_unique<SceneWorld>(sceneSeed); });
   frame->SetSceneSeed(sceneSeed);
   if (!options.policyPath.empty()) {
     // Read while the window runs; a policy that cannot be used leaves the random

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "bodies/body.h"
@@ -42,6 +43,12 @@ class World : public Simulation {
 
   // Hands the body to the world, which owns it from now on.
   void addBody(Body* body);
+  template <class T>
+  T* add(std::unique_ptr<T> body) {
+    T* held = body.release();
+    addBody(held);
+    return held;
+  }
   bool pickBody(float x, float y);
   void releaseBody() { pickedBody = nullptr; }
   void applyMouseSpring();

@@ -220,8 +220,8 @@ TEST_F(AgentTest, OutputsSetTargetsAcrossTheRangesMirroredOnTheSecondLimb) {
 
 TEST_F(AgentTest, LastTwoOutputsTurnAndDriveAlongTheTorsoAxis) {
   HeldController* held = holdOutputs(*agent, 0.5f);
-  held->outputs[Agent::turnOutput] = 1.0f;
-  held->outputs[Agent::driveOutput] = 0.0f;
+  held->outputs[agent->turnOutput()] = 1.0f;
+  held->outputs[agent->driveOutput()] = 0.0f;
   agent->behave();
   EXPECT_NEAR(agent->externalForce.n, 1.0, 1e-7);  // 0.5 · 0.2 · 10
   EXPECT_EQ(agent->externalForce.x, 0.0);
@@ -236,7 +236,7 @@ TEST_F(AgentTest, BehaviourActsOneStepLater) {
   Agent* a = agent.release();
   world.addBody(a);
   HeldController* held = holdOutputs(*a, 0.5f);
-  held->outputs[Agent::driveOutput] = 1.0f;  // forward, along the torso's +y
+  held->outputs[a->driveOutput()] = 1.0f;  // forward, along the torso's +y
   held->outputs[0] = 1.0f;                   // arm 1 of limb 1 to +80°
   const Vector2 start = a->position;
   const double startJoint = a->limbs[0]->links[0]->jointAngle;

@@ -17,7 +17,7 @@
 #include "articulated/limb.h"
 #include "articulated/link.h"
 #include "bodies/ball.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 
 namespace pelmora {
 namespace {
@@ -30,7 +30,7 @@ std::size_t indexOf(const AgentObservation& observation, const std::string& name
 }
 
 TEST(AgentObservation, NamesEveryChannelOnceInItsPlace) {
-  DemoWorld world;
+  SceneWorld world;
   const AgentObservation observation(*world.agent);
   // Pose 4, velocity 3, joint angles 14 and rates 14, outputs 16, eye 10, touch 15.
   ASSERT_EQ(observation.size(), 76u);
@@ -68,7 +68,7 @@ TEST(AgentObservation, NamesEveryChannelOnceInItsPlace) {
 }
 
 TEST(AgentObservation, ReadsTheStepsStateWithinItsBounds) {
-  DemoWorld world;
+  SceneWorld world;
   const Agent& agent = *world.agent;
   const AgentObservation observation(agent, true);
   std::vector<float> values(observation.size());
@@ -95,7 +95,7 @@ TEST(AgentObservation, ReadsTheStepsStateWithinItsBounds) {
   EXPECT_TRUE(seen);
 
   // The arms start as mirror images, and so read the same on both sides.
-  DemoWorld fresh;
+  SceneWorld fresh;
   const AgentObservation start(*fresh.agent);
   std::vector<float> first(start.size());
   start.write(first.data());
@@ -103,7 +103,7 @@ TEST(AgentObservation, ReadsTheStepsStateWithinItsBounds) {
 }
 
 TEST(AgentObservation, ClampsWhatIsBeyondItsBoundsAndNeverGivesNaN) {
-  DemoWorld world;
+  SceneWorld world;
   Agent& agent = *world.agent;
   agent.velocity = {1e9, -std::numeric_limits<double>::infinity()};
   agent.angularVelocity = std::numeric_limits<double>::quiet_NaN();
@@ -118,7 +118,7 @@ TEST(AgentObservation, ClampsWhatIsBeyondItsBoundsAndNeverGivesNaN) {
 // A controller that keeps what it was given at each update.
 class RecordingController : public Controller {
  public:
-  RecordingController() : Controller(Agent::controllerInputs, Agent::controllerOutputs) {
+  explicit RecordingController(const Agent& agent) : Controller(agent.controllerInputs(), agent.controllerOutputs()) {
     outputs.assign(outputs.size(), 0.5f);
   }
   void update() override { seen.push_back(inputs); }
@@ -126,9 +126,9 @@ class RecordingController : public Controller {
 };
 
 TEST(ControllerInputs, AreTheEyeAndTheLinksTouchOfTheStep) {
-  DemoWorld world;
+  SceneWorld world;
   Agent& agent = *world.agent;
-  auto* recorder = new RecordingController;
+  auto* recorder = new RecordingController(agent);
   agent.setController(recorder);
   bool touched = false;
   for (int step = 1; step <= 2000; ++step) {
@@ -149,15 +149,15 @@ TEST(ControllerInputs, AreTheEyeAndTheLinksTouchOfTheStep) {
 }
 
 TEST(ControllerChoice, MakesTheNamedControllerAndRefusesOthers) {
-  DemoWorld world;
+  SceneWorld world;
   std::string error;
   ASSERT_EQ(controllerNames().front(), "random");
   std::unique_ptr<Controller> random = makeController("random", *world.agent, 7, error);
   ASSERT_NE(random, nullptr);
-  EXPECT_EQ(random->inputs.size(), static_cast<std::size_t>(Agent::controllerInputs));
-  EXPECT_EQ(random->outputs.size(), static_cast<std::size_t>(Agent::controllerOutputs));
+  EXPECT_EQ(random->inputs.size(), static_cast<std::size_t>(world.agent->controllerInputs()));
+  EXPECT_EQ(random->outputs.size(), static_cast<std::size_t>(world.agent->controllerOutputs()));
   // The same seed gives the scene's own controller: a run with it is the scene's run.
-  const RandomController own(Agent::controllerInputs, Agent::controllerOutputs, 7);
+  const RandomController own(world.agent->controllerInputs(), world.agent->controllerOutputs(), 7);
   EXPECT_EQ(random->outputs, own.outputs);
 
   EXPECT_EQ(makeController("clever", *world.agent, 7, error), nullptr);

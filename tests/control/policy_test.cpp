@@ -12,12 +12,12 @@
 
 #include "agent/agent.h"
 #include "control/policy_file.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 
 namespace pelmora {
 namespace {
 
-constexpr std::size_t outputCount = Agent::controllerOutputs;
+constexpr std::size_t outputCount = 16;  // the demo creature's
 
 // A linear policy over the named channels: identity normalisation, zero weights.
 Policy linearPolicy(std::vector<std::string> channels) {
@@ -283,11 +283,11 @@ TEST(PolicyFile, ReadingEndsWhenAskedTo) {
 }
 
 TEST(PolicyController, RefusesChannelsTheRunDoesNotObserve) {
-  DemoWorld world;
+  SceneWorld world;
   Policy p = linearPolicy({"x", "target_x"});
   p.task = "reach";
   std::string error;
-  EXPECT_EQ(PolicyController::make(p, std::make_unique<AgentSenses>(*world.agent), error), nullptr);
+  EXPECT_EQ(PolicyController::make(p, std::make_unique<AgentSenses>(*world.agent), *world.agent, error), nullptr);
   EXPECT_EQ(error, "it reads channel \"target_x\", which this run does not observe (it was trained for the task \"reach\")");
 }
 
@@ -296,12 +296,12 @@ TEST(PolicyController, DrivesTheAgentFromItsSenses) {
   // way, so the outputs reach the agent in every step.
   double turned[2];
   for (int side = 0; side < 2; ++side) {
-    DemoWorld world;
+    SceneWorld world;
     Policy p = linearPolicy({"x", "eye4", "touch_body"});
     p.outputs = controllerOutputNames(*world.agent);
-    p.layers[0].bias[Agent::turnOutput] = side == 0 ? 3.0 : -3.0;
+    p.layers[0].bias[world.agent->turnOutput()] = side == 0 ? 3.0 : -3.0;
     std::string error;
-    auto made = PolicyController::make(p, std::make_unique<AgentSenses>(*world.agent), error);
+    auto made = PolicyController::make(p, std::make_unique<AgentSenses>(*world.agent), *world.agent, error);
     ASSERT_NE(made, nullptr) << error;
     PolicyController* controller = made.get();
     world.agent->setController(made.release());

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "env/vector_environment.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "scene/layout.h"
 #include "world/state_digest.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 // Actions that wander, the same for every run of a test.
 std::vector<float> wanderingAction(SplitMix64& random) {
-  std::vector<float> action(Environment::actionSize);
+  std::vector<float> action(Environment::demoActionSize);
   for (float& a : action) a = static_cast<float>(random.uniform(-0.2, 1.2));  // some beyond [0, 1]
   return action;
 }
@@ -115,7 +115,7 @@ TEST(Environment, TheDemoLayoutIsTheDemoScene) {
   Environment env(TaskKind::reach, 10);
   const std::uint64_t seed = 5;
   env.reset(&seed, true);
-  DemoWorld demo;
+  SceneWorld demo;
   // The bodies stand where the demo scene has them; only the controller differs.
   for (std::size_t i = 0; i < demo.bodies.size(); ++i) {
     EXPECT_EQ(env.world().bodies[i]->position, demo.bodies[i]->position) << demo.bodies[i]->name;
@@ -183,7 +183,7 @@ TEST(Environment, TheCreatureAtFullTiltStaysWithinTheTightBounds) {
   };
   std::vector<float> largest(size, 0.0f);
   SplitMix64 random(5);
-  std::vector<float> actions(batch.count() * Environment::actionSize, 0.0f);
+  std::vector<float> actions(batch.count() * Environment::demoActionSize, 0.0f);
   std::string error;
   for (int step = 0; step < 3000; ++step) {
     for (float& a : actions)
@@ -252,7 +252,7 @@ TEST(VectorEnvironment, ResetsAnEndedEpisodeInTheNextStep) {
   VectorEnvironment batch(2, TaskKind::reach, 3, 1);
   const std::uint64_t seed = 2;
   batch.reset(&seed);
-  const std::vector<float> action(2 * Environment::actionSize, 0.5f);
+  const std::vector<float> action(2 * Environment::demoActionSize, 0.5f);
   std::string error;
   for (int step = 1; step <= 3; ++step) ASSERT_TRUE(batch.step(action.data(), action.size(), error));
   EXPECT_TRUE(batch.truncated[0] && batch.truncated[1]);  // the third step reached the limit
@@ -310,14 +310,14 @@ TEST(VectorEnvironment, KeepsTheDemoLayoutThroughItsAutoresets) {
   VectorEnvironment batch(2, TaskKind::reach, 2, 1);
   const std::uint64_t seed = 4;
   batch.reset(&seed, nullptr, true);
-  DemoWorld demo;
+  SceneWorld demo;
   const auto placedAsDemo = [&](std::size_t i) {
     for (std::size_t b = 0; b < demo.bodies.size(); ++b)
       if (batch.environment(i).world().bodies[b]->position != demo.bodies[b]->position) return false;
     return true;
   };
   EXPECT_TRUE(placedAsDemo(0) && placedAsDemo(1));
-  const std::vector<float> action(2 * Environment::actionSize, 0.5f);
+  const std::vector<float> action(2 * Environment::demoActionSize, 0.5f);
   std::string error;
   for (int step = 0; step < 3; ++step) ASSERT_TRUE(batch.step(action.data(), action.size(), error)) << error;
   EXPECT_EQ(batch.environment(0).stepsTaken, 0) << "the third step starts the next episodes";

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "env/policy_scene.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "world/state_digest.h"
 
 namespace pelmora {
@@ -22,8 +22,8 @@ Policy policyFor(const Environment& env, std::uint64_t seed) {
     p.scale.push_back(2.0 / (double{c.high} - double{c.low}));
   }
   const std::size_t n = p.observation.size();
-  p.layers.push_back({n, Environment::actionSize, std::vector<double>(n * Environment::actionSize),
-                      std::vector<double>(Environment::actionSize)});
+  p.layers.push_back({n, Environment::demoActionSize, std::vector<double>(n * Environment::demoActionSize),
+                      std::vector<double>(Environment::demoActionSize)});
   SplitMix64 random(seed);
   for (double& w : p.layers[0].weights) w = (static_cast<double>(random.next() >> 11) * 0x1p-53 - 0.5) * 0.4;
   p.outputs = controllerOutputNames(*env.world().agent);
@@ -49,17 +49,17 @@ TEST(Episode, ReturnIsTheSumOfTheRewardsAsAnEnvironmentPaysThem) {
   // The same episode stepped by hand, as a Python learner steps Env.
   Environment played(TaskKind::push, 120);
   Environment byHand(TaskKind::push, 120);
-  RandomActor a(randomControllerSeed(5));
-  RandomActor b(randomControllerSeed(5));
+  RandomActor a(randomControllerSeed(5), played.learner());
+  RandomActor b(randomControllerSeed(5), byHand.learner());
   const EpisodeResult result = playEpisode(played, 5, a);
   const std::uint64_t seed = 5;
   byHand.reset(&seed, false);
   double sum = 0.0;
-  float action[Environment::actionSize];
+  float action[Environment::demoActionSize];
   std::string error;
   while (!byHand.terminated && !byHand.truncated) {
     b.act(byHand, action);
-    ASSERT_TRUE(byHand.step(action, Environment::actionSize, error)) << error;
+    ASSERT_TRUE(byHand.step(action, Environment::demoActionSize, error)) << error;
     sum += byHand.reward;
   }
   EXPECT_EQ(result.episodeReturn, sum);
@@ -119,7 +119,7 @@ TEST(Episode, RefusesOutputsThatMeanSomethingElse) {
   std::string error;
   EXPECT_EQ(PolicyActor::make(p, env, error), nullptr);
   EXPECT_EQ(error, "output 0 is \"turn\", not \"limb1_arm_1\"");
-  DemoWorld world;
+  SceneWorld world;
   EXPECT_EQ(makePolicyController(p, world, 1, error), nullptr);
 }
 
@@ -133,7 +133,7 @@ TEST(PolicyScene, ATaskPolicyRunsItsTaskInTheScene) {
   Environment env(TaskKind::reach, 10);
   Policy p = policyFor(env, 3);
   p.task = "reach";
-  DemoWorld world;
+  SceneWorld world;
   // Written as a trainer writes it, so that the file's whole road is taken.
   const std::string path = ::testing::TempDir() + "task_policy.json";
   {

@@ -11,7 +11,7 @@
 #include "bytes/state_stream.h"
 #include "env/environment.h"
 #include "env/vector_environment.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "scene/layout.h"
 #include "world/state_digest.h"
 
@@ -19,7 +19,7 @@ namespace pelmora {
 namespace {
 
 std::vector<float> wanderingActions(SplitMix64& random, std::size_t count) {
-  std::vector<float> actions(count * Environment::actionSize);
+  std::vector<float> actions(count * Environment::demoActionSize);
   for (float& a : actions) a = static_cast<float>(random.uniform(-0.2, 1.2));
   return actions;
 }
@@ -98,7 +98,7 @@ TEST(EnvironmentState, RefusesAnotherTaskLimitKindOrDamageAndChangesNothing) {
   const std::vector<std::uint8_t> before = target.getState();
   Environment push(TaskKind::push, 1000);
   Environment shorter(TaskKind::reach, 999);
-  DemoWorld world(1);
+  SceneWorld world(1);
   VectorEnvironment batch(1, TaskKind::reach, 1000, 1);
   const std::vector<std::uint8_t> pushBefore = push.getState();
   const std::vector<std::uint8_t> shorterBefore = shorter.getState();

@@ -10,13 +10,13 @@
 #include "articulated/limb.h"
 #include "articulated/link.h"
 #include "bodies/ball.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "support/recording_painter.h"
 
 namespace pelmora {
 namespace {
 
-Ball* ballOf(DemoWorld& world, int index) {
+Ball* ballOf(SceneWorld& world, int index) {
   for (Body* body : world.bodies)
     if (body->name == "ball " + std::to_string(index + 1)) return static_cast<Ball*>(body);
   return nullptr;
@@ -29,7 +29,7 @@ struct TaskScene {
     task.begin(world, random);
     ball = ballOf(world, task.ballIndex);
   }
-  DemoWorld world{1, demoLayout()};
+  SceneWorld world{1};
   Task task;
   Ball* ball = nullptr;
 };
@@ -45,15 +45,15 @@ TEST(TaskNames, AreKnownAndOthersRefused) {
 TEST(ReachTask, PaysForProgressAndEndsOnTouch) {
   TaskScene scene(TaskKind::reach, 3);
   Task& task = scene.task;
-  DemoWorld& world = scene.world;
+  SceneWorld& world = scene.world;
   Ball* ball = scene.ball;
   ASSERT_NE(ball, nullptr);
   const double start = task.handDistance();
-  ASSERT_GT(start, Task::touchDistance);
+  ASSERT_GT(start, task.def.touchDistance);
 
   // Standing still costs the price of time.
   bool success = true;
-  EXPECT_DOUBLE_EQ(task.reward(success), -Task::stepCost);
+  EXPECT_DOUBLE_EQ(task.reward(success), -task.def.stepCost);
   EXPECT_FALSE(success);
 
   // The ball brought halfway to the nearest hand pays for the distance gained.
@@ -62,14 +62,14 @@ TEST(ReachTask, PaysForProgressAndEndsOnTouch) {
   ball->position += towards * 0.5;
   const double closer = task.handDistance();
   ASSERT_LT(closer, start);
-  EXPECT_NEAR(task.reward(success), Task::progressGain * (start - closer) - Task::stepCost, 1e-12);
+  EXPECT_NEAR(task.reward(success), task.def.progressGain * (start - closer) - task.def.stepCost, 1e-12);
   EXPECT_FALSE(success);
 
   // Onto the hand: touch, and the bonus.
   ball->position = hand->parts[0]->position;
   const double r = task.reward(success);
   EXPECT_TRUE(success);
-  EXPECT_GT(r, Task::successBonus - Task::stepCost);
+  EXPECT_GT(r, task.def.successBonus - task.def.stepCost);
 }
 
 TEST(PushTask, PaysForTheBallNearingTheGoalAndEndsInside) {
@@ -77,7 +77,7 @@ TEST(PushTask, PaysForTheBallNearingTheGoalAndEndsInside) {
   Task& task = scene.task;
   Ball* ball = scene.ball;
   ASSERT_NE(ball, nullptr);
-  EXPECT_GE(task.goalDistance(), Task::goalRadius + 0.3 - 1e-12);
+  EXPECT_GE(task.goalDistance(), task.def.goalRadius + 0.3 - 1e-12);
   EXPECT_TRUE(task.goal.x >= 0.5 && task.goal.x <= 5.5 && task.goal.y >= 0.5 && task.goal.y <= 3.5);
 
   bool success = true;
@@ -87,8 +87,8 @@ TEST(PushTask, PaysForTheBallNearingTheGoalAndEndsInside) {
   const double r = task.reward(success);
   EXPECT_FALSE(success);
   EXPECT_NEAR(r,
-              Task::progressGain * (before - task.goalDistance()) +
-                  Task::approachGain * (approachBefore - task.approachDistance()) - Task::stepCost,
+              task.def.progressGain * (before - task.goalDistance()) +
+                  task.def.approachGain * (approachBefore - task.approachDistance()) - task.def.stepCost,
               1e-12);
 
   ball->position = task.goal;
@@ -99,7 +99,7 @@ TEST(PushTask, PaysForTheBallNearingTheGoalAndEndsInside) {
 TEST(PushTask, ThePushPointIsWhereTheTorsoTouchesTheBallAwayFromTheGoal) {
   TaskScene scene(TaskKind::push, 11);
   Task& task = scene.task;
-  DemoWorld& world = scene.world;
+  SceneWorld& world = scene.world;
   Ball* ball = scene.ball;
   ASSERT_NE(ball, nullptr);
   const Ball& torso = *world.agent->torso;
@@ -113,7 +113,7 @@ TEST(PushTask, ThePushPointIsWhereTheTorsoTouchesTheBallAwayFromTheGoal) {
   bool success = true;
   const double approachBefore = task.approachDistance();
   world.agent->torso->position = point;
-  EXPECT_NEAR(task.reward(success), Task::approachGain * approachBefore - Task::stepCost, 1e-12);
+  EXPECT_NEAR(task.reward(success), task.def.approachGain * approachBefore - task.def.stepCost, 1e-12);
   EXPECT_DOUBLE_EQ(task.approachDistance(), 0.0);
 
   // A ball on the goal's centre has no far side, yet the point stays defined.
@@ -142,7 +142,7 @@ TEST(TaskPicture, RingsTheBallAndDrawsPushsGoal) {
     if (kind == TaskKind::push) {
       EXPECT_NEAR(circles[0][0], task.goal.x, 1e-6);
       EXPECT_NEAR(circles[0][1], task.goal.y, 1e-6);
-      EXPECT_NEAR(circles[0][2], Task::goalRadius, 1e-6);
+      EXPECT_NEAR(circles[0][2], task.def.goalRadius, 1e-6);
     }
   }
 }

@@ -15,7 +15,7 @@
 #include "control/policy_file.h"
 #include "env/policy_scene.h"
 #include "json/json.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // What the viewer and pelmora-run check next: the outputs' names, the task, the
   // channels; then one update, whose outputs must stay in [0, 1].
-  pelmora::DemoWorld world(1);
+  pelmora::SceneWorld world(1);
   auto controller = pelmora::makePolicyController(policy, world, 1, error);
   if (controller == nullptr) {
     oneLine(error);

@@ -9,9 +9,10 @@ set(levels
   bodies=2
   articulated=3 world=3
   agent=4
-  scene=5 control=5
-  picture=6 env=6
-  runner=7 viewer=7)
+  control=5
+  scene=6
+  picture=7 env=7
+  runner=8 viewer=8)
 foreach(entry IN LISTS levels)
   string(REPLACE "=" ";" pair "${entry}")
   list(GET pair 0 folder)

@@ -11,7 +11,7 @@
 #include "support/text.h"
 
 #include "bodies/ball.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "support/recording_painter.h"
 #include "world/world.h"
 
@@ -21,7 +21,7 @@ namespace {
 using testing::occurrences;
 
 TEST(Picture, ClearsThenLetsTheWorldPaint) {
-  DemoWorld world;
+  SceneWorld world;
   world.step();
   testing::RecordingPainter painter;
   paintPicture(world, painter);
@@ -34,7 +34,7 @@ TEST(Picture, ClearsThenLetsTheWorldPaint) {
 
 // The SVG holds one shape for every circle and capsule that the world paints.
 TEST(Picture, SvgShowsEveryShapeOfTheWorld) {
-  DemoWorld world;
+  SceneWorld world;
   for (int i = 0; i < 40; ++i) world.step();
   testing::RecordingPainter painter;
   paintPicture(world, painter);
@@ -103,7 +103,7 @@ cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length) 
 
 // The PNG holds the very pixels of pictureRgb.
 TEST(Picture, PngDecodesToTheRgbPixels) {
-  DemoWorld world;
+  SceneWorld world;
   for (int i = 0; i < 40; ++i) world.step();
   std::string png;
   std::string error;

@@ -16,7 +16,7 @@
 #include "bodies/capsule.h"
 #include "bodies/constants.h"
 #include "picture/svg_painter.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "support/recording_painter.h"
 #include "world/state_digest.h"
 
@@ -98,7 +98,7 @@ double outsideOutline(const Body& body, const Vector2& point) {
 
 // Touches of the last step; joint limits are rows of the contact problem too, but no
 // touch.
-std::vector<ContactPair*> touchesOf(DemoWorld& world) {
+std::vector<ContactPair*> touchesOf(SceneWorld& world) {
   std::vector<ContactPair*> touches;
   for (ContactPair& pair : world.contactPairs)
     if (pair.first->kind != ContactKind::JointLimit) touches.push_back(&pair);
@@ -120,11 +120,11 @@ class SenseOverlayTest : public ::testing::Test {
     return painter;
   }
 
-  DemoWorld world;
+  SceneWorld world;
 };
 
 // A ball far from the creature, held and pulled towards `to`.
-void holdBall(DemoWorld& world, const Vector2& to) {
+void holdBall(SceneWorld& world, const Vector2& to) {
   const Body* ball = nullptr;
   for (const Body* body : world.bodies)
     if (body->name == "ball 1") ball = body;
@@ -294,7 +294,7 @@ TEST_F(SenseOverlayTest, ContactArrowsScaleWithForceUpToACap) {
 }
 
 TEST(SenseOverlay, NoContactsNoArrows) {
-  DemoWorld world;  // not stepped: no contacts yet
+  SceneWorld world;  // not stepped: no contacts yet
   RecordingPainter painter;
   paintSenseOverlays(world, painter, {.contacts = true});
   EXPECT_TRUE(painter.calls.empty());
@@ -327,13 +327,13 @@ TEST_F(SenseOverlayTest, DragDrawsTheSpringOnlyWhileABodyIsHeld) {
 // Painting every overlay, on a recording and on a real device, in every step of a drag
 // leaves the run exactly as it would have gone.
 TEST(SenseOverlay, PaintingChangesNothing) {
-  DemoWorld painted;
-  DemoWorld untouched;
+  SceneWorld painted;
+  SceneWorld untouched;
   const SenseOverlays all{.touch = true, .eye = true, .contacts = true, .drag = true};
-  for (DemoWorld* world : {&painted, &untouched}) holdBall(*world, {1.0, 3.0});
+  for (SceneWorld* world : {&painted, &untouched}) holdBall(*world, {1.0, 3.0});
   for (int i = 0; i < 300; ++i) {
     if (i == 200)
-      for (DemoWorld* world : {&painted, &untouched}) world->mouseLeftUp(1.0f, 3.0f);
+      for (SceneWorld* world : {&painted, &untouched}) world->mouseLeftUp(1.0f, 3.0f);
     RecordingPainter recording;
     paintSenseOverlays(painted, recording, all);
     SvgPainter svg(600, 400, 100.0f);

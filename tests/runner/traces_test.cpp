@@ -9,7 +9,7 @@
 
 #include "articulated/limb.h"
 #include "articulated/link.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 
 namespace pelmora {
 namespace {
@@ -23,7 +23,7 @@ std::vector<std::string> split(const std::string& line) {
 }
 
 TEST(AgentTrace, ColumnsNameEveryQuantityOnce) {
-  DemoWorld world;
+  SceneWorld world;
   const std::vector<std::string> columns = agentTraceColumns(*world.agent);
   // step, time and the pose; angle and target of 14 joints; 16 outputs; 10 eye
   // sectors; the torso's and the 14 segments' touch.
@@ -36,7 +36,7 @@ TEST(AgentTrace, ColumnsNameEveryQuantityOnce) {
 }
 
 TEST(AgentTrace, RowsMatchTheHeaderAndTheState) {
-  DemoWorld world;
+  SceneWorld world;
   for (int i = 0; i < 50; ++i) world.step();
   std::string header;
   appendAgentTraceHeader(header, *world.agent);

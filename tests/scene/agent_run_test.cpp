@@ -13,7 +13,7 @@
 #include "agent/eye.h"
 #include "articulated/limb.h"
 #include "articulated/link.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "bodies/border.h"
 #include "support/drag_harness.h"
 #include "world/state_digest.h"
@@ -24,7 +24,7 @@ namespace {
 // Describes the first fault of the current state, or returns an empty text: a
 // number that is not finite, a shape's centre outside the box, an eye reading out of
 // [0, 1], a joint come apart.
-std::string faultOf(const DemoWorld& world) {
+std::string faultOf(const SceneWorld& world) {
   std::ostringstream fault;
   for (const Body* body : world.bodies) {
     if (dynamic_cast<const Border*>(body) != nullptr) continue;
@@ -52,15 +52,15 @@ constexpr double limitTolerance = Link::limitOvershoot;
 constexpr std::uint64_t goldenDigest = 0x99493b4eeb019c4aull;
 
 TEST(DemoSceneRun, TrajectoryMatchesTheRecordedDigest) {
-  DemoWorld world;
+  SceneWorld world;
   for (int i = 0; i < 10000; ++i) world.step();
   EXPECT_EQ(stateDigest(world), goldenDigest) << std::hex << "digest " << stateDigest(world);
 }
 
 TEST(DemoSceneRun, SameSeedRepeatsBitForBitAndAnotherSeedDiffers) {
-  DemoWorld a;
-  DemoWorld b;
-  DemoWorld c(12345);
+  SceneWorld a;
+  SceneWorld b;
+  SceneWorld c(12345);
   for (int i = 0; i < 2000; ++i) {
     a.step();
     b.step();
@@ -73,7 +73,7 @@ TEST(DemoSceneRun, SameSeedRepeatsBitForBitAndAnotherSeedDiffers) {
 // A long run on its own: the agent wanders about, pushes the objects it meets, and
 // the scene stays sound throughout.
 TEST(DemoSceneRun, AgentWandersForAHundredThousandStepsAndStaysSound) {
-  DemoWorld world;
+  SceneWorld world;
   std::vector<Vector2> starts;
   for (const Body* body : world.bodies) starts.push_back(body->position);
   Vector2 low = world.agent->position;

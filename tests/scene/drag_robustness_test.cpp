@@ -15,7 +15,7 @@
 #include "bodies/ball.h"
 #include "bodies/capsule.h"
 #include "bodies/border.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "support/drag_harness.h"
 #include "support/random_drags.h"
 
@@ -43,12 +43,12 @@ Link* linkOf(const World& world, int limb, int link) {
   return agentIn(world)->limbs.at(static_cast<std::size_t>(limb))->links.at(static_cast<std::size_t>(link));
 }
 
-std::unique_ptr<World> demoScene() { return std::make_unique<DemoWorld>(); }
+std::unique_ptr<World> demoScene() { return std::make_unique<SceneWorld>(); }
 
 // The demo scene with a grain of sand: so light that a full-strength spring held at
 // its rim would swing it past the pointer further every step.
 std::unique_ptr<World> demoSceneWithGrain() {
-  auto world = std::make_unique<DemoWorld>();
+  auto world = std::make_unique<SceneWorld>();
   world->addBody(new Ball(0.03, 3.5, 3.0, "grain", 0, 0.0, 0.5, Colour::black, Colour::none));
   return world;
 }

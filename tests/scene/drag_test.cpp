@@ -9,7 +9,7 @@
 #include "bodies/border.h"
 #include "bodies/capsule.h"
 #include "bodies/constants.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "world/state_digest.h"
 #include "world/world.h"
 
@@ -156,7 +156,7 @@ TEST(Drag, CapsulePushedIntoABallAgainstAWallStops) {
 // Runs are reproducible bit for bit: the same inputs give the same state.
 TEST(Drag, SameDragGivesTheSameDigest) {
   auto run = [] {
-    DemoWorld world;
+    SceneWorld world;
     world.mouseLeftDown(0.4f, 0.6f);  // ball 2
     drag(world, {0.4, 0.6}, {4.0, 3.5}, 1.5, 300, [](int) {});
     world.mouseLeftUp(4.0f, 3.5f);

@@ -14,7 +14,7 @@
 #include "bodies/border.h"
 #include "bytes/state_stream.h"
 #include "dynamics/contact_solver.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "world/state_digest.h"
 
 namespace pelmora {
@@ -43,7 +43,7 @@ void scriptedMouse(World& world) {
   }
 }
 
-void run(DemoWorld& world, int steps) {
+void run(SceneWorld& world, int steps) {
   for (int i = 0; i < steps; ++i) {
     scriptedMouse(world);
     world.step();
@@ -53,15 +53,15 @@ void run(DemoWorld& world, int steps) {
 const std::string options = "every_sensor=0";
 
 TEST(WorldState, RestoresTheSameFutureInAFreshWorldAndInADivergedOne) {
-  DemoWorld original(12345);
+  SceneWorld original(12345);
   run(original, 12 * 240 + 50);  // the second drag by the hand, under way
   ASSERT_NE(original.pickedBody, nullptr);
   ASSERT_EQ(std::count(original.bodies.begin(), original.bodies.end(), original.pickedBody), 0);
   const std::vector<std::uint8_t> state = original.getState(options);
 
-  DemoWorld fresh(99);
+  SceneWorld fresh(99);
   fresh.setState(state, options);
-  DemoWorld diverged(7);
+  SceneWorld diverged(7);
   run(diverged, 777);
   diverged.setState(state, options);
   EXPECT_EQ(fresh.getState(options), state);
@@ -86,11 +86,11 @@ TEST(WorldState, RestoresTheSameFutureInAFreshWorldAndInADivergedOne) {
 
 // Flips one bit, cuts the state short, adds a byte, or gives it to the wrong owner.
 TEST(WorldState, RefusesWhatItCannotTakeAndChangesNothing) {
-  DemoWorld source(5);
+  SceneWorld source(5);
   run(source, 300);
   const std::vector<std::uint8_t> state = source.getState(options);
 
-  DemoWorld target(6);
+  SceneWorld target(6);
   run(target, 100);
   const std::vector<std::uint8_t> before = target.getState(options);
 

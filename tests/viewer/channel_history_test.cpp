@@ -9,7 +9,7 @@
 
 #include "agent/eye.h"
 #include "agent/observation.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 
 namespace pelmora {
 namespace {
@@ -42,7 +42,7 @@ class ChannelGroupChoice : public ::testing::TestWithParam<GroupCase> {};
 // order; the reward only once a task has given one.
 TEST_P(ChannelGroupChoice, ChoosesTheGroupsChannelsByName) {
   const GroupCase& c = GetParam();
-  DemoWorld world;
+  SceneWorld world;
   ChannelHistory history;
   history.record(*world.agent, 0.02);
   const ChannelSnapshot without = history.snapshot(c.groups);
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The values are the agent's, sample by sample: the eye's readings and the controller's
 // outputs as they were when recorded.
 TEST(ChannelHistory, RecordsTheAgentsReadings) {
-  DemoWorld world;
+  SceneWorld world;
   ChannelHistory history;
   std::vector<double> times;
   std::vector<std::vector<double>> eyes;
@@ -81,7 +81,7 @@ TEST(ChannelHistory, RecordsTheAgentsReadings) {
     history.record(*world.agent, world.time);
     times.push_back(world.time);
     eyes.push_back(world.agent->eye->sensors);
-    drives.push_back(world.agent->controller->outputs[Agent::driveOutput]);
+    drives.push_back(world.agent->controller->outputs[world.agent->driveOutput()]);
   }
   const ChannelSnapshot s = history.snapshot({.eye = true, .outputs = true});
   ASSERT_EQ(s.times.size(), 60u);
@@ -95,7 +95,7 @@ TEST(ChannelHistory, RecordsTheAgentsReadings) {
 
 // A full ring overwrites its oldest samples and keeps the newest in order.
 TEST(ChannelHistory, WrapsAroundKeepingTheNewestInOrder) {
-  DemoWorld world;
+  SceneWorld world;
   ChannelHistory history(100.0, 8);
   for (int k = 1; k <= 21; ++k) history.record(*world.agent, 0.1 * k, static_cast<double>(k));
   const ChannelSnapshot s = history.snapshot({.eye = false, .reward = true});
@@ -112,7 +112,7 @@ TEST(ChannelHistory, WrapsAroundKeepingTheNewestInOrder) {
 
 // Only the last `span` seconds of simulated time are kept, however many samples fit.
 TEST(ChannelHistory, TrimsSamplesOlderThanItsSpan) {
-  DemoWorld world;
+  SceneWorld world;
   ChannelHistory history(1.0, 1000);
   for (int k = 0; k <= 100; ++k) history.record(*world.agent, 0.05 * k);
   const ChannelSnapshot s = history.snapshot({});
@@ -126,7 +126,7 @@ TEST(ChannelHistory, TrimsSamplesOlderThanItsSpan) {
 // Frames while the world stands still add nothing; a world that went back (a new
 // scene) starts the history again, as does reset.
 TEST(ChannelHistory, StillFramesRepeatNothingAndResetEmpties) {
-  DemoWorld world;
+  SceneWorld world;
   ChannelHistory history;
   history.record(*world.agent, 0.02, 1.0);
   history.record(*world.agent, 0.02, 1.0);
@@ -144,7 +144,7 @@ TEST(ChannelHistory, StillFramesRepeatNothingAndResetEmpties) {
   EXPECT_TRUE(empty.channels.empty());
 
   // Recording goes on after a reset, for a new world's agent too.
-  DemoWorld next;
+  SceneWorld next;
   history.record(*next.agent, 0.02);
   EXPECT_EQ(history.snapshot({}).channels.size(), 10u);
 }
@@ -159,7 +159,7 @@ TEST(ChannelHistory, RefusesAnEmptySpanOrRing) {
 // snapshot is whole (one value per time in every channel, times increasing). Under the
 // thread sanitizer this also shows that the two never race.
 TEST(ChannelHistory, RecordAndSnapshotFromTwoThreads) {
-  DemoWorld world;
+  SceneWorld world;
   ChannelHistory history(2.0, 64);
   std::thread recorder([&] {
     for (int k = 1; k <= 3000; ++k) history.record(*world.agent, 0.02 * k, 0.5);

@@ -41,7 +41,7 @@
 #include "agent/agent.h"
 #include "control/policy.h"
 #include "bodies/body.h"
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "support/window_support.h"
 
 namespace pelmora {
@@ -148,7 +148,7 @@ class MainWindow : public ::testing::Test {
 };
 
 TEST_F(MainWindow, TitleMenusToolbarAndStatusBar) {
-  DemoWorld world;
+  SceneWorld world;
   OpenWindow window(&world);
   EXPECT_EQ(window->GetTitle(), "Pelmora");
   EXPECT_TRUE(window->GetIcon().IsOk());
@@ -252,7 +252,7 @@ TEST_F(MainWindow, MenusSetTheThreadsPace) {
 }
 
 TEST_F(MainWindow, StepCounterRunsAtRealTime) {
-  DemoWorld world;
+  SceneWorld world;
   OpenWindow window(&world);
   ASSERT_TRUE(waitUntil([&] { return window.shownStep() >= 1; }));
   const long first = window.shownStep();
@@ -272,7 +272,7 @@ TEST_F(MainWindow, StepCounterRunsAtRealTime) {
 }
 
 TEST_F(MainWindow, StepByStepFreezesTheCounterAndStepAddsOne) {
-  DemoWorld world;
+  SceneWorld world;
   OpenWindow window(&world);
   window->Choose(idStepByStep);
   pump(150);
@@ -304,7 +304,7 @@ TEST_F(MainWindow, StepByStepFreezesTheCounterAndStepAddsOne) {
 
 // The speed can be changed at any time; each change takes hold at once.
 TEST_F(MainWindow, SpeedChangesTakeHold) {
-  DemoWorld world;
+  SceneWorld world;
   OpenWindow window(&world);
   window->Choose(idMaximumSpeed);
   pump(300);
@@ -336,7 +336,7 @@ wxImage grabCanvas(OpenWindow& window) {
 // The canvas shows the whole shown picture, pixel for pixel, and the picture shows the
 // scene inside its walls.
 TEST_F(MainWindow, CanvasShowsThePictureWithItsWalls) {
-  DemoWorld world;
+  SceneWorld world;
   OpenWindow window(&world);
   window->Choose(idStepByStep);
   pump(300);
@@ -366,7 +366,7 @@ TEST_F(MainWindow, CanvasShowsThePictureWithItsWalls) {
 // Real pointer input: the press lands on the ball where the picture shows it, and the
 // spring pulls the ball to where the pointer is dragged.
 TEST_F(MainWindow, LeftDragMovesABall) {
-  DemoWorld world;
+  SceneWorld world;
   OpenWindow window(&world);
   Body* ball = bodyNamed(world, "ball 1");
   ASSERT_NE(ball, nullptr);
@@ -476,7 +476,7 @@ TEST_F(MainWindow, LosingThePointerMidDragLetsGo) {
 // the runner's --picture writes; it goes to the clipboard as SVG and as a bitmap.
 TEST_F(MainWindow, CaptureWritesTheSvgAndFillsTheClipboard) {
   InTemporaryDirectory directory;
-  DemoWorld world;
+  SceneWorld world;
   OpenWindow window(&world);
   window->Choose(idStepByStep);
   pump(150);
@@ -537,7 +537,7 @@ TEST_F(MainWindow, CaptureThatCannotBeWrittenSaysWhyAndKeepsTheEarlierFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     InTemporaryDirectory directory;
-    DemoWorld world;
+    SceneWorld world;
     OpenWindow window(&world);
     window->Choose(idStepByStep);
     pump(150);
@@ -579,7 +579,7 @@ TEST_F(MainWindow, ClosesWithinHalfASecond) {
                {idStepByStep, During::step},      {idMaximumSpeed, During::step}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "speed " << c.speed << ", during " << static_cast<int>(c.during));
-    DemoWorld world;
+    SceneWorld world;
     OpenWindow window(&world);
     window->Choose(c.speed);
     pump(400);
@@ -621,7 +621,7 @@ TEST_F(MainWindow, ClosesBeforeItStarts) {
 // thread sanitizer build runs this to check the sharing between the two threads.
 TEST_F(MainWindow, BusyUserAtMaximumSpeed) {
   InTemporaryDirectory directory;
-  DemoWorld world;
+  SceneWorld world;
   OpenWindow window(&world);
   window->Choose(idMaximumSpeed);
   Body* ball = bodyNamed(world, "ball 3");
@@ -688,7 +688,7 @@ class CapturedStderr {
 // At any window size the box fills the canvas one way, centred the other, with its
 // aspect kept, and a press where the picture shows a body picks that body.
 TEST_F(MainWindow, PictureFitsTheWindowAndTheMouseFollows) {
-  DemoWorld world;
+  SceneWorld world;
   OpenWindow window(&world);
   window->Choose(idStepByStep);
   Body* ball = bodyNamed(world, "ball 2");
@@ -736,7 +736,7 @@ TEST_F(MainWindow, PictureFitsTheWindowAndTheMouseFollows) {
 // However small the user drags it, the window keeps room for the picture, the tools
 // and the status bar's fields, and the toolkit never complains.
 TEST_F(MainWindow, MinimumSizeKeepsEverythingUsable) {
-  DemoWorld world;
+  SceneWorld world;
   std::string complaints;
   {
     CapturedStderr captured;
@@ -766,7 +766,7 @@ TEST_F(MainWindow, MinimumSizeKeepsEverythingUsable) {
 // At full speed the canvas never shows a blank (all white) picture: neither on the
 // screen, grabbed again and again, nor in any picture a paint of the canvas puts there.
 TEST_F(MainWindow, NeverShowsABlankPictureAtFullSpeed) {
-  DemoWorld world;
+  SceneWorld world;
   OpenWindow window(&world);
   long paints = 0;
   long blankPaints = 0;
@@ -792,9 +792,9 @@ TEST_F(MainWindow, NeverShowsABlankPictureAtFullSpeed) {
 
 // The keys work whatever has the focus, through the X server as a user types them.
 TEST_F(MainWindow, KeysStopStepResetAndChangeTheSpeed) {
-  DemoWorld world;
+  SceneWorld world;
   OpenWindow window(&world);
-  window->SetWorldFactory([] { return std::make_unique<DemoWorld>(); });
+  window->SetWorldFactory([] { return std::make_unique<SceneWorld>(); });
   window->Raise();
   window->Canvas()->SetFocus();
   pump(200);
@@ -837,9 +837,9 @@ TEST_F(MainWindow, KeysStopStepResetAndChangeTheSpeed) {
 
 // "Reset" starts the scene afresh from the same seed, also in the middle of a drag.
 TEST_F(MainWindow, ResetStartsTheSceneAgain) {
-  DemoWorld world;
+  SceneWorld world;
   OpenWindow window(&world);
-  window->SetWorldFactory([] { return std::make_unique<DemoWorld>(); });
+  window->SetWorldFactory([] { return std::make_unique<SceneWorld>(); });
   window->Choose(idMaximumSpeed);
   pump(300);
   Body* ball = bodyNamed(world, "ball 1");
@@ -850,8 +850,8 @@ TEST_F(MainWindow, ResetStartsTheSceneAgain) {
   testing::leftUp();
   window->Choose(idStepByStep);
   pump(100);
-  DemoWorld fresh;
-  auto* now = static_cast<DemoWorld*>(window->world);
+  SceneWorld fresh;
+  auto* now = static_cast<SceneWorld*>(window->world);
   WorldLock::Guard lock = window->thread.worldLock.forInterface();
   EXPECT_LT(now->stepCount, 60000u);
   EXPECT_EQ(now->pickedBody, nullptr);
@@ -881,7 +881,7 @@ TEST_F(MainWindow, ReadsAPolicyWithoutStopping) {
   const int writer = open(pipe.c_str(), O_RDWR);
   ASSERT_GE(writer, 0) << std::strerror(errno);
   {
-    DemoWorld world;
+    SceneWorld world;
     OpenWindow window(&world);
     window->Choose(idStepByStep);
     std::optional<std::string> outcome;
@@ -915,15 +915,15 @@ TEST_F(MainWindow, ReadsAPolicyWithoutStopping) {
 // "Reset"; a file that cannot be used changes nothing and the status bar says why;
 // "Random" hands the agent back.
 TEST_F(MainWindow, ControllerMenuLoadsAPolicyAndRefusesABadOne) {
-  DemoWorld world;
+  SceneWorld world;
   OpenWindow window(&world);
-  window->SetWorldFactory([] { return std::make_unique<DemoWorld>(); });
+  window->SetWorldFactory([] { return std::make_unique<SceneWorld>(); });
   window->Choose(idStepByStep);
   EXPECT_EQ(window.statusText(3), "random controller");
   EXPECT_FALSE(window->GetMenuBar()->IsEnabled(idPolicyController));
   const auto controller = [&] {
     WorldLock::Guard lock = window->thread.worldLock.forInterface();
-    return static_cast<DemoWorld*>(window->world)->agent->controller;
+    return static_cast<SceneWorld*>(window->world)->agent->controller;
   };
 
   // The task's ball is ringed in orange while a policy trained for it drives.
@@ -964,7 +964,7 @@ TEST_F(MainWindow, ControllerMenuLoadsAPolicyAndRefusesABadOne) {
   EXPECT_NE(dynamic_cast<PolicyController*>(controller()), nullptr);
   {
     WorldLock::Guard lock = window->thread.worldLock.forInterface();
-    auto* now = static_cast<DemoWorld*>(window->world);
+    auto* now = static_cast<SceneWorld*>(window->world);
     for (int i = 0; i < 50; ++i) now->step();
     for (float o : now->agent->controller->outputs) EXPECT_TRUE(o >= 0.0f && o <= 1.0f);
   }
@@ -973,7 +973,7 @@ TEST_F(MainWindow, ControllerMenuLoadsAPolicyAndRefusesABadOne) {
 // Each overlay changes the picture while it is on, and the picture is as before once
 // it is off again; the strip charts take room below the picture.
 TEST_F(MainWindow, OverlaysChangeThePicture) {
-  DemoWorld world;
+  SceneWorld world;
   OpenWindow window(&world);
   window->Choose(idStepByStep);
   pump(150);
@@ -1005,7 +1005,7 @@ TEST_F(MainWindow, ClosesPromptlyAfterACapture) {
   for (int speed : {idStepByStep, idMaximumSpeed}) {
     SCOPED_TRACE(speed);
     InTemporaryDirectory directory;
-    DemoWorld world;
+    SceneWorld world;
     OpenWindow window(&world);
     window->Choose(speed);
     pump(200);

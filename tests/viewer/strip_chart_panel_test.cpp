@@ -12,7 +12,7 @@
 #include <wx/image.h>
 #include <wx/sizer.h>
 
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 #include "support/window_support.h"
 
 namespace pelmora {
@@ -66,7 +66,7 @@ int shownColour(int charts, const std::function<void(StripChartPanel&, int)>& pr
 
 ChannelHistory& recorded() {
   static ChannelHistory history;
-  static DemoWorld world;
+  static SceneWorld world;
   if (history.snapshot({}).empty()) {
     for (int i = 0; i < 200; ++i) {
       world.step();

@@ -1,4 +1,4 @@
-#include "scene/demo_world.h"
+#include "scene/scene_world.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ CompoundBody* doubleBallOf(const World& world) {
 }
 
 TEST(DemoScene, RegistersItsBodiesInOrder) {
-  DemoWorld world;
+  SceneWorld world;
   const std::vector<std::string> expected = {
       "left border", "right border", "bottom border", "upper border", "Pelmora",
       "ball 1",      "ball 2",       "ball 3",        "ball 4",       "ball 5", "ball 6",
@@ -66,7 +66,7 @@ TEST(DemoScene, BordersCloseTheBox) {
       {"bottom border", {3.0, 0.0}, {0.0, 1.0}},
       {"upper border", {3.0, 4.0}, {0.0, -1.0}},
   };
-  DemoWorld world;
+  SceneWorld world;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto* border = dynamic_cast<const Border*>(findBody(world, row.name));
@@ -93,7 +93,7 @@ TEST(DemoScene, BallsTakeTheirTableInSinglePrecision) {
       {"ball 1", 0.1f, 5.0f, 3.0f}, {"ball 2", 0.2f, 0.4f, 0.6f},  {"ball 3", 0.1f, 0.8f, 0.9f},
       {"ball 4", 0.2f, 1.7f, 2.8f}, {"ball 5", 0.25f, 4.7f, 2.5f}, {"ball 6", 0.1f, 3.5f, 1.0f},
   };
-  DemoWorld world;
+  SceneWorld world;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto* ball = dynamic_cast<const Ball*>(findBody(world, row.name));
@@ -123,7 +123,7 @@ TEST(DemoScene, CapsulesTakeTheirTable) {
       {"capsule 3", 0.5f, 0.12f, 5.0f, 1.2f, 80.0},
       {"capsule 4", 0.4f, 0.08f, 2.3f, 3.3f, 160.0},
   };
-  DemoWorld world;
+  SceneWorld world;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto* capsule = dynamic_cast<const Capsule*>(findBody(world, row.name));
@@ -144,7 +144,7 @@ TEST(DemoScene, CapsulesTakeTheirTable) {
 }
 
 TEST(DemoScene, DoubleBallIsPlacedBeforeTheFirstStep) {
-  DemoWorld world;
+  SceneWorld world;
   const CompoundBody* db = doubleBallOf(world);
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(db->position, Vector2(2.0, 2.5));
@@ -170,7 +170,7 @@ TEST(DemoScene, DoubleBallIsPlacedBeforeTheFirstStep) {
 // Everything movable starts inside the 6 × 4 box, clear of the borders, so the first
 // collision detection offers no body to a border.
 TEST(DemoScene, BodiesStartInsideTheBoxClearOfTheBorders) {
-  DemoWorld world;
+  SceneWorld world;
   const char* movable[] = {"Pelmora", "ball 1",    "ball 2",    "ball 3",    "ball 4",
                            "ball 5",  "ball 6",    "capsule 1", "capsule 2", "capsule 3",
                            "capsule 4", "double ball"};
@@ -201,7 +201,7 @@ TEST(DemoScene, BodiesStartInsideTheBoxClearOfTheBorders) {
 // sees its pair test first, then the eye (which has no name), then the dynamics.
 TEST(DemoScene, EyeLooksAtEveryBodyAfterThePairTests) {
   std::vector<std::string> log;  // outlives the world, which the spy tells of its end
-  DemoWorld world;
+  SceneWorld world;
   world.addBody(new testing::SpyBody("spy", &log, 5.1, 3.0, 0.2));  // overlaps ball 1
   world.step();
   const std::vector<std::string> expected = {"spy.clearContacts", "spy.collideInternally",
@@ -223,7 +223,7 @@ TEST(DemoScene, EyeLooksAtEveryBodyAfterThePairTests) {
 // it, the penetration stays small and does not build up while the mouse pulls on, and
 // the compound swings round behind the part that is held.
 TEST(DemoSceneDrag, DoubleBallStopsAtTheLeftBorder) {
-  DemoWorld world;
+  SceneWorld world;
   CompoundBody* db = doubleBallOf(world);
   ASSERT_NE(db, nullptr);
   const float grabX = 2.15f;
