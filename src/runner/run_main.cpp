@@ -25,6 +25,8 @@
 #include "env/episode.h"
 #include "env/policy_scene.h"
 #include "dynamics/contact_solver.h"
+#include "scene/demo_scene.h"
+#include "scene/scene_file.h"
 #include "scene/scene_world.h"
 #include "world/state_digest.h"
 
@@ -163,18 +165,54 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Without a task the scene runs freely under its controller; with one, one episode
+  std::shared_ptr<const pelmora::SceneFile> sceneFile = pelmora::demoSceneFile();
+  if (!options.scenePath.empty()) {
+    auto read = std::make_shared<pelmora::SceneFile>();
+    if (!pelmora::SceneFile::load(options.scenePath, *read, error)) {
+      if (stopSignal != 0) return stopped();
+      std::fprintf(stderr, "pelmora-run: %s\n", error.c_str());
+      return 2;
+    }
+    sceneFile = read;
+  }
+  const pelmora::SceneDef& sceneDef = sceneFile->scene();
+  const bool hasCreature = !sceneDef.creatures.empty();
+  const auto refuse = [](const std::string& why) {
+    std::fprintf(stderr, "pelmora-run: %s\n", why.c_str());
+    return 2;
+  };
+  if (!hasCreature && (!options.task.empty() || !options.agentTracePath.empty() || options.controller != "random"))
+    return refuse(sceneFile->source() + ": the scene has no creature for " +
+                  (!options.task.empty() ? "--task" : !options.agentTracePath.empty() ? "--agent-trace" : "--controller"));
+  if (!options.task.empty() && sceneDef.balls.empty())
+    return refuse(sceneFile->source() + ": the scene has no ball to be the task's target");
+
+  // Without a task the scene runs freely under its controllers; with one, one episode
   // is played in an environment of that task, as a learner plays it.
   std::unique_ptr<pelmora::SceneWorld> freeWorld;
   std::unique_ptr<pelmora::Environment> env;
   std::unique_ptr<pelmora::Actor> actor;
   std::uint64_t seed = options.seed;
   if (options.task.empty()) {
-    freeWorld = std::make_unique<pelmora::SceneWorld>(static_cast<std::uint32_t>(options.seed));
+    pelmora::SceneDef def = sceneDef;
+    pelmora::CreatureDef* agentDef = nullptr;
+    if (hasCreature) {
+      agentDef = &def.creatures.front();
+      for (pelmora::CreatureDef& c : def.creatures)
+        if (c.name == def.task.creature) agentDef = &c;
+      // The demo's seed is the default; another scene's file gives its own.
+      if (options.seedGiven || options.scenePath.empty()) agentDef->controller.seed = static_cast<std::uint32_t>(options.seed);
+    }
+    freeWorld = std::make_unique<pelmora::SceneWorld>(def);
+  }
+  if (options.task.empty() && !hasCreature) {
+    // Nothing to drive: the bodies move as the world moves them.
+  } else if (options.task.empty()) {
     pelmora::SceneWorld& scene = *freeWorld;
+    pelmora::Agent& agent = *scene.learner();
     // The scene's own controller resolves seed 0 from the system; the chosen one is made
     // with the seed it took, so "random" runs exactly as the scene does.
-    seed = static_cast<const pelmora::RandomController*>(scene.agent->controller)->seed;
+    if (const auto* random = dynamic_cast<const pelmora::RandomController*>(agent.controller)) seed = random->seed;
     std::unique_ptr<pelmora::Controller> controller;
     if (options.controller == "policy") {
       controller = pelmora::loadPolicyController(options.policyPath, scene, seed, error, [] { return stopSignal != 0; });
@@ -184,14 +222,15 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else {
-      controller = pelmora::makeController(options.controller, *scene.agent, static_cast<std::uint32_t>(seed), error);
+      controller = pelmora::makeController(options.controller, agent, static_cast<std::uint32_t>(seed), error);
       if (controller == nullptr) return fail(error);
     }
-    scene.agent->setController(controller.release());
+    // A random controller of the file's seed is the file's own: the scene runs as it says.
+    agent.setController(controller.release());
   } else {
     pelmora::TaskKind task{};
     pelmora::taskFromName(options.task, task);
-    env = std::make_unique<pelmora::Environment>(task, static_cast<int>(options.steps));
+    env = std::make_unique<pelmora::Environment>(sceneFile, task, static_cast<int>(options.steps));
     env->reset(&seed, false);
     if (options.controller == "policy") {
       pelmora::Policy policy;
@@ -222,7 +261,7 @@ int main(int argc, char** argv) {
   if (!options.agentTracePath.empty()) {
     if (!agentTrace.open(options.agentTracePath, error)) return fail(error);
     lines.clear();
-    pelmora::appendAgentTraceHeader(lines, *world.agent);
+    pelmora::appendAgentTraceHeader(lines, *world.learner());
     pelmora::appendAgentTraceRow(lines, world);
     agentTrace.write(lines);
   }
@@ -269,7 +308,8 @@ int main(int argc, char** argv) {
     // The final state through the same paint calls as a frame of the viewer, with the
     // task's ball and goal marked as the viewer marks them.
     const pelmora::Task* task = env ? &env->task() : nullptr;
-    if (auto* driver = dynamic_cast<pelmora::PolicyController*>(world.agent->controller); task == nullptr && driver)
+    if (auto* driver = world.learner() ? dynamic_cast<pelmora::PolicyController*>(world.learner()->controller) : nullptr;
+        task == nullptr && driver)
       task = pelmora::taskOf(*driver);
     const pelmora::PaintOver marks = [task](pelmora::Painter& painter) {
       if (task != nullptr) task->draw(painter);

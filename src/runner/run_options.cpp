@@ -82,13 +82,16 @@ std::vector<std::string> runControllerNames() {
 }
 
 const char* runUsage() {
-  return "usage: pelmora-run [--steps N] [--seed S] [--controller NAME] [--policy FILE]\n"
-         "                   [--task NAME] [--trace FILE] [--agent-trace FILE] [--trace-every K]\n"
-         "                   [--picture FILE] [--quiet]\n"
-         "  Steps the demo scene headless and prints a summary.\n"
+  return "usage: pelmora-run [--scene FILE] [--steps N] [--seed S] [--controller NAME]\n"
+         "                   [--policy FILE] [--task NAME] [--trace FILE] [--agent-trace FILE]\n"
+         "                   [--trace-every K] [--picture FILE] [--quiet]\n"
+         "  Steps a scene (the demo unless told) headless and prints a summary.\n"
+         "  --scene FILE       the scene file to run (docs/scene-format.md); its first\n"
+         "                     creature, or the one its task names, is the agent below\n"
          "  --steps N          number of steps to take (default 1000, at most 4294967295);\n"
          "                     with --task, the episode's step limit (2 to 2147483647)\n"
-         "  --seed S           seed of the agent's controller (default 56789; 0 takes one\n"
+         "  --seed S           seed of the agent's controller (default the scene's, 56789\n"
+         "                     for the demo; 0 takes one\n"
          "                     fresh from the system and prints it, so the run can be\n"
          "                     repeated); with --task, the episode seed (0 to 2^63 - 1):\n"
          "                     the episode whose info gave episode_seed S, laid out as\n"
@@ -100,7 +103,7 @@ const char* runUsage() {
          "                     return and success\n"
          "  --trace FILE       write every body's pose as CSV (step,time,body,name,x,y,angle)\n"
          "  --agent-trace FILE write the agent as CSV: its pose, every joint's angle and\n"
-         "                     target, the 16 controller outputs, the 10 eye sectors and\n"
+         "                     target, the controller's outputs, the eye's sectors and\n"
          "                     each part's largest touch reading\n"
          "  --trace-every K    write the traces after every K-th step (default 1)\n"
          "  --quiet            no progress line on a terminal\n"
@@ -131,6 +134,9 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
         return false;
       }
       options.seed = number;
+      options.seedGiven = true;
+    } else if (optionValue(args, i, "--scene", value, missing)) {
+      if (!takeFileName("--scene", missing, value, options.scenePath, error)) return false;
     } else if (optionValue(args, i, "--policy", value, missing)) {
       if (!takeFileName("--policy", missing, value, options.policyPath, error)) return false;
     } else if (optionValue(args, i, "--task", value, missing)) {
@@ -188,12 +194,13 @@ bool checkOutputsApart(const RunOptions& options, std::string& error) {
   const struct {
     const char* option;
     const std::string& path;
-  } files[] = {{"--policy", options.policyPath},
+  } files[] = {{"--scene", options.scenePath},
+               {"--policy", options.policyPath},
                {"--trace", options.tracePath},
                {"--agent-trace", options.agentTracePath},
                {"--picture", options.picturePath}};
   const auto shown = [](const std::string& path) { return path == "-" ? std::string("standard output") : "'" + path + "'"; };
-  constexpr std::size_t firstOutput = 1;  // files[0] is read, the others are written
+  constexpr std::size_t firstOutput = 2;  // files[0] and [1] are read, the others are written
   for (std::size_t i = 0; i < std::size(files); ++i) {
     if (files[i].path.empty() || (i < firstOutput && files[i].path == "-")) continue;
     const std::optional<OutputIdentity> first = outputIdentity(files[i].path);

@@ -11,6 +11,8 @@ struct RunOptions {
   // The agent controller's seed (at most 2^32 − 1; 0 draws one from the system), or
   // with a task the episode seed (at most 2^63 − 1, 0 an episode like any other).
   std::uint64_t seed = 56789;
+  bool seedGiven = false;
+  std::string scenePath;         // the scene file to run; empty for the demo
   std::string controller = "random";  // one of runControllerNames()
   std::string policyPath;        // the policy file of --controller policy
   std::string task;              // one episode of this task; empty for the free-running scene

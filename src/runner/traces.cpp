@@ -77,7 +77,7 @@ void appendAgentTraceHeader(std::string& out, const Agent& agent) {
 }
 
 void appendAgentTraceRow(std::string& out, const SceneWorld& world) {
-  const Agent& agent = *world.agent;
+  const Agent& agent = *world.learner();
   out += std::to_string(world.stepCount);
   for (double v : {traceTime(world), agent.position.x, agent.position.y, agent.angle}) putField(out, v);
   for (const Limb* limb : agent.limbs)

@@ -515,7 +515,7 @@ bool readDocument(const JsonValue& root, const std::map<std::string, double>* ov
   r = Reader(overrides);
   if (!r.object(root, "", {"format", "version", "name", "box", "creatures", "balls", "capsules", "compounds", "task",
                            "randomise"}))
-    return r.error = "the scene " + r.error.substr(2), false;
+    return false;
   std::string format;
   long long version = 0;
   if (!r.text(root, "format", "", format, true)) return false;
