@@ -13,13 +13,18 @@ import Gymnasium.
 
 ``Policy`` is a learned controller and its file, which the programs load too;
 ``python3 -m pelmora.train`` learns one and ``python3 -m pelmora.evaluate`` scores it.
+
+``Scene`` builds, reads and writes scene files, the worlds the programs build;
+``BodyPlan``, ``Limb`` and ``Link`` describe a creature's body for it.
 """
 
 from ._pelmora import task_names
 from ._version import __version__
 from .env import Env, VecEnv
 from .policy import Policy, PolicyError
+from .scene import BodyPlan, Limb, Link, Scene
 from .spaces import Box
 from .world import World
 
-__all__ = ["World", "Env", "VecEnv", "Box", "Policy", "PolicyError", "task_names"]
+__all__ = ["World", "Env", "VecEnv", "Box", "Policy", "PolicyError", "Scene", "BodyPlan", "Limb", "Link",
+           "task_names"]
