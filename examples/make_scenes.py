@@ -99,8 +99,8 @@ def three_arms(arm_plan: BodyPlan) -> Scene:
                 Link("long arm 2", 0.45, half_length=0.18, radius=0.05, angle=40, gain=0.1),
                 *[dataclasses.replace(link, name=f"long {link.name}") for link in demo_arm[2:]]]
     short_arm = [Link("short arm", 0.3, half_length=0.13, radius=0.04, parent=-1, angle=-10, gain=0.15),
-                 Link("short hand", 0.08, shape="ball", radius=0.04, sensors=5, angle=10, min_angle=-30,
-                      max_angle=30, gain=0.05),
+                 Link("short hand", 0.08, shape="ball", radius=0.04, sensors=5, offset=0.08, angle=10,
+                      min_angle=-30, max_angle=30, gain=0.02),
                  Link("short finger 1", 0.15, half_length=0.045, radius=0.02, angle=-50, min_angle=-90, max_angle=0),
                  Link("short finger 2", 0.12, half_length=0.04, radius=0.02, angle=40, min_angle=0, max_angle=90)]
     plan = BodyPlan([Limb(long_arm, angle=30), Limb(demo_arm, angle=150),

@@ -1,10 +1,13 @@
 #include "scene/scene_check.h"
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "articulated/limb.h"
+#include "articulated/link.h"
 #include "scene/scene_world.h"
 
 namespace pelmora {
@@ -54,6 +57,28 @@ bool checkSceneWorld(const SceneDef& scene, std::string& error) {
                shape.boundsMax.y - boundsMargin <= scene.height + tolerance;
     });
     if (!inside) return error = pathOf(scene, i) + " does not lie inside the box at the start", false;
+  }
+  // A motor that would carry its joint past its target in one step swings it from
+  // limit to limit: its gain must stay below the link's moment of inertia about the
+  // joint over the step (its children only add to that inertia).
+  for (std::size_t c = 0; c < world.creatures.size(); ++c) {
+    const Agent& creature = *world.creatures[c];
+    for (std::size_t l = 0; l < creature.limbs.size(); ++l)
+      for (std::size_t k = 0; k < creature.limbs[l]->links.size(); ++k) {
+        const Link& link = *creature.limbs[l]->links[k];
+        const Body& part = *link.parts[0];
+        const double inertia = part.inertia + part.mass * (part.position - link.position).lengthSquared();
+        const double stiffest = inertia / world.timeStep;
+        if (link.gain >= stiffest) {
+          // A mirrored limb has its original's links, which fail first.
+          char text[160];
+          std::snprintf(text, sizeof text, "%.6g is too stiff a motor for so light a link (below %.3g here)", link.gain,
+                        stiffest);
+          return error = "creatures[" + std::to_string(c) + "].limbs[" + std::to_string(l) + "].links[" +
+                         std::to_string(k) + "].gain: " + text,
+                 false;
+        }
+      }
   }
   world.beginStep();
   world.World::detectCollisions();

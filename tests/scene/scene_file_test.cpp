@@ -191,6 +191,8 @@ std::vector<BadFile> badFiles() {
        "creatures[0].controller.file: none.json: cannot read: No such file or directory"},
       {"bothDensityAndMass", spoil(s, "\"radius\": 0.2}", "\"radius\": 0.2, \"density\": 3, \"mass\": 2}"),
        "balls[0].mass: a body takes a density or a mass, not both"},
+      {"tooStiffAMotor", spoil(s, "{\"name\": \"upper\", \"length\": 0.3}", "{\"name\": \"upper\", \"length\": 0.3, \"gain\": 5}"),
+       "creatures[0].limbs[0].links[0].gain: 5 is too stiff a motor for so light a link (below 1.06 here)"},
       {"badColour", spoil(s, "\"radius\": 0.2}", "\"radius\": 0.2, \"fill\": \"blurple\"}"), "balls[0].fill: \"blurple\" is not a colour name"},
   };
 }
