@@ -12,7 +12,7 @@ set(levels
   control=5
   scene=6
   picture=7 env=7
-  runner=8 viewer=8)
+  runner=8 viewer=8 pelmora=8)
 foreach(entry IN LISTS levels)
   string(REPLACE "=" ";" pair "${entry}")
   list(GET pair 0 folder)
