@@ -104,13 +104,13 @@ void BM_SceneStepPhases(benchmark::State& state) {
     w.testInternalContacts();
     w.testOverlappingPairs();
     mark(PairTests);
-    scene.lookAround();
+    scene.look();
     mark(Eye);
-    w.hasContacts = !w.contactPairs.empty();
-    if (w.hasContacts) w.numberContacts();
-    if (w.pickedBody != nullptr) w.applyMouseSpring();
+    w.numberContacts();
+    w.applyMouseSpring();
     mark(Prepare);
     for (pelmora::Body* body : w.bodies) body->computeVelocity(w.solver->problem);
+    for (pelmora::Body* body : w.bodies) body->enterTreeRows(w.solver->problem);
     mark(Velocity);
     if (w.hasContacts) {
       w.assembleCouplings();
@@ -119,6 +119,7 @@ void BM_SceneStepPhases(benchmark::State& state) {
       mark(Solve);
       w.distributeForces();
       for (pelmora::Body* body : w.bodies) body->applyContactForces(w.contactPairs);
+      for (pelmora::Body* body : w.bodies) body->senseTouch();
       mark(Apply);
     }
     w.runBehaviours();

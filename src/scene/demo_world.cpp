@@ -66,12 +66,7 @@ void DemoWorld::setState(const std::vector<std::uint8_t>& state, const std::stri
   loadState(in);
 }
 
-void DemoWorld::detectCollisions() {
-  World::detectCollisions();
-  lookAround();
-}
-
-void DemoWorld::lookAround() {
+void DemoWorld::look() {
   // The eye makes no contacts: it only reads what lies around the agent.
   for (Body* body : bodies) {
     if (agent->eye->fieldFilled()) break;

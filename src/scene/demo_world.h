@@ -20,9 +20,8 @@ class DemoWorld : public World {
   // The same bodies, placed as `layout` says.
   DemoWorld(std::uint32_t seed, const SceneLayout& layout);
 
-  // The world's collision detection, then the agent's eye looks at every body.
-  void detectCollisions() override;
-  void lookAround();
+  // The agent's eye looks at every body.
+  void look() override;
 
   // The world's state as a sealed byte string of kind "World", and back. `options`
   // names what the owner built around the world (a line such as "every_sensor=0"): a

@@ -41,24 +41,54 @@ void World::step() {
   stepCount += 1;
   beginStep();
   detectCollisions();
-  hasContacts = !contactPairs.empty();
-  if (hasContacts) numberContacts();
-  if (pickedBody != nullptr) applyMouseSpring();
-  // Bodies registered during the step (none in this system) wait for the next one.
-  const std::size_t count = bodies.size();
-  solver->problem.timeStep = timeStep;
-  for (std::size_t i = 0; i < count; ++i) bodies[i]->computeVelocity(solver->problem);
-  // A step without contacts never touches the solver.
-  if (hasContacts) {
-    assembleCouplings();
-    allowLeeways();
-    limitOverlapForces();
-    solver->solve();
-    distributeForces();
-    for (std::size_t i = 0; i < count; ++i) bodies[i]->applyContactForces(contactPairs);
-  }
+  look();
+  numberContacts();
+  applyMouseSpring();
+  computeVelocities();
+  enterTreeRows();
+  assembleProblem();
+  solveContacts();
+  applyContactForces();
+  readTouch();
   runBehaviours();
-  for (std::size_t i = 0; i < count; ++i) bodies[i]->advance(timeStep);
+  advance();
+}
+
+void World::computeVelocities() {
+  solver->problem.timeStep = timeStep;
+  for (std::size_t i = 0; i < stepBodies; ++i) bodies[i]->computeVelocity(solver->problem);
+}
+
+void World::enterTreeRows() {
+  for (std::size_t i = 0; i < stepBodies; ++i) bodies[i]->enterTreeRows(solver->problem);
+}
+
+void World::assembleProblem() {
+  if (!hasContacts) return;
+  assembleCouplings();
+  allowLeeways();
+  limitOverlapForces();
+}
+
+void World::solveContacts() {
+  if (!hasContacts) return;
+  solver->solve();
+  distributeForces();
+}
+
+void World::applyContactForces() {
+  if (!hasContacts) return;
+  for (std::size_t i = 0; i < stepBodies; ++i) bodies[i]->applyContactForces(contactPairs);
+}
+
+void World::readTouch() {
+  // Without contacts every reading stays as beginStep left it, zero.
+  if (!hasContacts) return;
+  for (std::size_t i = 0; i < stepBodies; ++i) bodies[i]->senseTouch();
+}
+
+void World::advance() {
+  for (std::size_t i = 0; i < stepBodies; ++i) bodies[i]->advance(timeStep);
 }
 
 void World::paint(Painter& painter) {
@@ -132,6 +162,7 @@ Vector2 World::springTarget() const {
 }
 
 void World::applyMouseSpring() {
+  if (pickedBody == nullptr) return;
   const Vector2 r = heldPointOffset();
   const Vector2 spring = mouseSpringForce();
   pickedBody->force += spring;
@@ -144,6 +175,7 @@ double World::heldPointReach() const {
 }
 
 void World::beginStep() {
+  stepBodies = bodies.size();
   for (Body* body : bodies) body->clearContacts();
   contactPairs.clear();  // keeps its storage
   // A held body may be carried its reach in the step, and push others as far; twice
@@ -174,6 +206,8 @@ void World::limitOverlapForces() {
 }
 
 void World::numberContacts() {
+  hasContacts = !contactPairs.empty();
+  if (!hasContacts) return;
   int k = 0;
   for (ContactPair& pair : contactPairs) {
     pair.row = k;
