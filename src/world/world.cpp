@@ -36,22 +36,32 @@ void World::addBody(Body* body) {
   if (auto* border = dynamic_cast<Border*>(body)) borders.push_back(border);
 }
 
+void World::runPhase(StepPhase phase, void (World::*work)()) {
+  (this->*work)();
+  if (!profiling) return;
+  // One clock read a phase: each phase's time runs from the end of the one before.
+  const StepProfile::Clock::time_point now = StepProfile::Clock::now();
+  profile.add(phase, now - phaseStart);
+  phaseStart = now;
+}
+
 void World::step() {
   time += timeStep;
   stepCount += 1;
-  beginStep();
-  detectCollisions();
-  look();
-  numberContacts();
-  applyMouseSpring();
-  computeVelocities();
-  enterTreeRows();
-  assembleProblem();
-  solveContacts();
-  applyContactForces();
-  readTouch();
-  runBehaviours();
-  advance();
+  if (profiling) phaseStart = StepProfile::Clock::now();
+  runPhase(StepPhase::BeginStep, &World::beginStep);
+  runPhase(StepPhase::DetectCollisions, &World::detectCollisions);
+  runPhase(StepPhase::Look, &World::look);
+  runPhase(StepPhase::NumberContacts, &World::numberContacts);
+  runPhase(StepPhase::ApplyMouseSpring, &World::applyMouseSpring);
+  runPhase(StepPhase::ComputeVelocities, &World::computeVelocities);
+  runPhase(StepPhase::EnterTreeRows, &World::enterTreeRows);
+  runPhase(StepPhase::AssembleProblem, &World::assembleProblem);
+  runPhase(StepPhase::SolveContacts, &World::solveContacts);
+  runPhase(StepPhase::ApplyContactForces, &World::applyContactForces);
+  runPhase(StepPhase::ReadTouch, &World::readTouch);
+  runPhase(StepPhase::RunBehaviours, &World::runBehaviours);
+  runPhase(StepPhase::Advance, &World::advance);
 }
 
 void World::computeVelocities() {

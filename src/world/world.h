@@ -8,6 +8,7 @@
 #include "bodies/contact.h"
 #include "math/vector2.h"
 #include "world/simulation.h"
+#include "world/step_profile.h"
 
 namespace pelmora {
 
@@ -23,7 +24,7 @@ struct BodyPair {
 };
 
 // The rigid-body world: owns its bodies and the contact solver, and runs the fixed
-// order of work of one step, phase by phase.
+// order of work of one step, phase by phase (StepPhase lists them).
 class World : public Simulation {
  public:
   World();
@@ -33,7 +34,8 @@ class World : public Simulation {
   World& operator=(const World&) = delete;
 
   double getTimeStep() const override { return timeStep; }
-  // One step: the phases below, in this order.
+  // One step: the phases below, in this order, each timed into `profile` while
+  // `profiling` is on.
   void step() override;
   void paint(Painter& painter) override;
   bool mouseLeftDown(float x, float y) override;
@@ -156,6 +158,17 @@ class World : public Simulation {
   // How many bodies this step moves: those registered when it began (a body
   // registered during a step waits for the next one).
   std::size_t stepBodies = 0;
+
+  // Off, a step reads no clock. On, each phase adds its time to `profile`. Neither is
+  // part of the world's state.
+  bool profiling = false;
+  StepProfile profile;
+
+ private:
+  // Runs one phase of step(), timed from the end of the one before.
+  void runPhase(StepPhase phase, void (World::*work)());
+
+  StepProfile::Clock::time_point phaseStart;
 };
 
 }  // namespace pelmora
