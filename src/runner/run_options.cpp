@@ -84,7 +84,7 @@ std::vector<std::string> runControllerNames() {
 const char* runUsage() {
   return "usage: pelmora-run [--steps N] [--seed S] [--controller NAME] [--policy FILE]\n"
          "                   [--task NAME] [--trace FILE] [--agent-trace FILE] [--trace-every K]\n"
-         "                   [--picture FILE] [--quiet]\n"
+         "                   [--picture FILE] [--profile] [--quiet]\n"
          "  Steps the demo scene headless and prints a summary.\n"
          "  --steps N          number of steps to take (default 1000, at most 4294967295);\n"
          "                     with --task, the episode's step limit (2 to 2147483647)\n"
@@ -103,6 +103,8 @@ const char* runUsage() {
          "                     target, the 16 controller outputs, the 10 eye sectors and\n"
          "                     each part's largest touch reading\n"
          "  --trace-every K    write the traces after every K-th step (default 1)\n"
+         "  --profile          time each phase of the steps and print, after the summary,\n"
+         "                     its total, its mean per step and its share of the steps\n"
          "  --quiet            no progress line on a terminal\n"
          "  --picture FILE     write the final state's picture as SVG, or PNG for a .png\n"
          "                     name, as the viewer's \"Capture\" does\n"
@@ -120,6 +122,8 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
       options.help = true;
     } else if (arg == "--quiet" || arg == "-q") {
       options.quiet = true;
+    } else if (arg == "--profile") {
+      options.profile = true;
     } else if (optionValue(args, i, "--steps", value, missing)) {
       if (missing || !parseCount(value, options.steps)) {
         error = "--steps takes a whole number from 0 to 4294967295" + notValue(missing, value);
