@@ -33,9 +33,11 @@ struct StepProfile {
   static constexpr std::size_t phaseCount = static_cast<std::size_t>(StepPhase::Advance) + 1;
   // The phases' names, in step order: those of the member functions.
   static constexpr std::array<const char*, phaseCount> names = {
-      "beginStep",     "detectCollisions",   "look",      "numberContacts", "applyMouseSpring",
-      "computeVelocities", "enterTreeRows",  "assembleProblem", "solveContacts", "applyContactForces",
-      "readTouch",     "runBehaviours",      "advance"};
+      "beginStep",          "detectCollisions",   "look",               "numberContacts",
+      "applyMouseSpring",   "computeVelocities",  "enterTreeRows",      "assembleProblem",
+      "solveContacts",      "applyContactForces", "readTouch",          "runBehaviours",
+      "advance",
+  };
 
   static std::size_t index(StepPhase phase) { return static_cast<std::size_t>(phase); }
 
