@@ -1,19 +1,21 @@
 // Cost of whole steps of the benchmark scene (the demo scene with its agent), the load
-// the viewer's worker thread carries; and the same step taken phase by phase, to show
-// where the time goes.
+// the viewer's worker thread carries; and the same steps with the step profile on, to
+// show where the time goes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "allocation_counter.h"
 #include "scene/bench_scene.h"
-#include "dynamics/contact_solver.h"
 #include "scene/scene_world.h"
+#include "world/step_profile.h"
 
 namespace {
 
@@ -30,9 +32,10 @@ constexpr int timedSteps = stepsPerRun * runCount;
 
 // Drives the benchmark loop over the runs: before each run's first timed step, with the
 // clock paused, builds the scene for the next seed and warms it up. Allocations made
-// while paused are not counted.
-template <class Step>
-void overRuns(benchmark::State& state, Step&& step) {
+// while paused are not counted. `runStarts` and `runEnds` see each world, paused, once
+// warmed up and once its run is over.
+template <class Step, class RunStarts, class RunEnds>
+void overRuns(benchmark::State& state, Step&& step, RunStarts&& runStarts, RunEnds&& runEnds) {
   const int balls = static_cast<int>(state.range(0));
   std::unique_ptr<World> world;
   int run = 0;
@@ -43,8 +46,10 @@ void overRuns(benchmark::State& state, Step&& step) {
     if (left == 0) {
       state.PauseTiming();
       allocations += pelmora::bench::allocationCount() - mark;
+      if (world) runEnds(*world);
       world = pelmora::makeBenchScene(balls, pelmora::benchSeeds[run++ % runCount]);
       for (int i = 0; i < warmUpSteps; ++i) world->step();
+      runStarts(*world);
       left = stepsPerRun;
       mark = pelmora::bench::allocationCount();
       state.ResumeTiming();
@@ -53,8 +58,14 @@ void overRuns(benchmark::State& state, Step&& step) {
     --left;
   }
   allocations += pelmora::bench::allocationCount() - mark;
+  if (world) runEnds(*world);
   state.counters["allocs_per_step"] =
       benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+
+template <class Step>
+void overRuns(benchmark::State& state, Step&& step) {
+  overRuns(state, step, [](World&) {}, [](World&) {});
 }
 
 void addRowCounters(benchmark::State& state, std::vector<int>& rows) {
@@ -78,58 +89,19 @@ void BM_SceneStep(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneStep)->Arg(6)->Arg(60)->Iterations(timedSteps)->Unit(benchmark::kMicrosecond);
 
-// The order of work of World::step, with a clock read between phases: the sweep, the
-// pair tests with each body's own (the agent's internal pairs and joint limits), the
-// eye, the velocities (the articulated passes), the solver. Each counter is
-// the mean time of that phase per step; their sum exceeds the plain step by the
-// clock reads (about 20 ns each).
+// The same steps with the world's step profile on: each counter is the mean time of
+// one phase of World::step per step, named after it. Their sum exceeds the plain step
+// by the clock reads (one a phase, about 20 ns each).
 void BM_SceneStepPhases(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
-  enum Phase { BroadPhase, PairTests, Eye, Prepare, Velocity, Assemble, Solve, Apply, BehaveAdvance, PhaseCount };
-  double seconds[PhaseCount] = {};
-  overRuns(state, [&seconds](World& w) {
-    auto& scene = static_cast<pelmora::SceneWorld&>(w);
-    auto t0 = Clock::now();
-    auto mark = [&](Phase phase) {
-      const auto t1 = Clock::now();
-      seconds[phase] += std::chrono::duration<double>(t1 - t0).count();
-      t0 = t1;
-    };
-    w.time += w.timeStep;
-    w.stepCount += 1;
-    w.beginStep();
-    w.sortAxis();
-    w.findOverlappingPairs();
-    mark(BroadPhase);
-    w.testInternalContacts();
-    w.testOverlappingPairs();
-    mark(PairTests);
-    scene.lookAround();
-    mark(Eye);
-    w.hasContacts = !w.contactPairs.empty();
-    if (w.hasContacts) w.numberContacts();
-    if (w.pickedBody != nullptr) w.applyMouseSpring();
-    mark(Prepare);
-    for (pelmora::Body* body : w.bodies) body->computeVelocity(w.solver->problem);
-    mark(Velocity);
-    if (w.hasContacts) {
-      w.assembleCouplings();
-      mark(Assemble);
-      w.solver->solve();
-      mark(Solve);
-      w.distributeForces();
-      for (pelmora::Body* body : w.bodies) body->applyContactForces(w.contactPairs);
-      mark(Apply);
-    }
-    w.runBehaviours();
-    for (pelmora::Body* body : w.bodies) body->advance(w.timeStep);
-    mark(BehaveAdvance);
-  });
-  const char* names[PhaseCount] = {"broad_phase_ns", "pair_tests_ns", "eye_ns",   "prepare_ns",
-                                   "velocity_ns",    "assemble_ns",   "solve_ns", "apply_ns",
-                                   "behave_advance_ns"};
-  for (int p = 0; p < PhaseCount; ++p)
-    state.counters[names[p]] = benchmark::Counter(seconds[p] * 1e9, benchmark::Counter::kAvgIterations);
+  pelmora::StepProfile profile;
+  overRuns(
+      state, [](World& world) { world.step(); }, [](World& world) { world.profiling = true; },
+      [&profile](World& world) { profile += world.profile; });
+  for (std::size_t p = 0; p < pelmora::StepProfile::phaseCount; ++p) {
+    const double ns = std::chrono::duration<double, std::nano>(profile.total[p]).count();
+    state.counters[std::string(pelmora::StepProfile::names[p]) + "_ns"] =
+        benchmark::Counter(ns, benchmark::Counter::kAvgIterations);
+  }
 }
 BENCHMARK(BM_SceneStepPhases)->Arg(6)->Arg(60)->Iterations(timedSteps)->Unit(benchmark::kMicrosecond);
 

@@ -379,7 +379,7 @@ void ArticulatedAgent::holdStill() {
   }
 }
 
-void ArticulatedAgent::computeVelocity(ContactProblem& problem) {
+void ArticulatedAgent::computeVelocity(ContactProblem&) {
   backwardPass();
 
   const Matrix3& h = articulatedInertia;
@@ -429,7 +429,9 @@ void ArticulatedAgent::computeVelocity(ContactProblem& problem) {
   // problem or the bodies: the tree then stands still this step, immovable to its
   // constraints.
   if (!motionIsFinite()) holdStill();
+}
 
+void ArticulatedAgent::enterTreeRows(ContactProblem& problem) {
   for (Limb* limb : limbs)
     for (Link* link : limb->links) enterLinkTerms(problem, *link);
 }
@@ -446,16 +448,20 @@ void ArticulatedAgent::applyRootContactForces(ContactList& list) {
 
 void ArticulatedAgent::applyContactForces(ContactList& list) {
   applyRootContactForces(list);
-  updateSensors();
   for (Limb* limb : limbs) {
     for (Link* link : limb->links) {
       double change = 0.0;
       for (const ConstraintRecord& record : link->responses)
         change += list[static_cast<std::size_t>(record.row)].force * record.jointRate;
       link->jointRate += change;
-      link->updateSensors();
     }
   }
+}
+
+void ArticulatedAgent::senseTouch() {
+  AgentBase::senseTouch();
+  for (Limb* limb : limbs)
+    for (Link* link : limb->links) link->senseTouch();
 }
 
 void ArticulatedAgent::advance(const double& dt) {

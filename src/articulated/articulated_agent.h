@@ -21,11 +21,16 @@ class ArticulatedAgent : public AgentBase {
 
   void advance(const double& dt) override;
   void undoAdvance() override;
-  // Backward pass, root solve, forward pass; enters the constraint terms of the
-  // links' contacts and joint limits into the contact problem.
+  // Backward pass, root solve, forward pass: the tree's velocities, and every link's
+  // response to a unit force of each of the tree's rows.
   void computeVelocity(ContactProblem& problem) override;
+  // Enters the couplings and velocities of the links' contacts and joint limits, from
+  // the responses of computeVelocity.
+  void enterTreeRows(ContactProblem& problem) override;
   // Adds the solved constraint forces to the root's velocity and the joint rates.
   void applyContactForces(ContactList& list) override;
+  // The root's parts' touch, then every link's.
+  void senseTouch() override;
   // An agent without a behaviour of its own has no drive: the root's externalForce
   // holds only what a behaviour sets for the next step.
   void behave() override;

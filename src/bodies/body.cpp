@@ -73,10 +73,9 @@ void Body::applyContactForces(ContactList&) {
     velocity += c->normal * (c->sign * c->force / mass);
     angularVelocity += c->sign * c->leverArm * c->force / inertia;
   }
-  updateSensors();
 }
 
-void Body::updateSensors() {
+void Body::senseTouch() {
   if (sensorCount == 0) return;
   for (Contact* c : contacts) senseContact(c);
 }

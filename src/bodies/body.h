@@ -68,8 +68,14 @@ class Body : public Shape {
   virtual void undoAdvance();
   virtual void updateGeometry() {}
   virtual void computeVelocity(ContactProblem& problem);
+  // Enters into the problem the rows that the body's own dynamics couples, once every
+  // body's velocity is known: an articulated tree's contacts and joint limits. Other
+  // bodies' rows are entered by addCouplings; by default there are none.
+  virtual void enterTreeRows(ContactProblem&) {}
   virtual void applyContactForces(ContactList& list);
-  virtual void updateSensors();
+  // Reads this step's touch: each contact's solved force into the sensor it falls on
+  // (a compound's into its parts'). The forces must be in the contacts by then.
+  virtual void senseTouch();
   virtual void senseContact(Contact* contact);
   virtual void behave() {}
   virtual void collideInternally(ContactList* list);

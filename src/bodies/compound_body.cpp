@@ -97,7 +97,7 @@ void CompoundBody::undoAdvance() {
   placeParts();
 }
 
-void CompoundBody::updateSensors() {
+void CompoundBody::senseTouch() {
   // The compound holds its parts' contacts but has no sensors of its own: each
   // reading goes back to the part that was touched.
   for (Contact* c : contacts) {

@@ -53,7 +53,7 @@ class CompoundBody : public Body {
   bool collide(Body* other, ContactList* list) override;
   void advance(const double& dt) override;
   void undoAdvance() override;
-  void updateSensors() override;
+  void senseTouch() override;
   void resetSensors() override;
   bool pick(const Vector2& worldPoint, Vector2& localPoint, Body*& hit) override;
   double outlineDistance(const Vector2& p) const override;

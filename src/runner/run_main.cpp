@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "output/output_file.h"
+#include "runner/profile_table.h"
 #include "runner/row_histogram.h"
 #include "picture/picture.h"
 #include "runner/run_options.h"
@@ -266,6 +267,8 @@ int main(int argc, char** argv) {
     agentTrace.write(lines);
   }
 
+  // Only the clock is read: the run is the same with and without.
+  world.profiling = options.profile;
   Progress progress(!options.quiet && toStandardOutput == 0 && isatty(STDOUT_FILENO) != 0, options.steps);
   pelmora::RowHistogram rows;
   const auto start = Clock::now();
@@ -356,5 +359,6 @@ int main(int argc, char** argv) {
     std::fprintf(summary, "return: %s\n", exact(episodeReturn).c_str());
     std::fprintf(summary, "success: %s\n", env->success ? "yes" : "no");
   }
+  if (options.profile) std::fputs(pelmora::profileTable(world.profile).c_str(), summary);
   return finishStandardOutput(0);
 }

@@ -84,7 +84,7 @@ std::vector<std::string> runControllerNames() {
 const char* runUsage() {
   return "usage: pelmora-run [--scene FILE] [--steps N] [--seed S] [--controller NAME]\n"
          "                   [--policy FILE] [--task NAME] [--trace FILE] [--agent-trace FILE]\n"
-         "                   [--trace-every K] [--picture FILE] [--quiet]\n"
+         "                   [--trace-every K] [--picture FILE] [--profile] [--quiet]\n"
          "  Steps a scene (the demo unless told) headless and prints a summary.\n"
          "  --scene FILE       the scene file to run (docs/scene-format.md); its first\n"
          "                     creature, or the one its task names, is the agent below\n"
@@ -106,6 +106,8 @@ const char* runUsage() {
          "                     target, the controller's outputs, the eye's sectors and\n"
          "                     each part's largest touch reading\n"
          "  --trace-every K    write the traces after every K-th step (default 1)\n"
+         "  --profile          time each phase of the steps and print, after the summary,\n"
+         "                     its total, its mean per step and its share of the steps\n"
          "  --quiet            no progress line on a terminal\n"
          "  --picture FILE     write the final state's picture as SVG, or PNG for a .png\n"
          "                     name, as the viewer's \"Capture\" does\n"
@@ -123,6 +125,8 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
       options.help = true;
     } else if (arg == "--quiet" || arg == "-q") {
       options.quiet = true;
+    } else if (arg == "--profile") {
+      options.profile = true;
     } else if (optionValue(args, i, "--steps", value, missing)) {
       if (missing || !parseCount(value, options.steps)) {
         error = "--steps takes a whole number from 0 to 4294967295" + notValue(missing, value);

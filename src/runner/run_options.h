@@ -20,6 +20,7 @@ struct RunOptions {
   std::string agentTracePath;    // CSV of the agent's joints, controller, eye and touch
   std::uint64_t traceEvery = 1;  // write the traces after every this many steps
   bool quiet = false;            // no progress line
+  bool profile = false;          // time the step's phases and print the table after the run
   std::string picturePath;      // SVG of the final state as the window shows it; empty for none
   bool help = false;
 };

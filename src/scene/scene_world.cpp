@@ -77,12 +77,7 @@ void SceneWorld::setState(const std::vector<std::uint8_t>& state, const std::str
   loadState(in);
 }
 
-void SceneWorld::detectCollisions() {
-  World::detectCollisions();
-  lookAround();
-}
-
-void SceneWorld::lookAround() {
+void SceneWorld::look() {
   // An eye makes no contacts: it only reads what lies around its creature.
   for (Agent* c : creatures) {
     for (Body* body : bodies) {

@@ -20,9 +20,8 @@ class SceneWorld : public World {
   // Builds what `scene` describes, as it is: the scene was checked when it was read.
   explicit SceneWorld(const SceneDef& scene);
 
-  // The world's collision detection, then the creatures' eyes look at every body.
-  void detectCollisions() override;
-  void lookAround();
+  // Every creature's eye looks at every body.
+  void look() override;
 
   // The world's state as a sealed byte string of kind "World", and back. `options`
   // names what the owner built around the world (a line such as "every_sensor=0"): a

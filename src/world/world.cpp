@@ -36,29 +36,69 @@ void World::addBody(Body* body) {
   if (auto* border = dynamic_cast<Border*>(body)) borders.push_back(border);
 }
 
+void World::runPhase(StepPhase phase, void (World::*work)()) {
+  (this->*work)();
+  if (!profiling) return;
+  // One clock read a phase: each phase's time runs from the end of the one before.
+  const StepProfile::Clock::time_point now = StepProfile::Clock::now();
+  profile.add(phase, now - phaseStart);
+  phaseStart = now;
+}
+
 void World::step() {
   time += timeStep;
   stepCount += 1;
-  beginStep();
-  detectCollisions();
-  hasContacts = !contactPairs.empty();
-  if (hasContacts) numberContacts();
-  if (pickedBody != nullptr) applyMouseSpring();
-  // Bodies registered during the step (none in this system) wait for the next one.
-  const std::size_t count = bodies.size();
+  if (profiling) phaseStart = StepProfile::Clock::now();
+  runPhase(StepPhase::BeginStep, &World::beginStep);
+  runPhase(StepPhase::DetectCollisions, &World::detectCollisions);
+  runPhase(StepPhase::Look, &World::look);
+  runPhase(StepPhase::NumberContacts, &World::numberContacts);
+  runPhase(StepPhase::ApplyMouseSpring, &World::applyMouseSpring);
+  runPhase(StepPhase::ComputeVelocities, &World::computeVelocities);
+  runPhase(StepPhase::EnterTreeRows, &World::enterTreeRows);
+  runPhase(StepPhase::AssembleProblem, &World::assembleProblem);
+  runPhase(StepPhase::SolveContacts, &World::solveContacts);
+  runPhase(StepPhase::ApplyContactForces, &World::applyContactForces);
+  runPhase(StepPhase::ReadTouch, &World::readTouch);
+  runPhase(StepPhase::RunBehaviours, &World::runBehaviours);
+  runPhase(StepPhase::Advance, &World::advance);
+}
+
+void World::computeVelocities() {
   solver->problem.timeStep = timeStep;
-  for (std::size_t i = 0; i < count; ++i) bodies[i]->computeVelocity(solver->problem);
-  // A step without contacts never touches the solver.
-  if (hasContacts) {
-    assembleCouplings();
-    allowLeeways();
-    limitOverlapForces();
-    solver->solve();
-    distributeForces();
-    for (std::size_t i = 0; i < count; ++i) bodies[i]->applyContactForces(contactPairs);
-  }
-  runBehaviours();
-  for (std::size_t i = 0; i < count; ++i) bodies[i]->advance(timeStep);
+  for (std::size_t i = 0; i < stepBodies; ++i) bodies[i]->computeVelocity(solver->problem);
+}
+
+void World::enterTreeRows() {
+  for (std::size_t i = 0; i < stepBodies; ++i) bodies[i]->enterTreeRows(solver->problem);
+}
+
+void World::assembleProblem() {
+  if (!hasContacts) return;
+  assembleCouplings();
+  allowLeeways();
+  limitOverlapForces();
+}
+
+void World::solveContacts() {
+  if (!hasContacts) return;
+  solver->solve();
+  distributeForces();
+}
+
+void World::applyContactForces() {
+  if (!hasContacts) return;
+  for (std::size_t i = 0; i < stepBodies; ++i) bodies[i]->applyContactForces(contactPairs);
+}
+
+void World::readTouch() {
+  // Without contacts every reading stays as beginStep left it, zero.
+  if (!hasContacts) return;
+  for (std::size_t i = 0; i < stepBodies; ++i) bodies[i]->senseTouch();
+}
+
+void World::advance() {
+  for (std::size_t i = 0; i < stepBodies; ++i) bodies[i]->advance(timeStep);
 }
 
 void World::paint(Painter& painter) {
@@ -132,6 +172,7 @@ Vector2 World::springTarget() const {
 }
 
 void World::applyMouseSpring() {
+  if (pickedBody == nullptr) return;
   const Vector2 r = heldPointOffset();
   const Vector2 spring = mouseSpringForce();
   pickedBody->force += spring;
@@ -144,6 +185,7 @@ double World::heldPointReach() const {
 }
 
 void World::beginStep() {
+  stepBodies = bodies.size();
   for (Body* body : bodies) body->clearContacts();
   contactPairs.clear();  // keeps its storage
   // A held body may be carried its reach in the step, and push others as far; twice
@@ -174,6 +216,8 @@ void World::limitOverlapForces() {
 }
 
 void World::numberContacts() {
+  hasContacts = !contactPairs.empty();
+  if (!hasContacts) return;
   int k = 0;
   for (ContactPair& pair : contactPairs) {
     pair.row = k;

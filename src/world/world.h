@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "bodies/contact.h"
 #include "math/vector2.h"
 #include "world/simulation.h"
+#include "world/step_profile.h"
 
 namespace pelmora {
 
@@ -23,7 +25,7 @@ struct BodyPair {
 };
 
 // The rigid-body world: owns its bodies and the contact solver, and runs the fixed
-// order of work of one step.
+// order of work of one step, phase by phase (StepPhase lists them).
 class World : public Simulation {
  public:
   World();
@@ -33,13 +35,46 @@ class World : public Simulation {
   World& operator=(const World&) = delete;
 
   double getTimeStep() const override { return timeStep; }
+  // One step: the phases below, in this order, each timed into `profile` while
+  // `profiling` is on.
   void step() override;
   void paint(Painter& painter) override;
   bool mouseLeftDown(float x, float y) override;
   void mouseLeftUp(float x, float y) override;
+
+  // The phases of a step, in its order. A step without contacts never touches the
+  // solver: from assembleProblem to readTouch the phases then do nothing.
+  //
+  // Clears the last step's contacts, and sets how far in front of every border this
+  // step's pair tests look (wallReach).
+  void beginStep();
   // Broad phase: pairs whose boxes overlap on both axes go to the pair tests.
   virtual void detectCollisions();
+  // What the creatures see of the bodies, once they are in place for the step; a
+  // world without eyes has nothing to do.
+  virtual void look() {}
+  // Tells whether the step has contacts (hasContacts); if so numbers the pairs (each
+  // pair's row), and sizes the solver's problem to them with each row's overlap force
+  // and key.
+  void numberContacts();
+  // The held body's pull, added to its force; nothing when no body is held.
+  void applyMouseSpring();
+  // Every body's velocity from its step's force (a tree's by its articulated passes).
+  void computeVelocities();
+  // The rows that a body's own dynamics couples (a tree's contacts and joint limits),
+  // entered by the body into the problem.
+  void enterTreeRows();
+  // The other bodies' couplings, the leeways, the overlap forces' bounds.
+  void assembleProblem();
+  // The solve, and its forces handed back to the pairs.
+  void solveContacts();
+  // Every body's velocity changed by its contacts' forces.
+  void applyContactForces();
+  // Every body's touch readings from its contacts' forces.
+  void readTouch();
   virtual void runBehaviours();
+  // Every body one step on at its velocity.
+  void advance();
 
   // Hands the body to the world, which owns it from now on.
   void addBody(Body* body);
@@ -51,7 +86,6 @@ class World : public Simulation {
   }
   bool pickBody(float x, float y);
   void releaseBody() { pickedBody = nullptr; }
-  void applyMouseSpring();
   // The held point's offset from the held body's position, in world axes.
   Vector2 heldPointOffset() const;
   // The force that the spring puts on the held point in this state; zero when
@@ -70,17 +104,11 @@ class World : public Simulation {
   // How far the spring can carry the held point in one step: the stretch times what
   // one explicit step of the spring's force moves it (at most the whole stretch).
   double heldPointReach() const;
-  // Clears the last step's contacts, and sets how far in front of every border this
-  // step's pair tests look (wallReach).
-  void beginStep();
   // Gives each pair made from beyond the contact distance its leeway: its row may
   // close that much within the step, so b gains leeway / timeStep.
   void allowLeeways();
   // Bounds each row's overlap force by what parts its pair overlapStepLimit in a step.
   void limitOverlapForces();
-  // Numbers the pairs (each pair's row), and sizes the solver's problem to them with
-  // each row's overlap force and key.
-  void numberContacts();
   // The solved forces, overlap forces included, into every pair and both its contacts.
   void distributeForces();
   void assembleCouplings();
@@ -134,6 +162,20 @@ class World : public Simulation {
   double heldStepLimit = 0.05;
   // The farthest one row's overlap term parts its pair in one step.
   double overlapStepLimit = 0.01;
+  // How many bodies this step moves: those registered when it began (a body
+  // registered during a step waits for the next one).
+  std::size_t stepBodies = 0;
+
+  // Off, a step reads no clock. On, each phase adds its time to `profile`. Neither is
+  // part of the world's state.
+  bool profiling = false;
+  StepProfile profile;
+
+ private:
+  // Runs one phase of step(), timed from the end of the one before.
+  void runPhase(StepPhase phase, void (World::*work)());
+
+  StepProfile::Clock::time_point phaseStart;
 };
 
 }  // namespace pelmora

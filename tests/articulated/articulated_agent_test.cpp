@@ -212,6 +212,7 @@ TEST(ArticulatedAgent, ALimitRowMayCloseItsGapWithinTheProblemsStep) {
     problem.prepare(1);
     problem.timeStep = timeStep;
     agent->computeVelocity(problem);
+    agent->enterTreeRows(problem);
     EXPECT_DOUBLE_EQ(link->limitLeeway(), 0.25);
     EXPECT_DOUBLE_EQ(problem.allowance[0], 0.25 / timeStep) << "step " << timeStep;
   }
@@ -277,6 +278,7 @@ TEST(ArticulatedAgent, DegenerateInputKeepsEverythingFinite) {
     solver.prepare(static_cast<int>(list.size()));
     solver.problem.timeStep = worldTimeStep;
     agent->computeVelocity(solver.problem);
+    agent->enterTreeRows(solver.problem);
     for (ContactPair& pair : list) pair.first->owner->addCouplings(solver.problem, pair.first);
     for (std::size_t i = 0; i < list.size(); ++i) {
       EXPECT_TRUE(std::isfinite(solver.problem.b[i])) << "b row " << i;

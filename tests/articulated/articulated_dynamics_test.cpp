@@ -360,6 +360,7 @@ TEST_P(ArticulatedRecursion, ConstraintResponsesAndCouplingsMatchTheJointSpaceMo
   problem.timeStep = worldTimeStep;
   problem.prepare(static_cast<int>(list.size()));
   tree.agent->computeVelocity(problem);
+  tree.agent->enterTreeRows(problem);
   for (ContactPair& pair : list) {  // as the world assembles the couplings
     pair.first->owner->addCouplings(problem, pair.first);
     if (pair.second != nullptr) pair.second->owner->addCouplings(problem, pair.second);

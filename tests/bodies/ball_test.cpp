@@ -34,7 +34,7 @@ TEST(BallSensors, ReadingsSaturateAndResetEachStep) {
   ContactList list;
   for (int i = 0; i < 3; ++i) ball->collideWithBorder(&floor, &list);
   for (ContactPair& p : list) p.first->force = 0.4;  // 0.4 / 0.5 each
-  ball->updateSensors();
+  ball->senseTouch();
   EXPECT_EQ(ball->sensors[3], 1.0);
   EXPECT_EQ(ball->sensors[0], 0.0);
   ball->clearContacts();

@@ -478,7 +478,7 @@ void senseAll(const ContactList& list, Body* a, Body* b) {
     p.second->force = 0.3;
   }
   for (Body* body : {a, b}) {
-    body->updateSensors();
+    body->senseTouch();
     for (double s : body->sensors) {
       EXPECT_GE(s, 0.0);
       EXPECT_LE(s, 1.0);

@@ -223,7 +223,7 @@ TEST_F(CapsuleSensing, SegmentRampGivesNothingAtItsStartAndMostAtItsFarEnd) {
     SCOPED_TRACE(::testing::Message() << "run " << i0 << " -> " << i1);
     capsule->clearContacts();
     segment(i0, i1, 0.2);
-    capsule->updateSensors();
+    capsule->senseTouch();
     const int step = i1 > i0 ? 1 : -1;
     EXPECT_EQ(capsule->sensors[i0], 0.0);
     for (int i = i0; i != i1; i += step) EXPECT_LT(capsule->sensors[i], capsule->sensors[i + step]);
@@ -241,7 +241,7 @@ TEST_F(CapsuleSensing, ReadingsSaturateAtOne) {
   segment(6, 9, 1000.0);
   point(0, 1000.0);
   point(0, 1000.0);
-  capsule->updateSensors();
+  capsule->senseTouch();
   EXPECT_EQ(capsule->sensors[9], 1.0);
   EXPECT_EQ(capsule->sensors[0], 1.0);
   for (double s : capsule->sensors) EXPECT_LE(s, 1.0);
@@ -250,14 +250,14 @@ TEST_F(CapsuleSensing, ReadingsSaturateAtOne) {
 
 TEST_F(CapsuleSensing, OneSensorRunGetsTheShareOfAWholeRun) {
   segment(7, 7, 0.2);
-  capsule->updateSensors();
+  capsule->senseTouch();
   EXPECT_NEAR(capsule->sensors[7], 0.25 * 0.2 / 0.5, 1e-15);
   EXPECT_NEAR(total(), capsule->sensors[7], 0.0);
 
   // The same force over a longer run reads the same in all.
   capsule->clearContacts();
   segment(6, 9, 0.2);
-  capsule->updateSensors();
+  capsule->senseTouch();
   EXPECT_NEAR(total(), 0.25 * 0.2 / 0.5, 1e-15);
 }
 
@@ -265,7 +265,7 @@ TEST_F(CapsuleSensing, PointContactCreditsOneSensorAndMinusOneNone) {
   point(10, 0.1);
   point(-1, 0.3);
   segment(-1, -1, 0.3);
-  capsule->updateSensors();
+  capsule->senseTouch();
   EXPECT_NEAR(capsule->sensors[10], 0.1 / 0.5, 1e-15);
   EXPECT_NEAR(total(), capsule->sensors[10], 0.0);
 }
@@ -280,7 +280,7 @@ TEST_F(CapsuleSensing, LyingOnAFloorReadsEvenlyAlongTheFacingSide) {
   ASSERT_TRUE(capsule->collide(&floor, &list));
   ASSERT_EQ(list.size(), 2u);
   for (ContactPair& p : list) p.first->force = 0.1;
-  capsule->updateSensors();
+  capsule->senseTouch();
   // Facing the floor is the right side, sensors n + m … 2n + m − 1 = 6 … 9.
   for (int i = 0; i < capsule->sensorCount; ++i) {
     const double expected = (i >= 6 && i <= 9) ? 0.5 * 0.1 / (0.5 * 4) : 0.0;

@@ -244,6 +244,7 @@ TEST(CompoundBody, PartContactBelongsToTheCompoundAndFeedsThePartSensors) {
     db->applyContactForces(list);
     expectNear(db->velocity, {0.0, 0.2 / db->mass});
     EXPECT_NEAR(db->angularVelocity, 0.1 * 0.2 / db->inertia, eps);
+    db->senseTouch();
     EXPECT_EQ(right->sensors, (std::vector<double>{0.0, 0.0, 0.0, 0.4}));
     EXPECT_TRUE(left->sensors.empty());
 

@@ -24,6 +24,7 @@ struct OptionCase {
   bool quiet = false;
   std::string picturePath = {};
   std::string controller = "random";
+  bool profile = false;
 };
 
 class RunOptionsParse : public ::testing::TestWithParam<OptionCase> {};
@@ -42,6 +43,7 @@ TEST_P(RunOptionsParse, AcceptsCountsAndRejectsEverythingElse) {
     EXPECT_EQ(options.quiet, c.quiet);
     EXPECT_EQ(options.picturePath, c.picturePath);
     EXPECT_EQ(options.controller, c.controller);
+    EXPECT_EQ(options.profile, c.profile);
     EXPECT_TRUE(error.empty());
   } else {
     EXPECT_FALSE(error.empty());
@@ -75,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"quiet", {"--quiet"}, true, 1000, "", 1, 56789, "", true},
                       OptionCase{"picture", {"--picture", "end.svg", "--steps", "4"}, true, 4, "", 1, 56789, "", false, "end.svg"},
                       OptionCase{"pictureJoined", {"--picture=end.svg"}, true, 1000, "", 1, 56789, "", false, "end.svg"},
-                      OptionCase{"pictureWithoutFile", {"--picture"}, false, 0}),
+                      OptionCase{"pictureWithoutFile", {"--picture"}, false, 0},
+                      OptionCase{"profile", {"--steps", "5", "--profile"}, true, 5, "", 1, 56789, "", false, "", "random", true},
+                      OptionCase{"profileTakesNoValue", {"--profile=yes"}, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ControllerCase {

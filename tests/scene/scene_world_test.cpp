@@ -190,6 +190,7 @@ TEST(DemoScene, BodiesStartInsideTheBoxClearOfTheBorders) {
   // the hands, which start within the lookahead of their upper limit.
   world.beginStep();
   world.detectCollisions();
+  world.look();
   ASSERT_EQ(world.contactPairs.size(), 2u);
   for (const ContactPair& pair : world.contactPairs) {
     EXPECT_EQ(pair.first->kind, ContactKind::JointLimit);
@@ -206,7 +207,8 @@ TEST(DemoScene, EyeLooksAtEveryBodyAfterThePairTests) {
   world.step();
   const std::vector<std::string> expected = {"spy.clearContacts", "spy.collideInternally",
                                              "spy.collide:ball 1", "spy.collide:",
-                                             "spy.computeVelocity", "spy.applyContactForces",
+                                             "spy.computeVelocity", "spy.enterTreeRows",
+                                             "spy.applyContactForces", "spy.senseTouch",
                                              "spy.behave", "spy.advance"};
   EXPECT_EQ(log, expected);
 
@@ -214,6 +216,7 @@ TEST(DemoScene, EyeLooksAtEveryBodyAfterThePairTests) {
   // sectors see it.
   world.beginStep();
   world.detectCollisions();
+  world.look();
   const std::vector<double>& eye = world.agent->eye->sensors;
   EXPECT_GT(eye[4], 0.0);
   EXPECT_GT(eye[5], 0.0);

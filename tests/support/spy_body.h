@@ -36,9 +36,17 @@ class SpyBody : public Body {
     record("computeVelocity");
     Body::computeVelocity(problem);
   }
+  void enterTreeRows(ContactProblem& problem) override {
+    record("enterTreeRows");
+    Body::enterTreeRows(problem);
+  }
   void applyContactForces(ContactList& list) override {
     record("applyContactForces");
     Body::applyContactForces(list);
+  }
+  void senseTouch() override {
+    record("senseTouch");
+    Body::senseTouch();
   }
   void behave() override { record("behave"); }
   void advance(const double& dt) override {

@@ -42,8 +42,10 @@ TEST(WorldStep, RunsTheOrderOfWorkOfOneStep) {
       "a.collideInternally", "b.collideInternally",        // broad phase
       "a.collide:b",                                       // the pair, from its first body
       "a.computeVelocity", "b.computeVelocity",
+      "a.enterTreeRows", "b.enterTreeRows",
       "a.addCouplings", "b.addCouplings",                  // first contact, then second
       "a.applyContactForces", "b.applyContactForces",
+      "a.senseTouch", "b.senseTouch",
       "a.behave", "b.behave",
       "a.advance", "b.advance",
   };
@@ -70,7 +72,8 @@ TEST(WorldStep, StepWithoutContactsNeverTouchesTheSolver) {
   EXPECT_EQ(world.solver->f[0], 123.0);
   EXPECT_TRUE(only(log, "a.addCouplings").empty());
   EXPECT_TRUE(only(log, "a.applyContactForces").empty());
-  for (const char* op : {".computeVelocity", ".behave", ".advance"}) {
+  EXPECT_TRUE(only(log, "a.senseTouch").empty());
+  for (const char* op : {".computeVelocity", ".enterTreeRows", ".behave", ".advance"}) {
     EXPECT_EQ(std::count(log.begin(), log.end(), std::string("a") + op), 1) << op;
     EXPECT_EQ(std::count(log.begin(), log.end(), std::string("b") + op), 1) << op;
   }
