@@ -68,6 +68,9 @@ struct CreatureDef {
   double angle = 0.0;  // the torso's heading, radians
   BodyPlan plan;
   ControllerDef controller;
+  // The half-width of a uniform error that an environment adds to every eye and
+  // touch reading its learner observes (then clamped to [0, 1]); 0: none.
+  double sensorNoise = 0.0;
 };
 
 // The demo's creature "Pelmora": two mirror-image arms of seven links each (two arm

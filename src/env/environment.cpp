@@ -1,5 +1,6 @@
 #include "env/environment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -22,6 +23,14 @@ namespace {
 constexpr std::uint64_t followingEpisodes = 0x6a09e667f3bcc908ull;
 // And the draws of a scene's ranges from the seed with these.
 constexpr std::uint64_t rangeStream = 0xbb67ae8584caa73bull;
+// And the sensor noise from the seed with these.
+constexpr std::uint64_t noiseStream = 0x3c6ef372fe94f82bull;
+
+std::size_t learnerIndex(const SceneWorld& world) {
+  for (std::size_t i = 0; i < world.creatures.size(); ++i)
+    if (world.creatures[i] == world.learner()) return i;
+  return 0;
+}
 
 }  // namespace
 
@@ -83,6 +92,13 @@ void Environment::reset(const std::uint64_t* seed, bool demoLayout) {
     if (def.randomise.layout) placeAtRandom(def, random.next());
   }
   build(def, world_, controller, learner_, agentObservation);
+  noiseWidth = def.creatures[learnerIndex(*world_)].sensorNoise;
+  noise = SplitMix64(episodeSeed ^ noiseStream);
+  noisy.clear();
+  for (std::size_t i = 0; i < agentObservation->size(); ++i) {
+    const std::string& name = agentObservation->channels()[i].name;
+    if (name.rfind("eye", 0) == 0 || name.rfind("touch_", 0) == 0) noisy.push_back(i);
+  }
   task_.begin(*world_, random);
   reward = 0.0;
   terminated = truncated = success = false;
@@ -121,6 +137,8 @@ struct Environment::Loaded {
   ExternalController* controller = nullptr;  // owned by the world's learner
   Agent* learner = nullptr;
   std::vector<std::pair<std::string, double>> drawn;
+  double noiseWidth = 0.0;
+  std::uint64_t noise = 0;
   std::unique_ptr<AgentObservation> observation;
   Task task;
   std::uint64_t episodes = 0;
@@ -162,6 +180,7 @@ void Environment::saveFields(StateWriter& out) const {
       out.real(value);
     }
   }
+  if (noiseWidth > 0.0) out.u64(noise.current());
   task_.saveState(out);
   world_->saveState(out);
 }
@@ -193,6 +212,8 @@ Environment::LoadedState Environment::readFields(StateReader& in) const {
   std::string why;
   if (!scene->withValues(l.drawn, def, why)) throw StateError("the state does not fit this object (" + why + ")");
   build(def, l.world, l.controller, l.learner, l.observation);
+  l.noiseWidth = def.creatures[learnerIndex(*l.world)].sensorNoise;
+  if (l.noiseWidth > 0.0) l.noise = in.u64();
   l.task.loadState(in, *l.world);
   l.world->loadState(in);
   return loaded;
@@ -203,6 +224,8 @@ void Environment::apply(Loaded& l) noexcept {
   controller = l.controller;
   learner_ = l.learner;
   drawn_ = std::move(l.drawn);
+  noiseWidth = l.noiseWidth;
+  noise = SplitMix64(l.noise);
   agentObservation = std::move(l.observation);
   task_ = l.task;
   episodes = SplitMix64(l.episodes);
@@ -231,6 +254,12 @@ void Environment::setState(const std::vector<std::uint8_t>& state) {
 
 void Environment::observe() {
   agentObservation->write(observation_.data());
+  if (noiseWidth > 0.0) {
+    for (const std::size_t i : noisy) {
+      const double v = observation_[i] + noise.uniform(-noiseWidth, noiseWidth);
+      observation_[i] = static_cast<float>(std::clamp(v, 0.0, 1.0));
+    }
+  }
   task_.writeChannels(observation_.data() + agentObservation->size());
 }
 

@@ -113,6 +113,11 @@ class Environment {
   std::size_t actionCount = 0;
   Agent* learner_ = nullptr;  // owned by the world
   std::vector<std::pair<std::string, double>> drawn_;
+  // The learner's sensor noise: its half-width, the channels it touches (the eye's and
+  // touch's) and the episode's stream of it.
+  double noiseWidth = 0.0;
+  std::vector<std::size_t> noisy;
+  SplitMix64 noise{0};
   SplitMix64 episodes{0};
   std::unique_ptr<SceneWorld> world_;
   ExternalController* controller = nullptr;  // owned by the world's agent

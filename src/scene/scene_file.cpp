@@ -312,12 +312,15 @@ bool readLink(Reader& r, const JsonValue& v, const std::string& path, std::size_
 }
 
 bool readCreature(Reader& r, const JsonValue& v, const std::string& path, CreatureDef& creature) {
-  if (!r.object(v, path, {"name", "x", "y", "angle", "torso", "fill", "outline", "eye", "drive", "limbs", "controller"}))
+  if (!r.object(v, path,
+                {"name", "x", "y", "angle", "torso", "fill", "outline", "eye", "drive", "limbs", "controller",
+                 "sensor_noise"}))
     return false;
   BodyPlan& plan = creature.plan;
   if (!r.name(v, path, creature.name) || !r.real(v, "x", path, anywhere, creature.x, true) ||
       !r.real(v, "y", path, anywhere, creature.y, true) || !r.angle(v, "angle", path, degrees, creature.angle) ||
-      !r.colour(v, "fill", path, plan.fill) || !r.colour(v, "outline", path, plan.outline))
+      !r.colour(v, "fill", path, plan.fill) || !r.colour(v, "outline", path, plan.outline) ||
+      !r.real(v, "sensor_noise", path, {0.0, 1.0}, creature.sensorNoise))
     return false;
   if (const JsonValue* torso = v.find("torso")) {
     const std::string where = Reader::join(path, "torso");
