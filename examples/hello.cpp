@@ -8,7 +8,6 @@ int main() {
   SceneDef scene;
   scene.width = 8.0;
   scene.height = 5.0;
-
   LimbDef arm;
   arm.angle = 20.0 * degreesToRadians;
   for (const char* name : {"upper", "lower", "hand"}) {
@@ -19,33 +18,28 @@ int main() {
     link.angle = 15.0 * degreesToRadians;
     arm.links.push_back(link);
   }
+  LimbDef mirror = arm;
+  mirror.angle = 160.0 * degreesToRadians;
+  mirror.mirrored = true;
   CreatureDef crab;
   crab.name = "crab";
   crab.x = 4.0;
   crab.y = 2.5;
-  crab.plan.limbs = {arm, arm};
-  crab.plan.limbs[1].angle = 160.0 * degreesToRadians;
-  crab.plan.limbs[1].mirrored = true;
+  crab.plan.limbs = {arm, mirror};
   scene.creatures.push_back(crab);
-
   for (int i = 0; i < 3; ++i) {
     BallDef ball;
     ball.name = "ball " + std::to_string(i + 1);
-    ball.radius = 0.15 + 0.05 * i;
     ball.x = 1.5 + 2.5 * i;
     ball.y = 4.0;
+    ball.radius = 0.15 + 0.05 * i;
     scene.balls.push_back(ball);
   }
 
   std::string error;
-  if (!checkSceneWorld(scene, error)) {
-    std::fprintf(stderr, "hello: %s\n", error.c_str());
-    return 2;
-  }
+  if (!checkSceneWorld(scene, error)) return std::fprintf(stderr, "hello: %s\n", error.c_str()), 2;
   SceneWorld world(scene);
   for (int step = 0; step < 1000; ++step) world.step();
-  std::printf("%s is at (%.2f, %.2f) after %.0f s; digest %016llx\n", world.agent->name.c_str(),
-              world.agent->position.x, world.agent->position.y, world.time,
-              static_cast<unsigned long long>(stateDigest(world)));
-  return 0;
+  std::printf("crab is at (%.2f, %.2f) after %.0f s; digest %016llx\n", world.agent->position.x,
+              world.agent->position.y, world.time, static_cast<unsigned long long>(stateDigest(world)));
 }
