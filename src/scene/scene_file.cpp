@@ -680,9 +680,11 @@ SceneDef SceneFile::draw(SplitMix64& random, std::vector<std::pair<std::string, 
 bool SceneFile::withValues(const std::vector<std::pair<std::string, double>>& values, SceneDef& out,
                            std::string& error) const {
   std::map<std::string, double> chosen;
-  for (const auto& [path, value] : values) {
+  for (const auto& entry : values) {
+    const std::string& path = entry.first;
+    const double value = entry.second;
     const auto range = std::find_if(base.randomise.ranges.begin(), base.randomise.ranges.end(),
-                                    [&](const RandomRange& r) { return r.path == path; });
+                                    [&path](const RandomRange& r) { return r.path == path; });
     if (range == base.randomise.ranges.end()) return error = path + " is no range of this scene", false;
     if (!(value >= range->low && value <= range->high))
       return error = path + ": " + shortest(value) + " lies outside its range", false;
