@@ -609,7 +609,7 @@ TEST_F(MainWindow, ClosesWithinHalfASecond) {
 // A window closed before its simulation ever started still ends its (created) thread.
 TEST_F(MainWindow, ClosesBeforeItStarts) {
   SpyWorld world;
-  wxWeakRef<VantroMainFrame> frame = new VantroMainFrame("Pelmora", &world, 600, 400, 100);
+  wxWeakRef<VantroMainFrame> frame = new VantroMainFrame("Pelmora", &world);
   frame->Show(true);
   pump(100);
   frame->Close();
