@@ -5,7 +5,7 @@ pelmora_packages=(
   cmake g++ make pkg-config
   libeigen3-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libwxgtk3.2-dev xvfb xauth
+  libwxgtk3.2-dev xvfb xauth xdotool
   pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-distributed
   python3-venv python3-pip python3-setuptools python3-wheel python3-mypy
 )

@@ -21,12 +21,16 @@ void TaskSenses::write(float* out) const {
 
 std::unique_ptr<PolicyController> makePolicyController(Policy policy, SceneWorld& world, std::uint64_t taskSeed,
                                                        std::string& error) {
+  if (world.learner() == nullptr) return error = "the scene has no creature for the policy to drive", nullptr;
   std::unique_ptr<Senses> senses;
   if (policy.task.empty()) {
     senses = std::make_unique<AgentSenses>(*world.learner(), Vector2(world.scene.width, world.scene.height));
   } else {
     TaskKind kind;
     if (!taskFromName(policy.task, kind)) return error = "unknown task " + jsonQuoted(policy.task), nullptr;
+    // A scene without a task may have no ball; the task draws its target from them.
+    if (world.scene.balls.empty())
+      return error = "the policy's task " + jsonQuoted(policy.task) + " needs a ball, and the scene has none", nullptr;
     senses = std::make_unique<TaskSenses>(world, kind, taskSeed);
   }
   return PolicyController::make(std::move(policy), std::move(senses), *world.learner(), error);

@@ -28,9 +28,10 @@ class TaskSenses : public Senses {
   std::vector<ObservationChannel> channels_;
 };
 
-// A policy controller for the agent of `world` running `policy`; a policy trained for
-// a task runs that task in `world`, its ball chosen from `taskSeed`. Null, with
-// `error` saying why, when the policy does not fit.
+// A policy controller for the learner of `world` running `policy`; a policy trained
+// for a task runs that task in `world`, its ball chosen from `taskSeed`. Null, with
+// `error` saying why, when the policy does not fit, the world has no creature, or the
+// policy's task has no ball to aim at.
 std::unique_ptr<PolicyController> makePolicyController(Policy policy, SceneWorld& world, std::uint64_t taskSeed,
                                                        std::string& error);
 

@@ -30,6 +30,17 @@ class DevicePainter : public Painter {
 
   DevicePoint toDevice(float x, float y) const { return {toDeviceX(x), toDeviceY(y)}; }
 
+  // Moves and scales the picture: world (0, 0) at device (offsetX, offsetY), `scale`
+  // pixels per world unit, the axes' senses kept. The window fits the world to its
+  // size this way, and a picture fits the world's box.
+  void setTransform(float offsetX_, float offsetY_, float scale_) {
+    offsetX = offsetX_;
+    offsetY = offsetY_;
+    scale = scale_;
+    scaleX = static_cast<float>(signX) * scale_;
+    scaleY = static_cast<float>(signY) * scale_;
+  }
+
   static constexpr int capsuleCorners = 12;
 
  protected:

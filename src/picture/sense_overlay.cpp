@@ -223,7 +223,9 @@ Colour touchShade(double reading) { return blend(touchUnlit, touchLit, reading);
 Colour eyeShade(double reading) { return blend(eyeEmpty, eyeCovered, reading); }
 
 void paintSenseOverlays(const SceneWorld& world, Painter& painter, const SenseOverlays& which) {
-  if (which.eye && world.agent != nullptr && world.agent->eye != nullptr) paintEye(*world.agent->eye, painter);
+  if (which.eye)
+    for (const Agent* creature : world.creatures)
+      if (creature->eye != nullptr) paintEye(*creature->eye, painter);
   if (which.touch)
     for (const Body* body : world.bodies) paintTouch(*body, painter);
   if (which.contacts) paintContacts(world.contactPairs, painter);

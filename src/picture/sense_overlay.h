@@ -7,7 +7,7 @@ namespace pelmora {
 class SceneWorld;
 class Painter;
 
-// Which of the creature's senses to show over the picture; all off by default.
+// Which of the creatures' senses to show over the picture; all off by default.
 struct SenseOverlays {
   bool touch = false;     // every touch sensor, dim to bright with its reading
   bool eye = false;       // the eye's sectors, shaded by how much of each is covered
@@ -15,7 +15,8 @@ struct SenseOverlays {
   bool drag = false;      // the mouse spring, while a body is held
 };
 
-// Draws over the painted world what the creature senses; reads the world, changes nothing.
+// Draws over the painted world what its creatures sense, every one of them (and the
+// touch sensors of every body); reads the world, changes nothing.
 void paintSenseOverlays(const SceneWorld& world, Painter& painter, const SenseOverlays& which);
 
 // The colours of a reading in [0, 1] (clamped; NaN reads as 0): a straight blend from

@@ -46,9 +46,10 @@ struct ChannelSnapshot {
   bool empty() const { return times.empty(); }
 };
 
-// The creature's senses and actions over the last `span` seconds of simulated time:
-// the eye's 10 readings, each part's largest touch (15), the controller's 16 outputs
-// and, while a task runs, its reward, named as the agent's observation names them.
+// A creature's senses and actions over the last `span` seconds of simulated time: its
+// eye's sectors, each part's largest touch, its controller's outputs (one per joint,
+// then turn and drive) and, while a task runs, its reward, named as the creature's
+// observation names them: they follow its body plan (the demo's 10, 15 and 16).
 //
 // One thread records (the simulation thread, once a frame, holding the world's lock
 // because it reads the agent), another takes snapshots (the user-interface thread, to

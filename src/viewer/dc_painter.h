@@ -14,16 +14,6 @@ class DcPainter : public DevicePainter {
   // `statusBar` may be null: status texts then go nowhere.
   DcPainter(int offsetX, int offsetY, float scale, wxStatusBar* statusBar);
 
-  // Moves and scales the picture: world (0, 0) at device (offsetX, offsetY), `scale`
-  // pixels per world unit, y still flipped. The window fits the world to its size.
-  void setTransform(float offsetX_, float offsetY_, float scale_) {
-    offsetX = offsetX_;
-    offsetY = offsetY_;
-    scale = scale_;
-    scaleX = static_cast<float>(signX) * scale_;
-    scaleY = static_cast<float>(signY) * scale_;
-  }
-
   // Every drawing call needs a device context; the painter does not own it.
   void setDC(wxDC* dc_) { dc = dc_; }
 

@@ -26,12 +26,14 @@
 #include "viewer/menu_column.h"
 #include "viewer/status_text.h"
 #include "viewer/strip_chart_panel.h"
+#include "viewer/viewer_scene.h"
 #include "output/output_file.h"
 #include "picture/picture.h"
 #include "picture/svg_painter.h"
 #include "agent/agent.h"
 #include "control/policy_file.h"
 #include "env/policy_scene.h"
+#include "scene/scene_file.h"
 #include "scene/scene_world.h"
 #include "world/simulation.h"
 
@@ -84,8 +86,10 @@ void appendRadioItems(wxMenu* menu, const MenuEntry* entries, std::size_t count)
   }
 }
 
-// The box's walls, a band this thick (world units) inside each edge of the box.
+// The box's walls, a band this thick (world units) inside each edge of the box, and
+// never thinner than this many pixels, so that a large box still shows its walls.
 constexpr float wallThickness = 0.04f;
+constexpr float thinnestWall = 2.0f;
 const Colour wallColour(47, 79, 79, 0);  // dark slate gray
 
 // The smallest canvas that still shows the scene usefully.
@@ -110,6 +114,12 @@ int textWidth(wxWindow* window, const std::string& text) {
   return window->GetTextExtent(wxString::FromUTF8(text)).x;
 }
 
+// The learner of a scene's world; null for other simulations and scenes without creatures.
+Agent* agentOf(Simulation* world) {
+  auto* scene = dynamic_cast<SceneWorld*>(world);
+  return scene != nullptr ? scene->learner() : nullptr;
+}
+
 }  // namespace
 
 wxString keysText() {
@@ -117,6 +127,7 @@ wxString keysText() {
          "Right arrow or S\tone step (when stopped)\n"
          "+ and -\tnext faster or slower item of the Speed menu\n"
          "R\treset the scene (same seed)\n"
+         "Ctrl+O\topen a scene file\n"
          "T, E, C, D\ttouch sensors, eye sectors, contact forces, drag spring\n"
          "G\tstrip charts\n"
          "Ctrl+S\tcapture the picture\n"
@@ -139,16 +150,18 @@ wxBEGIN_EVENT_TABLE(VantroMainFrame, wxFrame)
   EVT_MENU_RANGE(idTouchOverlay, idStripCharts, VantroMainFrame::OnOverlay)
   EVT_MENU_RANGE(idRandomController, idPolicyController, VantroMainFrame::OnController)
   EVT_MENU(idLoadPolicy, VantroMainFrame::OnLoadPolicy)
+  EVT_MENU(idOpenScene, VantroMainFrame::OnOpenScene)
 wxEND_EVENT_TABLE()
 
-VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_, int width_, int height_, int scale_)
+VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame"),
       world(world_),
       thread(this),
-      width(width_),
-      height(height_),
-      scale(scale_) {
+      ownPicture(pictureFrame(*world_)),
+      baseTitle(title) {
   thread.world = world;
+  if (auto* scene = dynamic_cast<const SceneWorld*>(world)) sceneController = sceneControllerText(scene->scene);
+  hasAgent = agentOf(world) != nullptr;
   SetIcon(wxIcon(pelmora_icon_xpm));
   SetBackgroundColour(*wxWHITE);
 
@@ -172,7 +185,8 @@ VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_, int 
   // The picture and the mouse both belong to this canvas, which fills the area below
   // the toolbar: they share its top-left corner as their origin, whatever height the
   // toolbar has.
-  canvas = new wxWindow(this, wxID_ANY, wxPoint(0, 0), wxSize(width, height + 5), wxWANTS_CHARS, "picture");
+  canvas = new wxWindow(this, wxID_ANY, wxPoint(0, 0), wxSize(ownPicture.width, ownPicture.height + 5), wxWANTS_CHARS,
+                        "picture");
   // Every pixel of the canvas comes from the whole picture: nothing erases it first.
   canvas->SetBackgroundStyle(wxBG_STYLE_PAINT);
   canvas->SetMinSize(wxSize(minCanvasWidth, minCanvasHeight));
@@ -195,7 +209,7 @@ VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_, int 
 
   captureMessageTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { SetStatusText(wxEmptyString, 2); });
 
-  SetClientSize(width, height + 5);
+  SetClientSize(ownPicture.width, ownPicture.height + 5);
   // Small enough for a small screen, large enough that the picture, every tool and the
   // status bar's step and speed fields stay readable.
   const int statusWidth = fieldWidths[0] + fieldWidths[1] + textWidth(status, "capture.svg written") + 2 * padding;
@@ -206,7 +220,8 @@ VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_, int 
 
 VantroMainFrame::~VantroMainFrame() {
   closing = true;
-  AbandonPolicyRead();
+  Abandon(policyRead);
+  Abandon(sceneRead);
   captureMessageTimer.Stop();
   thread.Finish();
   delete painter;
@@ -215,6 +230,7 @@ VantroMainFrame::~VantroMainFrame() {
 
 void VantroMainFrame::CreateMenus() {
   auto* file = new wxMenu;
+  file->Append(idOpenScene, wxString::FromUTF8("Open scene…\tCtrl+O"));
   file->Append(idCapture, "Capture\tCtrl+S");
   file->Append(idReset, "Reset\tR");
   file->AppendSeparator();
@@ -247,7 +263,7 @@ void VantroMainFrame::CreateMenus() {
 
 void VantroMainFrame::Start() {
   if (painter != nullptr) return;
-  painter = new DcPainter(0, height, static_cast<float>(scale), GetStatusBar());
+  painter = new DcPainter(0, ownPicture.height, ownPicture.scale, GetStatusBar());
   FitPicture();
   speedSince = std::chrono::steady_clock::now();
   thread.Start();
@@ -258,15 +274,16 @@ void VantroMainFrame::FitPicture() {
   const int w = std::max(size.x, 1);
   const int h = std::max(size.y, 1);
   // The largest scale at which the whole box fits, the box centred.
-  const double boxWidth = static_cast<double>(width) / scale;
-  const double boxHeight = static_cast<double>(height) / scale;
+  const Vector2 low = ownPicture.low;
+  const double boxWidth = ownPicture.high.x - low.x;
+  const double boxHeight = ownPicture.high.y - low.y;
   const double fit = std::min(w / boxWidth, h / boxHeight);
-  const int pictureWidth = std::max(1, static_cast<int>(boxWidth * fit));
-  const int pictureHeight = std::max(1, static_cast<int>(boxHeight * fit));
+  const int pictureWidth = std::clamp(static_cast<int>(boxWidth * fit), 1, w);
+  const int pictureHeight = std::clamp(static_cast<int>(boxHeight * fit), 1, h);
   pictureRect = wxRect((w - pictureWidth) / 2, (h - pictureHeight) / 2, pictureWidth, pictureHeight);
   if (painter != nullptr) {
-    painter->setTransform(static_cast<float>(pictureRect.x), static_cast<float>(pictureRect.GetBottom() + 1),
-                          static_cast<float>(fit));
+    painter->setTransform(static_cast<float>(pictureRect.x - low.x * fit),
+                          static_cast<float>(pictureRect.GetBottom() + 1 + low.y * fit), static_cast<float>(fit));
   }
   if (!backBuffer.IsOk() || backBuffer.GetSize() != wxSize(w, h)) {
     // Both pictures get the new size at once; the shown one stays whole (white) until
@@ -285,20 +302,25 @@ void VantroMainFrame::PaintView(Painter& target) {
   paintPicture(*world, target);
   // The walls stand at the box's edges; a band inside each keeps it within the picture
   // (a capture is exactly the box). Rectangles go down from their world corner here.
-  const float boxWidth = static_cast<float>(width) / static_cast<float>(scale);
-  const float boxHeight = static_cast<float>(height) / static_cast<float>(scale);
+  const float left = static_cast<float>(ownPicture.low.x);
+  const float bottom = static_cast<float>(ownPicture.low.y);
+  const float boxWidth = static_cast<float>(ownPicture.high.x - ownPicture.low.x);
+  const float boxHeight = static_cast<float>(ownPicture.high.y - ownPicture.low.y);
+  const float top = bottom + boxHeight;
+  const float wall = std::max(wallThickness, thinnestWall / target.scale);
   target.setPen(Colour::none);
   target.setBrush(wallColour);
-  target.drawRectangle(0.0f, wallThickness, boxWidth, -wallThickness);
-  target.drawRectangle(0.0f, boxHeight, boxWidth, -wallThickness);
-  target.drawRectangle(0.0f, boxHeight, wallThickness, -boxHeight);
-  target.drawRectangle(boxWidth - wallThickness, boxHeight, wallThickness, -boxHeight);
+  target.drawRectangle(left, bottom + wall, boxWidth, -wall);
+  target.drawRectangle(left, top, boxWidth, -wall);
+  target.drawRectangle(left, top, wall, -boxHeight);
+  target.drawRectangle(left + boxWidth - wall, top, wall, -boxHeight);
   target.setBrush(Colour::none);
-  if (const auto* demo = dynamic_cast<const SceneWorld*>(world)) {
+  if (const auto* scene = dynamic_cast<const SceneWorld*>(world)) {
     // A policy trained for a task runs it: its ball and goal are marked.
-    if (auto* driver = dynamic_cast<PolicyController*>(demo->agent->controller))
-      if (const Task* task = taskOf(*driver)) task->draw(target);
-    paintSenseOverlays(*demo, target, overlays);
+    if (Agent* learner = scene->learner())
+      if (auto* policyDriver = dynamic_cast<PolicyController*>(learner->controller))
+        if (const Task* task = taskOf(*policyDriver)) task->draw(target);
+    paintSenseOverlays(*scene, target, overlays);
   }
 }
 
@@ -320,7 +342,7 @@ void VantroMainFrame::DrawAndShow() {
   std::swap(drawBuffer, backBuffer);
   ++framesDrawn;
   canvas->Refresh(false);
-  if (stripCharts->IsShown()) stripCharts->update(channelHistory);
+  if (stripCharts->IsShown()) ShowCharts();
 }
 
 void VantroMainFrame::Repaint() {
@@ -330,17 +352,22 @@ void VantroMainFrame::Repaint() {
 }
 
 void VantroMainFrame::SampleChannels() {
-  if (auto* demo = dynamic_cast<SceneWorld*>(world); demo != nullptr && demo->agent != nullptr) {
+  if (Agent* learner = agentOf(world)) {
     // A policy trained for a task runs it: its reward since the last frame is charted.
     std::optional<double> reward;
-    if (auto* driver = dynamic_cast<PolicyController*>(demo->agent->controller)) {
-      if (Task* task = taskOf(*driver)) {
+    if (auto* policyDriver = dynamic_cast<PolicyController*>(learner->controller)) {
+      if (Task* task = taskOf(*policyDriver)) {
         bool success = false;
         reward = task->reward(success);
       }
     }
-    channelHistory.record(*demo->agent, demo->stepCount * demo->getTimeStep(), reward);
+    channelHistory.record(*learner, world->stepCount * world->getTimeStep(), reward);
   }
+}
+
+void VantroMainFrame::ShowCharts() {
+  if (hasAgent) stripCharts->update(channelHistory);
+  else stripCharts->showNote("No creature in this scene to chart");
 }
 
 bool VantroMainFrame::StripChartsShown() const { return stripCharts->IsShown(); }
@@ -508,19 +535,22 @@ void VantroMainFrame::OnStep(wxCommandEvent&) { thread.StepOnce(); }
 
 void VantroMainFrame::OnCapture(wxCommandEvent&) {
   if (painter == nullptr) return;
-  // A capture keeps the world's own size, 600 × 400 pixels at 100 per unit, whatever
-  // the window's size: files and pastes do not depend on how the window was sized.
+  // A capture keeps the world's own picture (600 × 400 pixels at 100 per unit for the
+  // demo's box), whatever the window's size: files and pastes do not depend on how the
+  // window was sized.
   std::string svg;
-  wxBitmap bitmap(width, height, -1);
+  wxBitmap bitmap(ownPicture.width, ownPicture.height, -1);
   {
     // Both pictures are made from one state of the world, which keeps running after.
     WorldLock::Guard lock = thread.worldLock.forInterface();
-    SvgPainter vector(width, height, static_cast<float>(scale));
+    SvgPainter vector(ownPicture.width, ownPicture.height, ownPicture.scale);
+    ownPicture.place(vector);
     PaintView(vector);
     svg = vector.document();
     wxMemoryDC dc(bitmap);
     dc.SetBackground(*wxWHITE_BRUSH);
-    DcPainter pixels(0, height, static_cast<float>(scale), nullptr);
+    DcPainter pixels(0, ownPicture.height, ownPicture.scale, nullptr);
+    ownPicture.place(pixels);
     pixels.setDC(&dc);
     PaintView(pixels);
   }
@@ -557,51 +587,88 @@ void VantroMainFrame::ShowCaptureMessage(const wxString& text) {
   captureMessageTimer.StartOnce(captureMessageMs);
 }
 
-void VantroMainFrame::Reset() {
-  if (!makeWorld) return;
+void VantroMainFrame::Replace(std::unique_ptr<Simulation> fresh, std::string& error) {
   if (canvas->HasCapture()) canvas->ReleaseMouse();
   {
     // The thread reaches the world only under the lock: once it is released again, the
     // thread, the painter and any drag all see the fresh world.
     WorldLock::Guard lock = thread.worldLock.forInterface();
-    std::unique_ptr<Simulation> fresh = makeWorld();
-    // A fresh scene comes with its random controller; a policy that drove the old one
-    // drives the new one (it fitted once, so it fits again).
-    std::string error;
-    if (policyDrives && !PutController(*fresh, error)) policyDrives = false;
+    // A fresh scene comes with its own controllers; the one the user chose drives its
+    // agent instead. A policy that does not fit the new agent gives way to the scene's.
+    if (driver != Driver::scene && !PutController(*fresh, error) && driver == Driver::policy) driver = Driver::scene;
     world = fresh.get();
     thread.world = world;
     ownedWorld = std::move(fresh);  // the previous fresh world, if any, goes here
     speedSteps = 0;
     channelHistory.reset();
   }
+  ownPicture = pictureFrame(*world);
+  const auto* scene = dynamic_cast<const SceneWorld*>(world);
+  sceneController = scene != nullptr ? sceneControllerText(scene->scene) : std::string();
+  hasAgent = agentOf(world) != nullptr;
+  FitPicture();
+  ShowController();
   // No burst to make up for the old scene's time.
   if (!thread.stepByStep()) thread.SetTimeFactor(thread.timeFactor());
 }
 
+void VantroMainFrame::Reset() {
+  if (!makeWorld) return;
+  std::string ignored;  // a policy that fitted once fits the same scene again
+  Replace(makeWorld(), ignored);
+}
+
 void VantroMainFrame::OnReset(wxCommandEvent&) { Reset(); }
 
+bool VantroMainFrame::ShowScene(const SceneDef& scene, const std::string& file, std::string& error) {
+  std::unique_ptr<Simulation> fresh;
+  try {
+    fresh = std::make_unique<SceneWorld>(scene);
+  } catch (const std::exception& fault) {
+    // A checked scene builds; one that does not is refused like an unsound file.
+    error = file + ": " + fault.what();
+    return false;
+  }
+  // The seed the scene gives its agent's random controller, for "Random" and a task.
+  if (const std::optional<std::size_t> learner = learnerIndex(scene);
+      learner && scene.creatures[*learner].controller.kind == ControllerDef::Kind::random)
+    sceneSeed = scene.creatures[*learner].controller.seed;
+  makeWorld = [scene] { return std::make_unique<SceneWorld>(scene); };
+  std::string why;
+  Replace(std::move(fresh), why);
+  SetTitle(wxString::FromUTF8(sceneTitle(baseTitle.utf8_string(), scene, file)));
+  if (!why.empty()) error = "policy not used: " + why;
+  if (painter != nullptr && !closing) DrawAndShow();
+  return true;
+}
+
 bool VantroMainFrame::PutController(Simulation& target, std::string& error) {
-  auto* demo = dynamic_cast<SceneWorld*>(&target);
-  if (demo == nullptr || demo->agent == nullptr) {
-    error = "this scene has no agent";
+  auto* scene = dynamic_cast<SceneWorld*>(&target);
+  Agent* learner = scene != nullptr ? scene->learner() : nullptr;
+  if (learner == nullptr) {
+    error = "the scene has no creature for the policy to drive";
     return false;
   }
   std::unique_ptr<Controller> next;
-  if (policyDrives && policy) {
-    next = makePolicyController(*policy, *demo, sceneSeed, error);
-    if (!next) return false;
-  } else {
-    next = std::make_unique<RandomController>(demo->agent->controllerInputs(), demo->agent->controllerOutputs(), sceneSeed);
+  switch (driver) {
+    case Driver::scene: return true;  // as the scene built it
+    case Driver::random:
+      next = std::make_unique<RandomController>(learner->controllerInputs(), learner->controllerOutputs(), sceneSeed);
+      break;
+    case Driver::policy:
+      if (!policy) return false;
+      next = makePolicyController(*policy, *scene, sceneSeed, error);
+      if (!next) return false;
+      break;
   }
-  demo->agent->setController(next.release());
+  learner->setController(next.release());
   return true;
 }
 
 // The worker shares this with the window rather than being waited for: a read may
 // never end (a pipe nobody writes to), and the window must close all the same. The
 // window lets go of it by clearing `frame`; the worker then drops its result.
-struct VantroMainFrame::PolicyRead {
+struct VantroMainFrame::FileRead {
   std::string path;
   std::function<void(const std::string&)> done;
   std::atomic<bool> abandoned{false};
@@ -610,40 +677,52 @@ struct VantroMainFrame::PolicyRead {
 
   // Written by the worker before it hands the read back.
   bool ok = false;
-  Policy policy;
   std::string error;
+  Policy policy;    // a policy file's
+  SceneFile scene;  // a scene file's
 };
 
-void VantroMainFrame::LoadPolicy(const std::string& path, std::function<void(const std::string& error)> done) {
-  AbandonPolicyRead();
-  auto read = std::make_shared<PolicyRead>();
+std::shared_ptr<VantroMainFrame::FileRead> VantroMainFrame::StartRead(
+    const std::string& path, std::function<void(const std::string&)> done, std::function<void(FileRead&)> work,
+    void (VantroMainFrame::*finish)(const std::shared_ptr<FileRead>&)) {
+  auto read = std::make_shared<FileRead>();
   read->path = path;
   read->done = std::move(done);
   read->frame = this;
-  policyRead = read;
-  captureMessageTimer.Stop();  // the message stays until the load ends
-  SetStatusText(wxString::FromUTF8("loading policy " + path + "…"), 2);
-  std::thread([read] {
-    read->ok = readPolicyFile(read->path, read->policy, read->error,
-                              [&] { return read->abandoned.load(std::memory_order_relaxed); });
+  captureMessageTimer.Stop();  // the message stays until the read ends
+  std::thread([read, work = std::move(work), finish] {
+    work(*read);
     // Posted under the lock, so that a window going away either takes the event with
     // it or is never posted to.
     std::lock_guard<std::mutex> lock(read->mutex);
-    if (read->frame != nullptr) read->frame->CallAfter([frame = read->frame, read] { frame->FinishLoadingPolicy(read); });
+    if (read->frame != nullptr) read->frame->CallAfter([frame = read->frame, read, finish] { (frame->*finish)(read); });
   }).detach();
+  return read;
 }
 
-void VantroMainFrame::AbandonPolicyRead() {
-  if (!policyRead) return;
-  policyRead->abandoned = true;
+void VantroMainFrame::Abandon(std::shared_ptr<FileRead>& read) {
+  if (!read) return;
+  read->abandoned = true;
   {
-    std::lock_guard<std::mutex> lock(policyRead->mutex);
-    policyRead->frame = nullptr;
+    std::lock_guard<std::mutex> lock(read->mutex);
+    read->frame = nullptr;
   }
-  policyRead.reset();
+  read.reset();
 }
 
-void VantroMainFrame::FinishLoadingPolicy(const std::shared_ptr<PolicyRead>& read) {
+void VantroMainFrame::LoadPolicy(const std::string& path, std::function<void(const std::string& error)> done) {
+  Abandon(policyRead);
+  SetStatusText(wxString::FromUTF8("loading policy " + path + "…"), 2);
+  policyRead = StartRead(
+      path, std::move(done),
+      [](FileRead& read) {
+        read.ok = readPolicyFile(read.path, read.policy, read.error,
+                                 [&] { return read.abandoned.load(std::memory_order_relaxed); });
+      },
+      &VantroMainFrame::FinishLoadingPolicy);
+}
+
+void VantroMainFrame::FinishLoadingPolicy(const std::shared_ptr<FileRead>& read) {
   if (read != policyRead || closing) return;
   policyRead.reset();
   const std::string& path = read->path;
@@ -651,9 +730,9 @@ void VantroMainFrame::FinishLoadingPolicy(const std::shared_ptr<PolicyRead>& rea
   bool ok = read->ok;
   if (ok) {
     const std::optional<Policy> previous = policy;
-    const bool previouslyDriving = policyDrives;
+    const Driver previousDriver = driver;
     policy = std::move(read->policy);
-    policyDrives = true;
+    driver = Driver::policy;
     WorldLock::Guard lock = thread.worldLock.forInterface();
     std::string why;
     ok = PutController(*world, why);
@@ -661,7 +740,7 @@ void VantroMainFrame::FinishLoadingPolicy(const std::shared_ptr<PolicyRead>& rea
       // The agent keeps the controller it had, and so does a later "Reset".
       error = path + ": " + why;
       policy = previous;
-      policyDrives = previouslyDriving;
+      driver = previousDriver;
     }
   }
   if (ok) {
@@ -674,8 +753,32 @@ void VantroMainFrame::FinishLoadingPolicy(const std::shared_ptr<PolicyRead>& rea
   if (read->done) read->done(ok ? std::string() : error);
 }
 
+void VantroMainFrame::OpenScene(const std::string& path, std::function<void(const std::string& error)> done) {
+  Abandon(sceneRead);
+  SetStatusText(wxString::FromUTF8("opening scene " + path + "…"), 2);
+  sceneRead = StartRead(
+      path, std::move(done), [](FileRead& read) { read.ok = SceneFile::load(read.path, read.scene, read.error); },
+      &VantroMainFrame::FinishOpeningScene);
+}
+
+void VantroMainFrame::FinishOpeningScene(const std::shared_ptr<FileRead>& read) {
+  if (read != sceneRead || closing) return;
+  sceneRead.reset();
+  std::string error = read->error;
+  // The error, if any, names the file.
+  bool ok = read->ok && ShowScene(read->scene.scene(), read->path, error);
+  if (!ok) {
+    ShowCaptureMessage(wxString::FromUTF8("scene not opened: " + error));
+  } else {
+    const std::string opened = "scene " + std::filesystem::absolute(read->path).string() + " opened";
+    ShowCaptureMessage(wxString::FromUTF8(error.empty() ? opened : opened + "; " + error));
+    error.clear();
+  }
+  if (read->done) read->done(ok ? std::string() : error);
+}
+
 void VantroMainFrame::UseRandomController() {
-  policyDrives = false;
+  driver = Driver::random;
   {
     WorldLock::Guard lock = thread.worldLock.forInterface();
     std::string error;
@@ -685,7 +788,12 @@ void VantroMainFrame::UseRandomController() {
 }
 
 wxString VantroMainFrame::ControllerText() const {
-  return policyDrives ? wxString::FromUTF8("policy " + policyFile) : wxString("random controller");
+  switch (driver) {
+    case Driver::policy: return wxString::FromUTF8("policy " + policyFile);
+    case Driver::random: return hasAgent ? wxString("random controller") : wxString("no creature");
+    case Driver::scene: break;
+  }
+  return sceneController.empty() ? wxString("random controller") : wxString::FromUTF8(sceneController);
 }
 
 void VantroMainFrame::ShowController() {
@@ -701,7 +809,7 @@ void VantroMainFrame::ShowController() {
   wxMenuBar* bar = GetMenuBar();
   bar->Enable(idPolicyController, policy.has_value());
   if (policy) bar->SetLabel(idPolicyController, wxString::FromUTF8("Policy " + policyFile));
-  bar->Check(policyDrives ? idPolicyController : idRandomController, true);
+  bar->Check(driver == Driver::policy ? idPolicyController : idRandomController, true);
 }
 
 void VantroMainFrame::OnController(wxCommandEvent& event) {
@@ -710,7 +818,8 @@ void VantroMainFrame::OnController(wxCommandEvent& event) {
     return;
   }
   if (!policy) return;
-  policyDrives = true;
+  const Driver previous = driver;
+  driver = Driver::policy;
   std::string error;
   bool ok = false;
   {
@@ -718,7 +827,7 @@ void VantroMainFrame::OnController(wxCommandEvent& event) {
     ok = PutController(*world, error);
   }
   if (!ok) {
-    policyDrives = false;
+    driver = previous;
     ShowCaptureMessage(wxString::FromUTF8("policy not used: " + error));
   }
   ShowController();
@@ -729,6 +838,13 @@ void VantroMainFrame::OnLoadPolicy(wxCommandEvent&) {
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return;
   LoadPolicy(dialog.GetPath().utf8_string());
+}
+
+void VantroMainFrame::OnOpenScene(wxCommandEvent&) {
+  wxFileDialog dialog(this, "Open scene", wxEmptyString, wxEmptyString, "Scene files (*.json)|*.json|All files|*",
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return;
+  OpenScene(dialog.GetPath().utf8_string());
 }
 
 void VantroMainFrame::OnQuit(wxCommandEvent&) { Close(); }
@@ -759,7 +875,7 @@ void VantroMainFrame::OnOverlay(wxCommandEvent& event) {
     case idDragOverlay: overlays.drag = on; break;
     case idStripCharts:
       stripCharts->Show(on);
-      if (on) stripCharts->update(channelHistory);
+      if (on) ShowCharts();
       Layout();
       break;
     default: break;
@@ -770,7 +886,8 @@ void VantroMainFrame::OnClose(wxCloseEvent& event) {
   // End the simulation thread before the window starts to go: from here on nothing is
   // drawn, and nothing waits for a window that is no longer there.
   closing = true;
-  AbandonPolicyRead();
+  Abandon(policyRead);
+  Abandon(sceneRead);
   captureMessageTimer.Stop();
   if (canvas->HasCapture()) canvas->ReleaseMouse();
   thread.Finish();

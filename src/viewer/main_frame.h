@@ -13,7 +13,9 @@
 #include <wx/timer.h>
 
 #include "control/policy.h"
+#include "picture/picture.h"
 #include "picture/sense_overlay.h"
+#include "scene/scene_def.h"
 #include "viewer/channel_history.h"
 #include "viewer/simulation_thread.h"
 
@@ -55,6 +57,7 @@ enum : int {
   idRandomController = 124,
   idPolicyController = 125,
   idLoadPolicy = 126,
+  idOpenScene = 127,
 };
 
 // The keys of the window, one a line, as the Help menu's "Keys" shows them.
@@ -62,8 +65,9 @@ wxString keysText();
 
 // The main window: the picture of the world below a text toolbar, the "File", "Speed",
 // "Display", "View", "Controller" and "Help" menus, and a status bar with the step label (field 0),
-// the measured step and frame rates (field 1), the outcome of the last capture or
-// policy load (field 2), and which controller drives the agent (field 3).
+// the measured step and frame rates (field 1), the outcome of the last capture, scene
+// opened or policy load (field 2), and which controller drives the agent (field 3).
+// The agent is the scene's learner: the creature its task names, or its first.
 //
 // The simulation thread has a picture drawn once per frame. It is drawn off-screen into
 // one bitmap while the canvas shows the other, and the two change places only once the
@@ -72,7 +76,7 @@ wxString keysText();
 // transform.
 class VantroMainFrame : public wxFrame {
  public:
-  VantroMainFrame(const wxString& title, Simulation* world, int width, int height, int scale);
+  VantroMainFrame(const wxString& title, Simulation* world);
   ~VantroMainFrame() override;
 
   // Creates the painter and starts the simulation thread.
@@ -102,19 +106,33 @@ class VantroMainFrame : public wxFrame {
   // Starts the scene afresh: a new world in place of the old, the pacing restarted.
   void Reset();
 
+  // Reads the scene file at `path` on a thread of its own, the status bar saying so,
+  // and then shows its world in place of the present one, the title naming the scene;
+  // "Reset" builds that scene again from then on. A file that cannot be read or is no
+  // sound scene leaves the world as it was, the status bar saying why. Then `done`, if
+  // given, gets "" or that line, on this thread. A read still under way is abandoned
+  // for the new one, and for a close.
+  void OpenScene(const std::string& path, std::function<void(const std::string& error)> done = {});
+  bool OpeningScene() const { return sceneRead != nullptr; }
+  // Shows the world of `scene`, read from `file`, as OpenScene does once it is read;
+  // false, with `error` set and the world kept, when it cannot be built.
+  bool ShowScene(const SceneDef& scene, const std::string& file, std::string& error);
+
   // The seed of the scene's random controller, which a policy's task takes too.
   void SetSceneSeed(std::uint32_t seed) { sceneSeed = seed; }
   // Reads the policy file at `path` on a thread of its own, the status bar saying so,
-  // and then lets the policy drive the agent, from then on and after every "Reset".
+  // and then lets the policy drive the agent, from then on and after every "Reset"
+  // and every scene opened whose agent it fits.
   // A file that cannot be read or used leaves the agent's controller as it was, the
   // status bar saying why. Then `done`, if given, gets "" or that line, on this
   // thread. A load still under way is abandoned for the new one, and for a close.
   void LoadPolicy(const std::string& path, std::function<void(const std::string& error)> done = {});
   // Whether a policy file is being read.
   bool LoadingPolicy() const { return policyRead != nullptr; }
-  // Hands the agent back to a random controller.
+  // Hands the agent to a random controller, from then on and after every "Reset".
   void UseRandomController();
-  // What the status bar says of the controller: "random controller" or "policy <file>".
+  // What the status bar says of the agent's controller: "random controller", "policy
+  // <file>", what the scene gave it ("still controller"), or "no creature".
   wxString ControllerText() const;
 
   const SenseOverlays& Overlays() const { return overlays; }
@@ -124,10 +142,10 @@ class VantroMainFrame : public wxFrame {
   SimulationThread thread;
   // The picture the canvas shows; always a whole one.
   wxBitmap backBuffer;
-  int width;   // the world's own picture, as captures keep it
-  int height;
+  // The world's own picture, as captures keep it: its box at the largest scale that
+  // fits 600 × 400.
+  PictureFrame ownPicture;
   DcPainter* painter = nullptr;  // owned
-  int scale;
 
   static constexpr const char* captureFileName = "capture.svg";
   // A capture's message stays this long in the status bar.
@@ -142,20 +160,34 @@ class VantroMainFrame : public wxFrame {
   void PaintView(Painter& painter);
   // Draws a new picture and shows it; world lock not held.
   void DrawAndShow();
+  // Hands the strip charts what the history holds of the agent, or says there is none.
+  void ShowCharts();
   void ShowMeasuredSpeed();
   void ShowCaptureMessage(const wxString& text);
   void ChooseSpeedAt(int offset);
   void ShowKeys();
-  // Gives the agent of a demo world the chosen controller; world lock held. False, with
-  // `error` set and the world unchanged, when the policy does not fit.
+  // Gives the agent of a scene's world the chosen controller (the scene's own needs
+  // nothing); world lock held. False, with `error` set and the world unchanged, when
+  // there is no agent or the policy does not fit.
   bool PutController(Simulation& target, std::string& error);
   void ShowController();
-  // A policy file being read by a worker thread.
-  struct PolicyRead;
+  // Puts `fresh` in place of the shown world, its agent given the chosen controller
+  // (the scene's own when a policy does not fit it, `error` saying why), and fits the
+  // picture to its box.
+  void Replace(std::unique_ptr<Simulation> fresh, std::string& error);
+  // A policy or scene file being read by a worker thread.
+  struct FileRead;
+  // Starts `work` on a worker thread for `path`; `finish` then gets its result on this
+  // thread, unless the read was abandoned first.
+  std::shared_ptr<FileRead> StartRead(const std::string& path, std::function<void(const std::string&)> done,
+                                      std::function<void(FileRead&)> work,
+                                      void (VantroMainFrame::*finish)(const std::shared_ptr<FileRead>&));
   // The worker's result, on this thread: the policy is put in charge, or refused.
-  void FinishLoadingPolicy(const std::shared_ptr<PolicyRead>& read);
-  // The load under way, if any, is abandoned: its result never arrives.
-  void AbandonPolicyRead();
+  void FinishLoadingPolicy(const std::shared_ptr<FileRead>& read);
+  // The worker's result, on this thread: the scene is shown, or refused.
+  void FinishOpeningScene(const std::shared_ptr<FileRead>& read);
+  // The read under way, if any, is abandoned: its result never arrives.
+  static void Abandon(std::shared_ptr<FileRead>& read);
 
   // Ends a drag of the left button at (x, y) in world units.
   void LetGo(float x, float y);
@@ -175,6 +207,7 @@ class VantroMainFrame : public wxFrame {
   void OnOverlay(wxCommandEvent& event);
   void OnController(wxCommandEvent& event);
   void OnLoadPolicy(wxCommandEvent& event);
+  void OnOpenScene(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
 
   std::unique_ptr<Simulation> ownedWorld;  // a world made by Reset
@@ -186,10 +219,17 @@ class VantroMainFrame : public wxFrame {
   wxRect pictureRect;
   SenseOverlays overlays;
   std::uint32_t sceneSeed = RandomController::defaultSeed;
+  wxString baseTitle;  // the title without a scene's name
+  // What the shown world's scene gave its agent, for the status bar; whether it has one.
+  std::string sceneController;
+  bool hasAgent = false;
   std::optional<Policy> policy;  // the last one loaded
   std::string policyFile;        // its file's name, for the status bar
-  bool policyDrives = false;
-  std::shared_ptr<PolicyRead> policyRead;  // the load under way
+  // What drives the agent: what the scene gave it, or what the user chose since.
+  enum class Driver { scene, random, policy };
+  Driver driver = Driver::scene;
+  std::shared_ptr<FileRead> policyRead;  // the load under way
+  std::shared_ptr<FileRead> sceneRead;   // the scene being read
   wxTimer captureMessageTimer;
   int runningSpeed = idRealTime;  // what Space resumes
   bool closing = false;

@@ -6,7 +6,7 @@
 #include <wx/intl.h>
 
 #include "viewer/main_frame.h"
-#include "picture/picture.h"
+#include "viewer/viewer_scene.h"
 #include "agent/controller.h"
 #include "scene/scene_world.h"
 
@@ -23,14 +23,20 @@ double secondsNow() {
 
 }  // namespace
 
-App::App(const ViewerOptions& options_) : options(options_), measureSeconds(options_.measureSeconds) {
-  auto* demo = new SceneWorld(options.seed);
-  world = demo;
-  // Seed 0 took one from the system; the scene's controller knows which.
-  seed = static_cast<const RandomController*>(demo->agent->controller)->seed;
-  if (options.seed == 0) {
-    std::printf("seed: %u\n", static_cast<unsigned>(seed));
-    std::fflush(stdout);
+App::App(const ViewerOptions& options_)
+    : options(options_), scene(startScene(options_)), seed(options_.seed), measureSeconds(options_.measureSeconds) {
+  auto* shown = new SceneWorld(scene);
+  world = shown;
+  // Seed 0 took one from the system; the agent's controller knows which, and "Reset"
+  // starts from it again.
+  const Agent* agent = shown->learner();
+  if (const auto* random = agent != nullptr ? dynamic_cast<const RandomController*>(agent->controller) : nullptr) {
+    seed = random->seed;
+    scene.creatures[*learnerIndex(scene)].controller.seed = seed;
+    if (options.seed == 0 && options.seedGiven) {
+      std::printf("seed: %u\n", static_cast<unsigned>(seed));
+      std::fflush(stdout);
+    }
   }
 }
 
@@ -42,10 +48,10 @@ App::~App() {
 bool App::OnInit() {
   if (!SimulationApp::OnInit()) return false;
   const wxString title = wxGetTranslation("Pelmora");
-  frame = new VantroMainFrame(title, world, pictureWidth, pictureHeight, pictureScale);
-  const std::uint32_t sceneSeed = seed;
-  frame->SetWorldFactory([sceneSeed] { return std::make_unique<SceneWorld>(sceneSeed); });
-  frame->SetSceneSeed(sceneSeed);
+  frame = new VantroMainFrame(title, world);
+  frame->SetTitle(wxString::FromUTF8(sceneTitle(title.utf8_string(), scene, options.scenePath)));
+  frame->SetWorldFactory([started = scene] { return std::make_unique<SceneWorld>(started); });
+  frame->SetSceneSeed(seed);
   if (!options.policyPath.empty()) {
     // Read while the window runs; a policy that cannot be used leaves the random
     // controller in charge, the status bar and the terminal saying why.

@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/timer.h>
 
+#include "scene/scene_def.h"
 #include "viewer/viewer_options.h"
 
 namespace pelmora {
@@ -19,7 +20,7 @@ class SimulationApp : public wxApp {
   Simulation* world = nullptr;
 };
 
-// The viewer: the demo scene in the main window, as the options say. With
+// The viewer: the demo scene, or --scene's, in the main window, as the options say. With
 // --measure-speed SECONDS it runs at "Maximum speed" for that long, prints the step and
 // frame rates and closes.
 class App : public SimulationApp {
@@ -35,7 +36,8 @@ class App : public SimulationApp {
 
   VantroMainFrame* frame = nullptr;
   ViewerOptions options;
-  std::uint32_t seed;  // the one the scene took: "Reset" starts from it again
+  SceneDef scene;      // what the first world was built from: "Reset" builds it again
+  std::uint32_t seed;  // the one the agent's controller took, which "Reset" takes again
   double measureSeconds = 0.0;
   wxTimer measureTimer;
   int measurePhase = 0;

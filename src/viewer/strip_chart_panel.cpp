@@ -54,6 +54,14 @@ void StripChartPanel::setGroups(const ChannelGroups& groups) {
 
 void StripChartPanel::update(const ChannelHistory& history) {
   shown = history.snapshot(chosen);
+  note.clear();
+  Refresh();
+}
+
+void StripChartPanel::showNote(const wxString& text) {
+  if (note == text && shown.empty()) return;  // once a frame: nothing changes
+  shown = {};
+  note = text;
   Refresh();
 }
 
@@ -71,7 +79,9 @@ void StripChartPanel::paintChart(wxDC& dc, int width, int height) const {
   const int lineHeight = dc.GetCharHeight();
 
   if (shown.channels.empty() || shown.times.empty()) {
-    const wxString text = shown.channels.empty() && !shown.times.empty() ? "No channels chosen" : "No samples yet";
+    const wxString text = !note.empty()                                    ? note
+                          : shown.channels.empty() && !shown.times.empty() ? wxString("No channels chosen")
+                                                                           : wxString("No samples yet");
     const wxSize extent = dc.GetTextExtent(text);
     dc.DrawText(text, (width - extent.x) / 2, (height - extent.y) / 2);
     return;

@@ -27,6 +27,8 @@ class StripChartPanel : public wxPanel {
   const ChannelGroups& groups() const { return chosen; }
   // Takes what the history holds of the chosen groups and redraws.
   void update(const ChannelHistory& history);
+  // Shows `note` in place of any chart until the next update: there is nothing to chart.
+  void showNote(const wxString& note);
 
  private:
   void onPaint(wxPaintEvent& event);
@@ -34,6 +36,7 @@ class StripChartPanel : public wxPanel {
 
   ChannelGroups chosen;
   ChannelSnapshot shown;
+  wxString note;
 };
 
 }  // namespace pelmora

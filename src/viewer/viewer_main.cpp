@@ -1,4 +1,4 @@
-// pelmora: the viewer. Shows the demo scene in a window and lets the user run it at
+// pelmora: the viewer. Shows the demo scene, or a scene file's, in a window and lets the user run it at
 // a chosen speed, step it, drag its bodies and capture its picture.
 #include <cstdio>
 #include <cstdlib>

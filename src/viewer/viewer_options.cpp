@@ -35,14 +35,31 @@ bool parsePositiveSeconds(const std::string& text, double& value) {
 
 const std::vector<OptionRow>& optionTable() {
   static const std::vector<OptionRow> table = {
-      {"--seed", "S", "seed of the agent's controller (default 56789; 0 takes one from the system)",
+      {"--scene", "FILE", "show the scene in FILE (docs/scene-format.md) instead of the demo",
        [](const std::string& v, ViewerOptions& o, std::string& error) {
-         if (parseUnsigned32(v, o.seed)) return true;
+         if (v.empty()) {
+           error = "--scene needs a file name";
+           return false;
+         }
+         auto file = std::make_shared<SceneFile>();
+         if (!SceneFile::load(v, *file, error)) return false;
+         o.scenePath = v;
+         o.scene = std::move(file);
+         return true;
+       }},
+      {"--seed", "S",
+       "seed of the agent's random controller (default 56789, or the scene's own; 0 takes one from the system)",
+       [](const std::string& v, ViewerOptions& o, std::string& error) {
+         if (parseUnsigned32(v, o.seed)) {
+           o.seedGiven = true;
+           return true;
+         }
          error = "--seed takes a whole number from 0 to 4294967295, not '" + v + "'";
          return false;
        }},
       {"--policy", "FILE",
-       "let the policy in FILE drive the agent (a policy trained for a task also runs that task)",
+       "let the policy in FILE drive the agent: the scene's first creature, or its task's (a policy trained "
+       "for a task also runs that task)",
        [](const std::string& v, ViewerOptions& o, std::string& error) {
          if (!v.empty()) {
            o.policyPath = v;
@@ -131,7 +148,7 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
 }
 
 std::string viewerUsage() {
-  std::string text = "usage: pelmora [OPTION...]\n  Shows the demo scene in a window.\n";
+  std::string text = "usage: pelmora [OPTION...]\n  Shows a scene in a window: the demo, or --scene's file.\n";
   for (const OptionRow& option : optionTable()) {
     char line[256];
     const std::string left = std::string(option.name) + (option.value != nullptr ? " " : "") +

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "env/policy_scene.h"
+#include "scene/demo_scene.h"
 #include "scene/scene_world.h"
 #include "world/state_digest.h"
 
@@ -121,6 +122,34 @@ TEST(Episode, RefusesOutputsThatMeanSomethingElse) {
   EXPECT_EQ(error, "output 0 is \"turn\", not \"limb1_arm_1\"");
   SceneWorld world;
   EXPECT_EQ(makePolicyController(p, world, 1, error), nullptr);
+}
+
+// A world the policy cannot run in is refused, not run: one without a creature to
+// drive, or, for a task's policy, one without a ball to be the task's target.
+TEST(PolicyScene, RefusesAWorldWithoutWhatThePolicyNeeds) {
+  Environment env(TaskKind::reach, 10);
+  const struct {
+    const char* name;
+    bool creatures;
+    std::string task;
+    std::string says;
+  } cases[] = {
+      {"no creature", false, "", "the scene has no creature for the policy to drive"},
+      {"no creature, a task", false, "reach", "the scene has no creature for the policy to drive"},
+      {"no ball for the task", true, "push", "the policy's task \"push\" needs a ball, and the scene has none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SceneDef scene = demoScene();
+    scene.balls.clear();
+    if (!c.creatures) scene.creatures.clear();
+    SceneWorld world(scene);
+    Policy p = policyFor(env, 1);
+    p.task = c.task;
+    std::string error;
+    EXPECT_EQ(makePolicyController(p, world, 1, error), nullptr);
+    EXPECT_EQ(error, c.says);
+  }
 }
 
 TEST(Episode, RandomControllerSeedIsNeverZero) {

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -86,6 +87,71 @@ TEST(Picture, RgbShowsTheBallWhereTheFrameDoes) {
   EXPECT_EQ(rgbAt(rgb, x, y + 25), "200,30,40");
   EXPECT_EQ(rgbAt(rgb, x + 30, y), "255,255,255");
   EXPECT_EQ(rgbAt(rgb, x, 100), "255,255,255") << "the ball is drawn upside down";
+}
+
+// Any box fits the picture whole, at the largest scale that fits 600 × 400 with the
+// aspect kept: a ball in each of two opposite corners is painted where the scale puts
+// it, the lower left one from the bottom row up.
+TEST(Picture, FitsAnyBox) {
+  const struct {
+    double width;
+    double height;
+    int pixelsWide;
+    int pixelsHigh;
+    float scale;
+  } cases[] = {
+      {6.0, 4.0, 600, 400, 100.0f},  {12.0, 8.0, 600, 400, 50.0f},  {10.0, 5.0, 600, 300, 60.0f},
+      {3.0, 4.0, 300, 400, 100.0f},  {7.0, 3.0, 600, 257, 600.0f / 7.0f}, {0.5, 0.5, 400, 400, 800.0f},
+      {100.0, 100.0, 400, 400, 4.0f}, {100.0, 0.5, 600, 3, 6.0f},
+  };
+  const Colour lowFill(20, 160, 60, 0);
+  const Colour highFill(30, 40, 200, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+    SceneDef scene;
+    scene.width = c.width;
+    scene.height = c.height;
+    const double r = std::min(std::min(c.width, c.height) / 8.0, 5.0);
+    scene.balls.push_back({.name = "low", .x = 1.5 * r, .y = 1.5 * r, .radius = r, .fill = lowFill});
+    scene.balls.push_back({.name = "high", .x = c.width - 1.5 * r, .y = c.height - 1.5 * r, .radius = r, .fill = highFill});
+    SceneWorld world(scene);
+
+    const PictureFrame frame = pictureFrame(world);
+    EXPECT_EQ(frame.width, c.pixelsWide);
+    EXPECT_EQ(frame.height, c.pixelsHigh);
+    EXPECT_FLOAT_EQ(frame.scale, c.scale);
+    const std::string svg = pictureSvg(world);
+    EXPECT_NE(svg.find("width=\"" + std::to_string(c.pixelsWide) + "\" height=\"" + std::to_string(c.pixelsHigh) + "\""),
+              std::string::npos);
+    const std::vector<std::uint8_t> rgb = pictureRgb(world);
+    ASSERT_EQ(rgb.size(), std::size_t{3} * c.pixelsWide * c.pixelsHigh);
+    if (r * c.scale < 4.0) continue;  // too small to find by its pixels
+    const auto at = [&](const Colour& fill, double x, double y) {
+      const int column = static_cast<int>(x * c.scale);
+      const int row = c.pixelsHigh - 1 - static_cast<int>(y * c.scale);
+      const std::size_t i = (static_cast<std::size_t>(row) * c.pixelsWide + column) * 3;
+      return rgb[i] == fill.red && rgb[i + 1] == fill.green && rgb[i + 2] == fill.blue;
+    };
+    EXPECT_TRUE(at(lowFill, 1.5 * r, 1.5 * r));
+    EXPECT_TRUE(at(highFill, c.width - 1.5 * r, c.height - 1.5 * r));
+    // Just inside the box's corners, beyond each ball's outline: nothing.
+    EXPECT_FALSE(at(lowFill, 0.2 * r, 0.2 * r) || at(highFill, c.width - 0.2 * r, c.height - 0.2 * r));
+  }
+}
+
+// A world may enclose a box that does not start at the origin: its lower left corner
+// is the picture's.
+TEST(Picture, FrameStartsAtTheEnclosuresCorner) {
+  World world;
+  world.setEnclosure({-3.0, 2.0}, {9.0, 10.0});
+  world.addBody(new Ball(0.5, -2.0, 3.0, "ball", 0, 0.0, 0.5, Colour::black, Colour(200, 30, 40, 0)));
+  const PictureFrame frame = pictureFrame(world);
+  EXPECT_EQ(frame.width, 600);
+  EXPECT_EQ(frame.height, 400);
+  EXPECT_EQ(frame.scale, 50.0f);
+  const std::vector<std::uint8_t> rgb = pictureRgb(world);
+  ASSERT_EQ(rgb.size(), rgbSize);
+  EXPECT_EQ(rgbAt(rgb, 50, 350), "200,30,40") << "one unit in from the corner, both ways";
 }
 
 struct PngReader {

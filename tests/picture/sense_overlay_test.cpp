@@ -293,6 +293,50 @@ TEST_F(SenseOverlayTest, ContactArrowsScaleWithForceUpToACap) {
   EXPECT_LE(length(arrows[2]), 1.0) << "a huge force must not cover the picture";
 }
 
+// Every creature's eye and touch are shown, not only the first creature's, and a world
+// without creatures shows what its other bodies sense. Each creature's eye has a
+// count of sectors of its own, so that its wedges tell whose they are.
+TEST(SenseOverlay, ShowsEveryCreatureOrNone) {
+  for (int creatures : {0, 1, 3}) {
+    SCOPED_TRACE(::testing::Message() << creatures << " creatures");
+    SceneDef scene;
+    scene.width = 12.0;
+    scene.height = 5.0;
+    for (int k = 0; k < creatures; ++k) {
+      CreatureDef creature;
+      creature.name = "creature " + std::to_string(k + 1);
+      creature.x = 2.0 + 4.0 * k;
+      creature.y = 2.5;
+      creature.plan.eye.sectors = 3 + k;
+      scene.creatures.push_back(creature);
+    }
+    scene.balls.push_back({.name = "ball", .x = 11.0, .y = 4.0, .radius = 0.3, .sensors = 8});
+    SceneWorld world(scene);
+    for (int i = 0; i < 5; ++i) world.step();
+
+    RecordingPainter eyes;
+    paintSenseOverlays(world, eyes, {.eye = true});
+    std::vector<int> wedges(static_cast<std::size_t>(creatures), 0);
+    for (const Filled& wedge : polygons(eyes)) {
+      const Vector2 c = wedge.centroid();
+      const auto nearest = std::min_element(world.creatures.begin(), world.creatures.end(), [&](Agent* a, Agent* b) {
+        return (a->position - c).length() < (b->position - c).length();
+      });
+      ++wedges[static_cast<std::size_t>(nearest - world.creatures.begin())];
+    }
+    for (int k = 0; k < creatures; ++k) EXPECT_EQ(wedges[static_cast<std::size_t>(k)], 3 + k) << "creature " << k + 1;
+
+    // Ten sensors on each torso, eight on the ball.
+    RecordingPainter touch;
+    paintSenseOverlays(world, touch, {.touch = true});
+    EXPECT_EQ(polygons(touch).size(), static_cast<std::size_t>(10 * creatures + 8));
+
+    RecordingPainter all;
+    paintSenseOverlays(world, all, {.touch = true, .eye = true, .contacts = true, .drag = true});
+    EXPECT_FALSE(all.calls.empty());
+  }
+}
+
 TEST(SenseOverlay, NoContactsNoArrows) {
   SceneWorld world;  // not stepped: no contacts yet
   RecordingPainter painter;

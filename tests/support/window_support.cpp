@@ -120,7 +120,7 @@ void SpyWorld::mouseRightUp(float x, float y) {
 }
 
 OpenWindow::OpenWindow(Simulation* world) {
-  auto* f = new VantroMainFrame("Pelmora", world, 600, 400, 100);
+  auto* f = new VantroMainFrame("Pelmora", world);
   frame = f;
   f->Show(true);
   f->Start();

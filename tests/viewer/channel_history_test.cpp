@@ -10,6 +10,7 @@
 #include "agent/eye.h"
 #include "agent/observation.h"
 #include "scene/scene_world.h"
+#include "support/scene_text.h"
 
 namespace pelmora {
 namespace {
@@ -147,6 +148,43 @@ TEST(ChannelHistory, StillFramesRepeatNothingAndResetEmpties) {
   SceneWorld next;
   history.record(*next.agent, 0.02);
   EXPECT_EQ(history.snapshot({}).channels.size(), 10u);
+}
+
+// A creature of another body plan: three arms of one link each, a four-sector eye.
+SceneDef threeArmed() {
+  return testing::sceneFromText(R"("box": {"width": 10, "height": 5},
+      "creatures": [{"name": "tripod", "x": 5, "y": 2.5, "eye": {"sectors": 4},
+        "limbs": [{"angle": 0, "links": [{"name": "a", "length": 0.3}]},
+                  {"angle": 120, "links": [{"name": "b", "length": 0.3}]},
+                  {"angle": 240, "links": [{"name": "c", "length": 0.3}]}]}])");
+}
+
+// The channels follow the creature's own body plan, named by its links, with values
+// from its own readings; recording another creature starts again with its channels.
+TEST(ChannelHistory, FollowsTheBodyPlanOfTheCreature) {
+  SceneWorld world(threeArmed());
+  ASSERT_EQ(world.creatures.size(), 1u);
+  Agent& tripod = *world.agent;
+  ChannelHistory history;
+  for (int i = 0; i < 30; ++i) {
+    world.step();
+    history.record(tripod, world.time);
+  }
+  const ChannelSnapshot s = history.snapshot({.eye = true, .touch = true, .outputs = true});
+  const std::vector<std::string> expected = {
+      "eye0",          "eye1",          "eye2",          "eye3",           "touch_body",
+      "touch_limb1_a", "touch_limb2_b", "touch_limb3_c", "output0_limb1_a", "output1_limb2_b",
+      "output2_limb3_c", "output3_turn", "output4_drive"};
+  EXPECT_EQ(namesOf(s), expected);
+  ASSERT_EQ(s.times.size(), 30u);
+  EXPECT_FLOAT_EQ(s.channels.back().values.back(), tripod.controller->outputs[tripod.driveOutput()]);
+  EXPECT_FLOAT_EQ(s.channels[3].values.back(), static_cast<float>(tripod.eye->sensors[3]));
+
+  SceneWorld demo;
+  history.record(*demo.agent, world.time + 0.02);
+  const ChannelSnapshot next = history.snapshot({.eye = true, .touch = true, .outputs = true});
+  EXPECT_EQ(next.times.size(), 1u);
+  EXPECT_EQ(next.channels.size(), 41u) << "the demo's 10 eye sectors, 15 parts and 16 outputs";
 }
 
 TEST(ChannelHistory, RefusesAnEmptySpanOrRing) {

@@ -41,6 +41,9 @@
 #include "agent/agent.h"
 #include "control/policy.h"
 #include "bodies/body.h"
+#include "control/policy_file.h"
+#include "env/policy_scene.h"
+#include "scene/demo_scene.h"
 #include "scene/scene_world.h"
 #include "support/window_support.h"
 
@@ -193,7 +196,8 @@ TEST_F(MainWindow, TitleMenusToolbarAndStatusBar) {
     int id;
     const char* accelerator;
     wxItemKind kind;
-  } keyed[] = {{idCapture, "Ctrl+S", wxITEM_NORMAL},       {idReset, "R", wxITEM_NORMAL},
+  } keyed[] = {{idOpenScene, "Ctrl+O", wxITEM_NORMAL},     {idCapture, "Ctrl+S", wxITEM_NORMAL},
+               {idReset, "R", wxITEM_NORMAL},
                {wxID_EXIT, "Ctrl+Q", wxITEM_NORMAL},       {idTouchOverlay, "T", wxITEM_CHECK},
                {idEyeOverlay, "E", wxITEM_CHECK},          {idContactOverlay, "C", wxITEM_CHECK},
                {idDragOverlay, "D", wxITEM_CHECK},         {idStripCharts, "G", wxITEM_CHECK},
@@ -609,7 +613,7 @@ TEST_F(MainWindow, ClosesWithinHalfASecond) {
 // A window closed before its simulation ever started still ends its (created) thread.
 TEST_F(MainWindow, ClosesBeforeItStarts) {
   SpyWorld world;
-  wxWeakRef<VantroMainFrame> frame = new VantroMainFrame("Pelmora", &world, 600, 400, 100);
+  wxWeakRef<VantroMainFrame> frame = new VantroMainFrame("Pelmora", &world);
   frame->Show(true);
   pump(100);
   frame->Close();
@@ -1019,6 +1023,211 @@ TEST_F(MainWindow, ClosesPromptlyAfterACapture) {
     wxTheClipboard->Clear();
     EXPECT_LT(secondsSince(start), 0.5);
   }
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Opens a scene file as the menu does and waits for the outcome: "" or the refusal.
+std::string openScene(OpenWindow& window, const std::string& path) {
+  std::optional<std::string> outcome;
+  window->OpenScene(path, [&](const std::string& error) { outcome = error; });
+  EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); })) << path;
+  return outcome.value_or("no outcome");
+}
+
+SceneWorld& shownScene(OpenWindow& window) { return *static_cast<SceneWorld*>(window->world); }
+
+// Two creatures of different body plans in a 10 × 5 box, and a ball to drag.
+constexpr const char* twoCreaturesScene = R"({"format": "pelmora-scene", "version": 1, "name": "two creatures",
+  "box": {"width": 10, "height": 5},
+  "creatures": [
+    {"name": "left", "x": 2, "y": 2.5,
+     "limbs": [{"links": [{"name": "arm", "length": 0.3}, {"name": "hand", "shape": "ball", "length": 0.1}]}]},
+    {"name": "right", "x": 8, "y": 2.5, "fill": "lightSteelBlue",
+     "limbs": [{"angle": 0, "links": [{"name": "a", "length": 0.3}]},
+               {"angle": 120, "links": [{"name": "b", "length": 0.3}]},
+               {"angle": 240, "links": [{"name": "c", "length": 0.3}]}]}],
+  "balls": [{"name": "ball 1", "x": 5, "y": 4, "radius": 0.12, "fill": "salmon"}]})";
+
+bool shows(const wxImage& image, wxPoint pixel, const Colour& colour) {
+  return image.GetRed(pixel.x, pixel.y) == colour.red && image.GetGreen(pixel.x, pixel.y) == colour.green &&
+         image.GetBlue(pixel.x, pixel.y) == colour.blue;
+}
+
+// "Open scene…" shows the file's world in place of the demo, fitted to the canvas with
+// its aspect kept, and named in the title; the mouse drags its bodies where the picture
+// shows them, a capture is its own picture, and "Reset" builds that scene again.
+TEST_F(MainWindow, OpensASceneFileFittedToTheWindowThatResetBuildsAgain) {
+  InTemporaryDirectory directory;
+  const std::string path = directory.file("two.json");
+  writeText(path, twoCreaturesScene);
+  SceneWorld demo;
+  OpenWindow window(&demo);
+  window->SetWorldFactory([] { return std::make_unique<SceneWorld>(); });
+  window->Choose(idStepByStep);
+  ASSERT_EQ(openScene(window, path), "");
+  EXPECT_EQ(window->GetTitle(), wxString::FromUTF8("Pelmora — two creatures"));
+  EXPECT_EQ(window.statusText(2), "scene " + path + " opened");
+  EXPECT_EQ(window.statusText(3), "random controller");
+  ASSERT_NE(window->world, &demo);
+  EXPECT_EQ(shownScene(window).creatures.size(), 2u);
+
+  const wxSize size = window->Canvas()->GetClientSize();
+  const wxRect box = window->PictureRect();
+  EXPECT_NEAR(box.width, 2.0 * box.height, 2.0) << "aspect kept";
+  EXPECT_TRUE(box.width == size.x || box.height == size.y) << "fills one way";
+  float x = 0.0f;
+  float y = 0.0f;
+  window->PixelToWorld(box.GetTopLeft(), x, y);
+  EXPECT_NEAR(x, 0.0f, 0.02f);
+  EXPECT_NEAR(y, 5.0f, 0.02f);
+  window->PixelToWorld(box.GetBottomRight() + wxPoint(1, 1), x, y);
+  EXPECT_NEAR(x, 10.0f, 0.02f);
+  EXPECT_NEAR(y, 0.0f, 0.02f);
+
+  // The picture shows each creature and the ball where they stand, the walls at the
+  // box's edges. A torso's middle holds its eye's mark: its fill shows beside it.
+  const long frames = window->FramesDrawn();
+  ASSERT_TRUE(waitUntil([&] { return window->FramesDrawn() >= frames + 2; }));
+  const wxImage picture = window->backBuffer.ConvertToImage();
+  EXPECT_TRUE(shows(picture, pixelOf(window, {2.0 - 0.12, 2.5}), Colour("wheat")));
+  EXPECT_TRUE(shows(picture, pixelOf(window, {8.0 - 0.12, 2.5}), Colour("lightSteelBlue")));
+  EXPECT_TRUE(shows(picture, pixelOf(window, {5.0, 4.0}), Colour("salmon")));
+  for (const wxPoint& p :
+       {wxPoint(box.x + 1, box.y + box.height / 2), wxPoint(box.GetRight() - 1, box.y + box.height / 2),
+        wxPoint(box.x + box.width / 2, box.y + 1), wxPoint(box.x + box.width / 2, box.GetBottom() - 1)})
+    EXPECT_LT(picture.GetRed(p.x, p.y), 100) << "wall at " << p.x << "," << p.y;
+
+  clickTool(window, idCapture);
+  const std::string svg = readFile(directory.file("capture.svg"));
+  EXPECT_NE(svg.find("width=\"600\" height=\"300\""), std::string::npos) << svg.substr(0, 200);
+
+  window->Choose(idRealTime);
+  Body* ball = bodyNamed(shownScene(window), "ball 1");
+  ASSERT_NE(ball, nullptr);
+  const Vector2 start = positionOf(window, ball);
+  const Vector2 target = start - Vector2(0.6, 0.5);
+  pointerTo(window->Canvas(), pixelOf(window, start));
+  testing::leftDown();
+  for (int i = 1; i <= 10; ++i) pointerTo(window->Canvas(), pixelOf(window, start + (target - start) * (i / 10.0)));
+  EXPECT_TRUE(waitUntil([&] { return (positionOf(window, ball) - target).length() < 0.05; }, 5000));
+  testing::leftUp();
+
+  window->Choose(idStepByStep);
+  for (int i = 0; i < 5; ++i) window->Choose(idStep);
+  const Simulation* opened = window->world;
+  window->Choose(idReset);
+  EXPECT_NE(window->world, opened);
+  EXPECT_EQ(window->StepCount(), 0u);
+  WorldLock::Guard lock = window->thread.worldLock.forInterface();
+  ASSERT_EQ(shownScene(window).creatures.size(), 2u) << "the scene again, not the demo";
+  EXPECT_EQ(shownScene(window).creatures[1]->position, Vector2(8.0, 2.5));
+  EXPECT_EQ(bodyNamed(shownScene(window), "ball 1")->position, Vector2(5.0, 4.0));
+}
+
+// A file that cannot be read or is no sound scene leaves the world as it was, and the
+// status bar says why in the reader's own line.
+TEST_F(MainWindow, RefusesASceneFileThatIsNotSoundAndKeepsItsWorld) {
+  InTemporaryDirectory directory;
+  const struct {
+    const char* file;
+    const char* text;  // null: no such file
+    std::string says;  // after the file's path
+  } cases[] = {
+      {"none.json", nullptr, ": cannot read: No such file or directory"},
+      {"wide.json", R"({"format": "pelmora-scene", "version": 1, "box": {"width": 200}})",
+       ": box.width: 200 is out of range [0.5, 100]"},
+      {"overlap.json",
+       R"({"format": "pelmora-scene", "version": 1, "balls": [{"x": 1, "y": 1, "radius": 0.3}, {"x": 1.2, "y": 1, "radius": 0.3}]})",
+       ": "},
+      {"cut.json", R"({"format": "pelmora-scene", "version": 1, "balls": [)", ": "},
+  };
+  SceneWorld demo;
+  OpenWindow window(&demo);
+  window->Choose(idStepByStep);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = directory.file(c.file);
+    if (c.text != nullptr) writeText(path, c.text);
+    const std::string error = openScene(window, path);
+    EXPECT_EQ(error.rfind(path + c.says, 0), 0u) << error;
+    EXPECT_GT(error.size(), path.size() + 2) << "a reason";
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(window.statusText(2), wxString::FromUTF8("scene not opened: " + error));
+    EXPECT_EQ(window->world, &demo);
+    EXPECT_EQ(window->GetTitle(), "Pelmora");
+    const std::uint32_t steps = window->StepCount();
+    window->Choose(idStep);
+    EXPECT_EQ(window->StepCount(), steps + 1) << "the world still runs";
+  }
+}
+
+// A scene without creatures runs with every view on: there is no agent to drive or to
+// chart, and a policy is refused for it.
+TEST_F(MainWindow, ASceneWithoutCreaturesRunsWithEveryView) {
+  InTemporaryDirectory directory;
+  const std::string path = directory.file("still life.json");
+  writeText(path, R"({"format": "pelmora-scene", "version": 1, "box": {"width": 3, "height": 3},
+      "balls": [{"x": 1, "y": 1, "radius": 0.3, "sensors": 8}, {"x": 1.4, "y": 2.5, "radius": 0.2}],
+      "capsules": [{"x": 2, "y": 1.8, "angle": 30, "half_length": 0.4, "radius": 0.1, "side_sensors": 4}]})");
+  SceneWorld demo;
+  OpenWindow window(&demo);
+  ASSERT_EQ(openScene(window, path), "");
+  EXPECT_EQ(window->GetTitle(), wxString::FromUTF8("Pelmora — still life.json")) << "a scene without a name";
+  EXPECT_EQ(window.statusText(3), "no creature");
+  for (int id : {idTouchOverlay, idEyeOverlay, idContactOverlay, idDragOverlay, idStripCharts}) window->Choose(id);
+  EXPECT_TRUE(window->StripChartsShown());
+  window->Choose(idMaximumSpeed);
+  pump(500);
+  EXPECT_GT(window->StepCount(), 100u);
+
+  EXPECT_EQ(loadPolicy(window, PELMORA_EXAMPLES_DIR "/reach_policy.json"),
+            PELMORA_EXAMPLES_DIR "/reach_policy.json: the scene has no creature for the policy to drive");
+  window->Choose(idRandomController);
+  EXPECT_EQ(window.statusText(3), "no creature");
+  window->Choose(idReset);
+  pump(200);
+  WorldLock::Guard lock = window->thread.worldLock.forInterface();
+  EXPECT_TRUE(shownScene(window).creatures.empty());
+  EXPECT_EQ(shownScene(window).scene.width, 3.0);
+}
+
+// A policy drives the scene's learner, the creature its task names (or its first), and
+// is refused, in the words of the policy's own check, by one of another body plan.
+TEST_F(MainWindow, PolicyDrivesTheScenesLearnerOrIsRefused) {
+  const std::string policyPath = PELMORA_EXAMPLES_DIR "/reach_policy.json";
+  SceneDef scene = demoScene();
+  CreatureDef limbless;  // a torso and an eye: two outputs, where the policy drives sixteen
+  limbless.name = "limbless";
+  limbless.x = 4.0;
+  limbless.y = 3.6;
+  scene.creatures.insert(scene.creatures.begin(), limbless);
+
+  SceneWorld demo;
+  OpenWindow window(&demo);
+  window->Choose(idStepByStep);
+  std::string error;
+  ASSERT_TRUE(window->ShowScene(scene, "", error)) << error;
+  {
+    Policy policy;
+    ASSERT_TRUE(readPolicyFile(policyPath, policy, error)) << error;
+    SceneWorld same(scene);
+    std::string why;
+    ASSERT_EQ(makePolicyController(policy, same, 1, why), nullptr);
+    ASSERT_FALSE(why.empty());
+    EXPECT_EQ(loadPolicy(window, policyPath), policyPath + ": " + why);
+    EXPECT_EQ(window.statusText(2), wxString::FromUTF8("policy not loaded: " + policyPath + ": " + why));
+    EXPECT_EQ(window.statusText(3), "random controller");
+  }
+
+  scene.task.creature = "Pelmora";
+  ASSERT_TRUE(window->ShowScene(scene, "", error)) << error;
+  ASSERT_EQ(loadPolicy(window, policyPath), "");
+  EXPECT_EQ(window.statusText(3), "policy reach_policy.json");
+  WorldLock::Guard lock = window->thread.worldLock.forInterface();
+  SceneWorld& shown = shownScene(window);
+  EXPECT_NE(dynamic_cast<PolicyController*>(shown.creature("Pelmora")->controller), nullptr);
+  EXPECT_NE(dynamic_cast<RandomController*>(shown.creature("limbless")->controller), nullptr);
 }
 
 }  // namespace

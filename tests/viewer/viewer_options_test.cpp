@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,59 @@ TEST(ViewerOptions, RefusesBadArgumentsWithOneLine) {
   }
 }
 
+// A scene file in the test's temporary folder, removed with it.
+class SceneFileOnDisk {
+ public:
+  SceneFileOnDisk(const std::string& name, const std::string& text) : path(::testing::TempDir() + name) {
+    std::ofstream(path) << text;
+  }
+  ~SceneFileOnDisk() { std::remove(path.c_str()); }
+  const std::string path;
+};
+
+// --scene reads and checks its file while the options are read, so that a bad one
+// stops the viewer before any window, in one line that names the file and the field.
+TEST(ViewerOptions, SceneIsReadAndCheckedWithTheOptions) {
+  const SceneFileOnDisk good("viewer-good.json", R"({"format": "pelmora-scene", "version": 1, "name": "wide",
+      "box": {"width": 12, "height": 8}, "balls": [{"x": 6, "y": 4, "radius": 0.5}]})");
+  const SceneFileOnDisk bad("viewer-bad.json", R"({"format": "pelmora-scene", "version": 1, "box": {"width": 200}})");
+  const SceneFileOnDisk broken("viewer-broken.json", R"({"format": "pelmora-scene", "version": 1, )");
+
+  ViewerOptions options;
+  std::string error;
+  ASSERT_TRUE(parseViewerOptions({"--scene", good.path, "--paused"}, options, error)) << error;
+  EXPECT_EQ(options.scenePath, good.path);
+  ASSERT_NE(options.scene, nullptr);
+  EXPECT_EQ(options.scene->scene().name, "wide");
+  EXPECT_EQ(options.scene->scene().width, 12.0);
+  EXPECT_TRUE(options.paused);
+  EXPECT_FALSE(options.seedGiven);
+  ViewerOptions spelt;
+  ASSERT_TRUE(parseViewerOptions({"--scene=" + good.path, "--seed", "9"}, spelt, error)) << error;
+  EXPECT_EQ(spelt.scenePath, good.path);
+  EXPECT_TRUE(spelt.seedGiven);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } refused[] = {
+      {{"--scene", bad.path}, bad.path + ": box.width: 200 is out of range [0.5, 100]"},
+      {{"--scene", broken.path}, broken.path + ": "},
+      {{"--scene", ::testing::TempDir() + "viewer-none.json"}, ::testing::TempDir() + "viewer-none.json: cannot read"},
+      {{"--scene"}, "--scene needs a value: --scene FILE"},
+      {{"--scene="}, "--scene needs a file name"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ViewerOptions options;
+    std::string error;
+    EXPECT_FALSE(parseViewerOptions(c.args, options, error));
+    EXPECT_EQ(error.rfind(c.says, 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(options.scene, nullptr);
+  }
+}
+
 TEST(ViewerOptions, ViewsAreNamedInAList) {
   ViewerOptions options;
   std::string error;
@@ -81,7 +136,8 @@ TEST(ViewerOptions, ViewsAreNamedInAList) {
 
 TEST(ViewerOptions, UsageListsEveryOption) {
   const std::string usage = viewerUsage();
-  for (const char* option : {"--seed S", "--policy FILE", "--view LIST", "--paused", "--measure-speed SECONDS", "--help"}) {
+  for (const char* option :
+       {"--scene FILE", "--seed S", "--policy FILE", "--view LIST", "--paused", "--measure-speed SECONDS", "--help"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }
