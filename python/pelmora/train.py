@@ -161,7 +161,7 @@ def measured_normalisation(task: str, max_steps: int, seed: int, low: npt.NDArra
         total = np.zeros(observation.shape[1])
         squares = np.zeros(observation.shape[1])
         for _ in range(max_steps):
-            actions = rng.uniform(0.0, 1.0, (MEASURE_EPISODES, _pelmora.action_size)).astype(np.float32)
+            actions = rng.uniform(0.0, 1.0, (MEASURE_EPISODES, envs.action_size)).astype(np.float32)
             observation, *_ = envs.step(actions)
             x = observation.astype(np.float64)
             total += x.sum(axis=0)
