@@ -26,7 +26,7 @@ except ImportError:
 PACKAGE = pathlib.Path(pelmora.__file__).parent
 STUB = PACKAGE / "_pelmora.pyi"
 MODULES = ["pelmora", "pelmora.env", "pelmora.gym", "pelmora.spaces", "pelmora.policy", "pelmora.world",
-           "pelmora.train", "pelmora.evaluate", "pelmora.rollouts", "pelmora._cli", "pelmora._state",
+           "pelmora.train", "pelmora.evaluate", "pelmora.rollouts", "pelmora.tasks", "pelmora._cli", "pelmora._state",
            "pelmora._scenes"]
 
 
