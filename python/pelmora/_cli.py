@@ -1,7 +1,7 @@
 """What the trainer and the evaluator share as programs: a refusal is one line naming
-the fault and status 2, numbers are checked against their ranges, a policy file that
-cannot be used is named with its fault, and a signal that ends the program ends it
-with 128 + its number after the program has kept what it can."""
+the fault and status 2, numbers are checked against their ranges, a policy or scene
+file that cannot be used is named with its fault, and a signal that ends the program
+ends it with 128 + its number after the program has kept what it can."""
 
 from __future__ import annotations
 
@@ -13,6 +13,7 @@ from contextlib import contextmanager
 from types import FrameType
 from typing import Any, Iterator, NoReturn
 
+from . import _pelmora
 from .policy import Policy
 
 
@@ -147,6 +148,28 @@ def read_policy(path: str) -> tuple[Policy, None] | tuple[None, str]:
     except (ValueError, UnicodeError, MemoryError) as e:  # PolicyError is a ValueError
         message = one_line(e)
         return None, message if message.startswith(str(path)) else f"{path}: {message}"
+
+
+def read_scene(program: str, path: str | None) -> _pelmora.SceneFile | None:
+    """The scene of a program's --scene, or None for the demo.
+
+    Args:
+        program: the program's name, for the message.
+        path: the option's value, or None.
+
+    Returns:
+        The SceneFile, or None.
+
+    Raises:
+        SystemExit: status 2, after one line "--scene PATH: fault" with the reader's
+            fault, for a file that cannot be read or is no sound scene.
+    """
+    if path is None:
+        return None
+    try:
+        return _pelmora.SceneFile.load(path)
+    except ValueError as e:
+        fail(program, f"--scene {e}")
 
 
 class Stopped(KeyboardInterrupt):

@@ -1,7 +1,7 @@
 """Learning environments with Gymnasium's interface, without needing Gymnasium.
 
-``Env`` is one creature learning one task; ``VecEnv`` steps many of them at once on
-worker threads. Both follow Gymnasium 1.0's conventions (``reset`` returns
+``Env`` is one creature learning one task in a scene (the demo's unless given one);
+``VecEnv`` steps many of them at once on worker threads. Both follow Gymnasium 1.0's conventions (``reset`` returns
 ``(obs, info)``, ``step`` returns ``(obs, reward, terminated, truncated, info)``);
 ``pelmora.gym`` adapts ``Env`` to ``gymnasium.Env`` where Gymnasium is installed.
 """
@@ -17,6 +17,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _pelmora
+from ._scenes import SceneLike, scene_file
 from ._state import rebuild
 from .spaces import Box
 
@@ -126,8 +127,8 @@ class _Closable:
             return self.core.get_state()
 
     def set_state(self, state: bytes | bytearray) -> None:
-        """Restores a state from get_state() of an object made with the same task,
-        max_steps (and num_envs).
+        """Restores a state from get_state() of an object made with the same scene,
+        task, max_steps (and num_envs).
 
         Args:
             state: the bytes get_state() gave.
@@ -152,15 +153,21 @@ class _Closable:
 
 
 class Env(_Closable):
-    """One creature learning one task in the demo scene's bodies.
+    """One creature learning one task in a scene's bodies: the demo's, or ``scene``'s
+    (a scene file's path, its JSON text, or an object with ``to_json()``).
 
     Tasks (``pelmora.task_names()``): ``"reach"`` (touch the episode's ball with a hand
-    or finger) and ``"push"`` (move the ball's centre into a goal disc). Each episode
-    places the bodies, the ball and the goal from its own seed; one step is one world
-    step, 0.02 simulated seconds, and the step that reaches ``max_steps`` ends the
-    episode as truncated (unless it succeeded: then it is terminated).
+    or finger) and ``"push"`` (move the ball's centre into a goal disc); None takes the
+    scene's own (the demo's is reach), with its targets, hands, goal and rewards. Each
+    episode places the bodies, the ball and the goal from its own seed, and draws the
+    scene's randomised fields from it too (``info["drawn"]``, path by path); one step
+    is one world step, 0.02 simulated seconds, and the step that reaches ``max_steps``
+    ends the episode as truncated (unless it succeeded: then it is terminated).
 
-    Actions are float32 arrays of shape (16,): the 14 joint targets over their ranges,
+    The learner is the creature the scene's task names (the demo's "Pelmora"), and its
+    body plan decides the spaces: ``action_size`` values, one per joint, then the turn
+    and the drive (``output_names``), and its channels. For the demo creature, actions
+    are float32 arrays of shape (16,): the 14 joint targets over their ranges,
     the turn and the drive, each in [0, 1], or with ``action_range="symmetric"`` each
     in [-1, 1] (mapped onto [0, 1] by (a + 1) / 2, for learners whose outputs are
     centred on 0). Values outside the range are clipped; an action of another shape,
@@ -182,7 +189,8 @@ class Env(_Closable):
     ``reset(options={"episode_seed": s})`` is the same as ``reset(seed=s)``. ``seed``
     given here is used by the first ``reset()`` that has none; with neither, the first
     seed is 63 bits from the operating system. ``reset(options={"layout": "demo"})``
-    keeps the demo scene's places (the ball and goal still come from the seed).
+    keeps the scene's own places and sizes (the ball and goal still come from the seed;
+    nothing is drawn).
 
     ``step()`` before ``reset()``, after the episode ended, or after ``close()`` raises
     RuntimeError. ``core`` is the low-level ``_pelmora.Environment`` (poses, digest,
@@ -190,44 +198,55 @@ class Env(_Closable):
     thread's call on it (``close()`` included) raises RuntimeError and changes nothing.
 
     ``get_state()`` returns everything the future depends on as bytes, and
-    ``set_state(state)`` restores it here or in another Env of the same task and
-    max_steps: the same observations, rewards, flags and later episodes, bit for bit.
-    ``pickle`` and ``copy.deepcopy`` go through them.
+    ``set_state(state)`` restores it here or in another Env of the same scene, task
+    and max_steps: the same observations, rewards, flags and later episodes, bit for
+    bit. ``pickle`` and ``copy.deepcopy`` go through them; the Env keeps its scene's
+    text (``scene``, a ``_pelmora.SceneFile``), so that a copy needs no file.
 
     Args:
-        task: ``"reach"`` or ``"push"``.
+        task: ``"reach"`` or ``"push"``; None for the scene's own.
         seed: the first episode's seed, in [0, 2**63 - 1], for the first ``reset()``
             that has none; None takes 63 bits from the operating system.
-        max_steps: the episode's length limit, in [2, 2**31 - 1].
+        max_steps: the episode's length limit, in [2, 2**31 - 1]; None for the
+            scene's own (the demo's is 1000).
         render_mode: None, or ``"rgb_array"`` for ``render()``'s pictures.
         action_range: ``"unit"``, actions in [0, 1], or ``"symmetric"``, actions in
             [-1, 1] mapped onto [0, 1] by (a + 1) / 2.
+        scene: a scene file's path, its JSON text, an object with ``to_json()``, or
+            None for the demo.
 
     Raises:
-        ValueError: for an unknown task or render mode, or a number out of range.
+        ValueError: for an unknown task or render mode, a number out of range, or a
+            scene the reader refuses (its one line) or in which no task can be set.
         TypeError: for an argument of the wrong type.
     """
 
     metadata: dict[str, Any] = {"render_modes": ["rgb_array"], "render_fps": 50}
     core: _pelmora.Environment
 
-    def __init__(self, task: str = "reach", seed: SupportsIndex | None = None, max_steps: int = 1000,
-                 render_mode: str | None = None, action_range: str = "unit") -> None:
+    def __init__(self, task: str | None = None, seed: SupportsIndex | None = None, max_steps: int | None = None,
+                 render_mode: str | None = None, action_range: str = "unit", scene: SceneLike = None) -> None:
         super().__init__()
-        # What a copy is built from before it takes the state (see __reduce__).
-        self._arguments = {"task": task, "seed": seed, "max_steps": max_steps, "render_mode": render_mode,
-                           "action_range": action_range}
         if render_mode is not None and render_mode not in self.metadata["render_modes"]:
             raise ValueError(f"unknown render_mode {render_mode!r}; the render modes are None, 'rgb_array'")
+        _check_task(task)
         self._first_seed = _check_seed(seed)
-        self.core = _pelmora.Environment(task, max_steps, action_range)
-        self.task = task
-        self.max_steps = max_steps
+        file = scene_file(scene)
+        # What a copy is built from before it takes the state (see __reduce__): the
+        # scene as read, so that a copy reads no file.
+        self._arguments = {"task": task, "seed": seed, "max_steps": max_steps, "render_mode": render_mode,
+                           "action_range": action_range, "scene": file}
+        self.core = _pelmora.Environment(task, max_steps, action_range, file)
+        self.scene = self.core.scene
+        self.task = self.core.task
+        self.max_steps = self.core.max_steps
         self.render_mode = render_mode
         self.action_range = action_range
+        self.action_size = self.core.action_size
+        self.output_names = self.core.output_names
         self.observation_names = self.core.observation_names
         self.observation_space = Box(self.core.observation_low, self.core.observation_high, dtype=np.float32)
-        self.action_space = _action_space(action_range)
+        self.action_space = _action_space(action_range, self.action_size)
 
     @property
     def unwrapped(self) -> Env:
@@ -270,8 +289,9 @@ class Env(_Closable):
         """One step.
 
         Args:
-            action: 16 floating-point values, shape (16,), clipped into [0, 1] (or, with
-                ``action_range="symmetric"``, into [-1, 1] and mapped onto [0, 1]).
+            action: ``action_size`` floating-point values (16 for the demo creature),
+                clipped into [0, 1] (or, with ``action_range="symmetric"``, into
+                [-1, 1] and mapped onto [0, 1]).
 
         Returns:
             (observation, reward, terminated, truncated, info).
@@ -309,14 +329,16 @@ class Env(_Closable):
 
 
 class VecEnv(_Closable):
-    """``num_envs`` environments of one task stepped together by worker threads.
+    """``num_envs`` environments of one scene and task stepped together by worker
+    threads (the scene, task and limit taken as ``Env`` takes them).
 
     Results are batched: observations float32 of shape (num_envs, size), rewards
     float64 of shape (num_envs,), terminations and truncations bool of shape
     (num_envs,), and an info dict of arrays, each key ``k`` with a mask ``_k``
     (Gymnasium's vector convention; every environment has every key): ``success``,
-    ``hand_distance``, ``episode_seed`` (int64), ``step``, ``ball`` and, for push,
-    ``goal_distance``, as in ``Env``'s info. Every array that holds a step's values is
+    ``hand_distance``, ``episode_seed`` (int64), ``step``, ``ball``, for push
+    ``goal_distance``, and ``drawn``: a dict of each range's values, float64, with its
+    own masks (Gymnasium's convention for a dict), as in ``Env``'s info. Every array that holds a step's values is
     new and the caller's; the masks, all true, are one read-only array handed out again
     on every step. No result depends on ``threads`` (None: one per processor this process may use).
 
@@ -342,33 +364,37 @@ class VecEnv(_Closable):
     - none: the first reset takes ``seed`` given here, else one from the operating
       system; later ones go on from each environment's own sequence.
 
-    ``options={"layout": "demo"}`` keeps the demo scene's places, in this reset and in
+    ``options={"layout": "demo"}`` keeps the scene's own places, in this reset and in
     the autoresets after it, until the next ``reset``. With ``render_mode="rgb_array"``,
     ``render()`` gives every environment's picture, uint8 of shape (num_envs, 400, 600,
-    3). Actions of shape (num_envs, 16), clipped into [0, 1] (or, with
+    3). Actions of shape (num_envs, action_size), clipped into [0, 1] (or, with
     ``action_range="symmetric"``, into [-1, 1] and mapped onto [0, 1] as in ``Env``); a
     wrong shape, a dtype that is not floating-point or a non-finite value for an
     environment that steps raises and changes nothing. Use a VecEnv from one thread at a time: a call that meets another
     thread's call on it (``close()`` included) raises RuntimeError and changes nothing.
 
     ``get_state()``, ``set_state(state)``, ``pickle`` and ``copy.deepcopy`` as for Env,
-    between VecEnvs of the same num_envs, task and max_steps (any ``threads``); the
-    state includes which environments the next step resets.
+    between VecEnvs of the same num_envs, scene, task and max_steps (any ``threads``);
+    the state includes which environments the next step resets.
 
     Args:
         num_envs: how many environments, 1 to 65536.
-        task: ``"reach"`` or ``"push"``.
+        task: ``"reach"`` or ``"push"``; None for the scene's own.
         seed: seeds the first ``reset()`` that has none (an int in [0, 2**63 - 1]);
             None takes 63 bits from the operating system.
         threads: worker threads; None or 0 takes one per processor this process may
             use (never more than num_envs).
-        max_steps: every episode's length limit, in [2, 2**31 - 1].
+        max_steps: every episode's length limit, in [2, 2**31 - 1]; None for the
+            scene's own (the demo's is 1000).
         render_mode: None, or ``"rgb_array"`` for ``render()``'s pictures.
         action_range: ``"unit"``, actions in [0, 1], or ``"symmetric"``, actions in
             [-1, 1] mapped onto [0, 1] by (a + 1) / 2.
+        scene: a scene file's path, its JSON text, an object with ``to_json()``, or
+            None for the demo.
 
     Raises:
-        ValueError: for an unknown task or render mode, or a number out of range.
+        ValueError: for an unknown task or render mode, a number out of range, or a
+            scene the reader refuses (its one line) or in which no task can be set.
         TypeError: for an argument of the wrong type.
     """
 
@@ -376,24 +402,29 @@ class VecEnv(_Closable):
     metadata: dict[str, Any] = {"render_modes": ["rgb_array"], "render_fps": 50, "autoreset_mode": "NextStep"}
     core: _pelmora.VectorEnvironment
 
-    def __init__(self, num_envs: int, task: str = "reach", seed: SupportsIndex | None = None,
-                 threads: int | None = None, max_steps: int = 1000, render_mode: str | None = None,
-                 action_range: str = "unit") -> None:
+    def __init__(self, num_envs: int, task: str | None = None, seed: SupportsIndex | None = None,
+                 threads: int | None = None, max_steps: int | None = None, render_mode: str | None = None,
+                 action_range: str = "unit", scene: SceneLike = None) -> None:
         super().__init__()
-        self._arguments = {"num_envs": num_envs, "task": task, "seed": seed, "threads": threads, "max_steps": max_steps,
-                           "render_mode": render_mode, "action_range": action_range}
         if render_mode is not None and render_mode not in self.metadata["render_modes"]:
             raise ValueError(f"unknown render_mode {render_mode!r}; the render modes are None, 'rgb_array'")
+        _check_task(task)
         self._first_seed = _check_seed(seed)
-        self.core = _pelmora.VectorEnvironment(num_envs, task, max_steps, threads, action_range)
+        file = scene_file(scene)
+        self._arguments = {"num_envs": num_envs, "task": task, "seed": seed, "threads": threads, "max_steps": max_steps,
+                           "render_mode": render_mode, "action_range": action_range, "scene": file}
+        self.core = _pelmora.VectorEnvironment(num_envs, task, max_steps, threads, action_range, file)
         self.num_envs = self.core.num_envs
-        self.task = task
-        self.max_steps = max_steps
+        self.scene = self.core.scene
+        self.task = self.core.task
+        self.max_steps = self.core.max_steps
         self.action_range = action_range
         self.render_mode = render_mode
+        self.action_size = self.core.action_size
+        self.output_names = self.core.output_names
         self.observation_names = self.core.observation_names
         self.single_observation_space = Box(self.core.observation_low, self.core.observation_high, dtype=np.float32)
-        self.single_action_space = _action_space(action_range)
+        self.single_action_space = _action_space(action_range, self.action_size)
         self.observation_space = _batched(self.single_observation_space, self.num_envs)
         self.action_space = _batched(self.single_action_space, self.num_envs)
         # Every key's mask, all true: one read-only array over immutable bytes, which
@@ -453,8 +484,8 @@ class VecEnv(_Closable):
         """One step of every environment; those whose episode ended are reset instead.
 
         Args:
-            actions: floating-point values of shape (num_envs, 16), clipped into
-                ``action_range`` as in Env.
+            actions: floating-point values of shape (num_envs, action_size), clipped
+                into ``action_range`` as in Env.
 
         Returns:
             (observations, rewards, terminations, truncations, info).
@@ -490,8 +521,9 @@ class VecEnv(_Closable):
             self._check_open()
             return self.core.pictures()
 
-    def _masked(self, info: dict[str, npt.NDArray[Any]]) -> dict[str, npt.NDArray[Any]]:
-        """Gymnasium's vector info: every key k with a mask _k (every environment has every key)."""
+    def _masked(self, info: dict[str, Any]) -> dict[str, Any]:
+        """Gymnasium's vector info: every key k with a mask _k (every environment has
+        every key; the drawn values come with their own masks)."""
         masks = self._masks
         if masks is None or len(masks) != len(info):
             masks = self._masks = {"_" + key: self._all_true for key in info}
@@ -521,10 +553,17 @@ class _OneCall:
         raise RuntimeError(f"this {self._name} is busy in another thread; use it from one thread at a time")
 
 
-def _action_space(action_range: str) -> Box:
+def _check_task(task: Any) -> None:
+    """A task object of Python's is PyTaskEnv's to run; the core names any other type it refuses."""
+    if task is not None and not isinstance(task, str) and callable(getattr(task, "reward", None)):
+        raise TypeError(f"task must be a str or None, not {type(task).__name__}; a task written in Python runs "
+                        "in pelmora.PyTaskEnv")
+
+
+def _action_space(action_range: str, size: int) -> Box:
     """The actions' Box: [0, 1] for "unit", [-1, 1] for "symmetric" (the core refuses any other)."""
     low = -1.0 if action_range == "symmetric" else 0.0
-    return Box(low, 1.0, shape=(_pelmora.action_size,), dtype=np.float32)
+    return Box(low, 1.0, shape=(size,), dtype=np.float32)
 
 
 def _batched(space: Box, n: int) -> Box:

@@ -7,6 +7,10 @@
     envs = gymnasium.make_vec("Pelmora/Reach-v0", num_envs=8)  # the threaded VecEnv
 
 (or ``gymnasium.make("pelmora.gym:Pelmora/Reach-v0")``, which imports this module).
+Both take ``scene=`` (a scene file's path, its JSON text, or an object with
+``to_json()``), which plays the task in that scene with its learner, e.g.
+``gymnasium.make("Pelmora/Reach-v0", scene="scenes/arm.json")``; the spaces follow
+that creature's body plan.
 ``GymEnv`` adapts ``pelmora.Env`` to ``gymnasium.Env``; ``GymVecEnv`` adapts
 ``pelmora.VecEnv`` to ``gymnasium.vector.VectorEnv`` and is each registration's
 vector entry point, which ``make_vec`` takes by default (and with
@@ -19,7 +23,8 @@ max_episode_steps=N)`` gives episodes of N steps, and -1 none). So that the
 environment's own limit never cuts Gymnasium's short, the registered ``GymEnv`` has
 none of its own (``max_steps=None``); a ``max_steps`` given to ``make`` adds it, and
 an episode then ends at whichever limit comes first. ``GymVecEnv`` steps its own
-episodes, so it takes both limits itself and ends episodes at the smaller.
+episodes, so it takes both limits itself and ends episodes at the smaller. A scene's
+own episode length is not the registrations': give ``max_episode_steps`` for it.
 
 Only this module imports Gymnasium; ``import pelmora`` does not.
 """
@@ -39,6 +44,7 @@ from typing import Any, Sequence, SupportsIndex
 import numpy as np
 import numpy.typing as npt
 
+from ._scenes import SceneLike
 from .env import Env, VecEnv
 from .spaces import Box
 
@@ -78,23 +84,26 @@ class GymEnv(gymnasium.Env):
     other keyword arguments go to ``pelmora.Env``.
 
     Args:
-        task: ``"reach"`` or ``"push"``.
+        task: ``"reach"`` or ``"push"``; None for the scene's own.
         max_steps: the environment's own episode limit; None or -1 for none.
         render_mode: None, or ``"rgb_array"``.
+        scene: a scene file's path, its JSON text, an object with ``to_json()``, or
+            None for the demo.
         **kwargs: ``pelmora.Env``'s other arguments (``seed``).
 
     Raises:
-        ValueError: for a limit out of range, or what ``pelmora.Env`` refuses.
+        ValueError: for a limit out of range, or what ``pelmora.Env`` refuses (a bad
+            scene with the reader's one line).
         TypeError: likewise, and for an unknown keyword.
     """
 
     metadata = Env.metadata
 
-    def __init__(self, task: str = "reach", max_steps: int | None = 1000, render_mode: str | None = None,
-                 **kwargs: Any) -> None:
+    def __init__(self, task: str | None = None, max_steps: int | None = 1000, render_mode: str | None = None,
+                 scene: SceneLike = None, **kwargs: Any) -> None:
         own_limit = _limit("max_steps", max_steps)
         self.env = Env(task=task, max_steps=_LONGEST if own_limit is None else own_limit,
-                       render_mode=render_mode, **kwargs)
+                       render_mode=render_mode, scene=scene, **kwargs)
         self.render_mode = render_mode
         self.observation_space = _box(self.env.observation_space)
         self.action_space = _box(self.env.action_space)
@@ -122,7 +131,7 @@ class GymEnv(gymnasium.Env):
         """One step, as ``pelmora.Env.step`` takes it.
 
         Args:
-            action: 16 real values, shape (16,).
+            action: ``action_size`` real values (16 for the demo creature).
 
         Returns:
             (observation, reward, terminated, truncated, info).
@@ -156,10 +165,12 @@ class GymVecEnv(gymnasium.vector.VectorEnv):
 
     Args:
         num_envs: how many environments, 1 to 65536.
-        task: ``"reach"`` or ``"push"``.
+        task: ``"reach"`` or ``"push"``; None for the scene's own.
         max_steps: an episode limit; None or -1 for none.
         render_mode: None, or ``"rgb_array"``.
         max_episode_steps: another episode limit, Gymnasium's; None or -1 for none.
+        scene: a scene file's path, its JSON text, an object with ``to_json()``, or
+            None for the demo.
         **kwargs: ``pelmora.VecEnv``'s other arguments (``seed``, ``threads``).
 
     Raises:
@@ -169,12 +180,13 @@ class GymVecEnv(gymnasium.vector.VectorEnv):
 
     metadata = {**VecEnv.metadata, "autoreset_mode": NEXT_STEP}
 
-    def __init__(self, num_envs: int, task: str = "reach", max_steps: int | None = 1000,
-                 render_mode: str | None = None, max_episode_steps: int | None = None, **kwargs: Any) -> None:
+    def __init__(self, num_envs: int, task: str | None = None, max_steps: int | None = 1000,
+                 render_mode: str | None = None, max_episode_steps: int | None = None, scene: SceneLike = None,
+                 **kwargs: Any) -> None:
         limits = [n for n in (_limit("max_steps", max_steps), _limit("max_episode_steps", max_episode_steps))
                   if n is not None]
         self.env = VecEnv(num_envs, task=task, max_steps=min(limits, default=_LONGEST), render_mode=render_mode,
-                          **kwargs)
+                          scene=scene, **kwargs)
         self.num_envs = self.env.num_envs
         self.render_mode = render_mode
         self.single_observation_space = _box(self.env.single_observation_space)
@@ -223,7 +235,7 @@ class GymVecEnv(gymnasium.vector.VectorEnv):
         """One step of every environment, as ``pelmora.VecEnv.step`` takes it.
 
         Args:
-            actions: real values of shape (num_envs, 16).
+            actions: real values of shape (num_envs, action_size).
 
         Returns:
             (observations, rewards, terminations, truncations, info).

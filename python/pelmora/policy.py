@@ -1,6 +1,7 @@
 """Policies: what a learned controller computes, and the file both programs read.
 
-A policy maps the observation channels it names to the controller's 16 outputs::
+A policy maps the observation channels it names to the controller's outputs (16 for
+the demo creature, one per joint and the turn and drive for any)::
 
     x = (observation - offset) * scale            (per channel)
     h = tanh(W_i @ h + b_i)                       for every layer but the last
@@ -16,6 +17,11 @@ in float64. The policy file (``save``/``load``) is JSON, version 1::
 with a weight row per output. Other members (a trainer's settings, say) are kept
 under ``"training"`` and ignored by the programs. ``pelmora-run --controller policy
 --policy FILE`` and the viewer's ``--policy FILE`` load the same file.
+
+A file is read whatever creature it was made for: its channel and output names say
+what it needs, and only binding it to a creature (an environment, a program's run,
+``_pelmora.fit_policy``) refuses one made for another body plan, naming the first
+channel or output it lacks.
 """
 
 from __future__ import annotations
@@ -36,7 +42,8 @@ VERSION = _pelmora.policy_version
 #: The largest policy file that Python and the programs read, in bytes (64 MiB).
 FILE_LIMIT = _pelmora.policy_file_limit
 
-#: What each of the 16 outputs drives, in order: the joints, then turn and drive.
+#: What each of the demo creature's 16 outputs drives, in order: the joints, then turn
+#: and drive (an environment's ``output_names`` are its learner's).
 OUTPUT_NAMES = tuple(_pelmora.output_names())
 
 
@@ -58,15 +65,17 @@ class Policy:
         task: the task it was made for, or None.
         parameters: the flat weights and biases; None for zeros.
         training: anything JSON holds, kept under ``"training"`` in the file.
+        output_names: what each output drives, in order; None for the demo
+            creature's (OUTPUT_NAMES).
 
     Raises:
-        ValueError: for offsets, scales or parameters of the wrong shape, or a hidden
-            size that is not positive.
+        ValueError: for offsets, scales or parameters of the wrong shape, a hidden
+            size that is not positive, or no output.
     """
 
     def __init__(self, observation_names: Sequence[str], offset: npt.ArrayLike, scale: npt.ArrayLike,
                  hidden: Sequence[int] = (), task: str | None = None, parameters: npt.ArrayLike | None = None,
-                 training: Any = None) -> None:
+                 training: Any = None, output_names: Sequence[str] | None = None) -> None:
         self.observation_names = [str(n) for n in observation_names]
         self.offset = np.asarray(offset, dtype=np.float64).copy()
         self.scale = np.asarray(scale, dtype=np.float64).copy()
@@ -78,7 +87,10 @@ class Policy:
             raise ValueError("hidden layer sizes must be positive")
         self.task = task
         self.training = training
-        sizes = [n, *self.hidden, len(OUTPUT_NAMES)]
+        self.output_names = [str(n) for n in (OUTPUT_NAMES if output_names is None else output_names)]
+        if not self.output_names:
+            raise ValueError("a policy needs at least one output")
+        sizes = [n, *self.hidden, len(self.output_names)]
         self.shapes = list(zip(sizes[1:], sizes[:-1]))  # (outputs, inputs) per layer
         self.parameter_count = sum(o * i + o for o, i in self.shapes)
         if parameters is None:
@@ -100,7 +112,7 @@ class Policy:
     @classmethod
     def for_channels(cls, observation_names: Sequence[str], low: npt.ArrayLike, high: npt.ArrayLike,
                      hidden: Sequence[int] = (), task: str | None = None,
-                     parameters: npt.ArrayLike | None = None) -> Policy:
+                     parameters: npt.ArrayLike | None = None, output_names: Sequence[str] | None = None) -> Policy:
         """A policy over these channels, normalised so that each channel's bounds map
         to [-1, 1].
 
@@ -111,18 +123,21 @@ class Policy:
             hidden: the hidden layers' sizes.
             task: the task, or None.
             parameters: the flat weights and biases; None for zeros.
+            output_names: what each output drives; None for the demo creature's.
 
         Returns:
             The policy.
         """
         low = np.asarray(low, dtype=np.float64)
         high = np.asarray(high, dtype=np.float64)
-        return cls(observation_names, (low + high) / 2, 2 / (high - low), hidden, task, parameters)
+        return cls(observation_names, (low + high) / 2, 2 / (high - low), hidden, task, parameters,
+                   output_names=output_names)
 
     @classmethod
     def for_env(cls, env: Env | VecEnv, hidden: Sequence[int] = (),
                 parameters: npt.ArrayLike | None = None) -> Policy:
-        """A policy for every channel of an Env (or VecEnv) of a task.
+        """A policy for every channel of an Env (or VecEnv) of a task, driving its
+        learner's outputs.
 
         Args:
             env: the environment, whose bounds normalise the channels.
@@ -130,13 +145,13 @@ class Policy:
             parameters: the flat weights and biases; None for zeros.
 
         Returns:
-            The policy, for the environment's task.
+            The policy, for the environment's task and learner.
         """
         space = env.observation_space
         low, high = space.low, space.high
         if low.ndim == 2:  # a VecEnv's batched space
             low, high = low[0], high[0]
-        return cls.for_channels(env.observation_names, low, high, hidden, env.task, parameters)
+        return cls.for_channels(env.observation_names, low, high, hidden, env.task, parameters, env.output_names)
 
     def layers(self, parameters: npt.NDArray[np.float64] | None = None
                ) -> list[tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]]:
@@ -159,7 +174,7 @@ class Policy:
         return out
 
     def act(self, observation: npt.ArrayLike, names: Sequence[str] | None = None) -> npt.NDArray[np.float32]:
-        """The 16 outputs for an observation, or for a batch of them.
+        """The outputs for an observation, or for a batch of them.
 
         Without ``names`` the observation holds the policy's channels, in their order.
         With ``names`` (an environment's ``observation_names``, say) it holds those
@@ -172,7 +187,7 @@ class Policy:
             names: the observation's channels, in order; None for the policy's own.
 
         Returns:
-            float32 of shape (16,), or (n, 16) for a batch, each in [0, 1].
+            float32 of shape (outputs,), or (n, outputs) for a batch, each in [0, 1].
 
         Raises:
             ValueError: for an observation of another number of channels, or one that
@@ -228,7 +243,7 @@ class Policy:
             "observation": self.observation_names,
             "normalisation": {"offset": self.offset.tolist(), "scale": self.scale.tolist()},
             "layers": layers,
-            "outputs": list(OUTPUT_NAMES),
+            "outputs": list(self.output_names),
         }
         if self.training is not None:
             data["training"] = self.training
@@ -267,7 +282,8 @@ class Policy:
             The policy.
 
         Raises:
-            PolicyError: saying what is wrong, for a text the programs would refuse.
+            PolicyError: saying what is wrong, for a text that is no sound policy
+                (whatever creature it drives: binding it to one checks that).
         """
         # The programs' own reader decides what a sound file is, so that Python never
         # accepts a file that they refuse, nor refuses one they accept. It also checks
@@ -288,7 +304,7 @@ class Policy:
             parameters.extend(layer["bias"])
         norm = data["normalisation"]
         return cls(data["observation"], norm["offset"], norm["scale"], hidden, data.get("task"), parameters,
-                   data.get("training"))
+                   data.get("training"), data["outputs"])
 
     @classmethod
     def from_dict(cls, data: dict[str, Any], source: str = "policy") -> Policy:

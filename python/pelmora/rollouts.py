@@ -11,6 +11,7 @@ WorkersGone.
 
 from __future__ import annotations
 
+import functools
 import os
 import socket
 import time
@@ -27,8 +28,41 @@ from ._cli import one_line, sigint_held
 #: What a rollout task returns: (mean returns of shape (pairs, 2), successes, steps).
 Scores = tuple[npt.NDArray[np.float64], int, int]
 #: What a generation's rollouts need besides the parameters: task, max_steps, policy
-#: (the template's text), seed, noise and episodes.
+#: (the template's text), seed, noise, episodes and scene (scene_setup's, None for
+#: the demo).
 Setup = dict[str, Any]
+
+
+def scene_setup(scene: _pelmora.SceneFile | None) -> tuple[str, str] | None:
+    """How a setup carries a scene to the workers: its text and source, plain data that
+    any worker reads again.
+
+    Args:
+        scene: the scene, or None for the demo.
+
+    Returns:
+        (text, source), or None for the demo.
+    """
+    return None if scene is None or scene.is_demo else (scene.text, scene.source)
+
+
+@functools.lru_cache(maxsize=4)
+def _read_scene(text: str, source: str) -> _pelmora.SceneFile:
+    # A worker scores many tasks of one scene: it reads the scene once.
+    return _pelmora.SceneFile(text, source)
+
+
+def setup_scene(setup: Setup) -> _pelmora.SceneFile | None:
+    """The scene a setup carries.
+
+    Args:
+        setup: what score_pairs needs besides the parameters.
+
+    Returns:
+        The SceneFile, or None for the demo.
+    """
+    carried = setup.get("scene")
+    return None if carried is None else _read_scene(*carried)
 
 
 def usable_processors() -> int:
@@ -86,7 +120,7 @@ def score_pairs(theta: npt.NDArray[np.float64], setup: Setup, generation: int, f
 
     Args:
         theta: the central parameters.
-        setup: the task, limits, template, seed, noise and episodes.
+        setup: the task, limits, template, seed, noise, episodes and scene.
         generation: the generation, from 0.
         first: the first pair.
         last: one past the last pair.
@@ -103,7 +137,7 @@ def score_pairs(theta: npt.NDArray[np.float64], setup: Setup, generation: int, f
         rows[2 * k + 1] = theta - eps
     seeds = episode_seeds(setup["seed"], generation, setup["episodes"])
     returns, successes, steps = _pelmora.score_policies(setup["task"], setup["max_steps"], setup["policy"], rows,
-                                                        [int(s) for s in seeds])
+                                                        [int(s) for s in seeds], setup_scene(setup))
     return returns.mean(axis=1).reshape(-1, 2), int(successes.sum()), int(steps)
 
 

@@ -1,6 +1,11 @@
 """Teach the creature a task by evolution strategies.
 
     python3 -m pelmora.train --task reach --out DIR
+    python3 -m pelmora.train --scene scenes/arm.json --out DIR
+
+With ``--scene FILE`` the learner is the creature that scene's task names, in that
+scene's bodies, and ``--task`` defaults to the scene's own; the policy file then reads
+and drives that creature's channels and outputs, which the programs bind by name.
 
 Evolution strategies in the style of Salimans et al. (2017): each generation draws
 ``population`` directions of Gaussian noise, scores the policy moved a fixed
@@ -55,10 +60,11 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _pelmora
-from ._cli import Parser, fail, note, one_line, read_policy, real, status_of, stop_signals_raise, what_ended, whole
+from ._cli import (Parser, fail, note, one_line, read_policy, read_scene, real, status_of, stop_signals_raise,
+                   what_ended, whole)
 from .policy import Policy, write_atomically
 from .rollouts import (DaskRollouts, RolloutFailed, SchedulerRefused, SerialRollouts, WorkersGone, connect_scheduler,
-                       direction, episode_seeds, usable_processors)
+                       direction, episode_seeds, scene_setup, usable_processors)
 
 PROGRAM = "pelmora.train"
 CHECKPOINT = "checkpoint.npz"
@@ -107,23 +113,23 @@ def training_ranges(names: Sequence[str], low: npt.ArrayLike,
 
 
 def _policy_template(task: str, hidden: Sequence[int], max_steps: int, normalise: str = "bounds", seed: int = 1,
-                     channels: Sequence[str] | None = None) -> Policy:
+                     channels: Sequence[str] | None = None, scene: _pelmora.SceneFile | None = None) -> Policy:
     """The policy to train, all zero: it reads `channels` (names; None for every one
-    of the task's observation) in that order."""
-    env_core = _pelmora.Environment(task, max_steps)
+    of the task's observation) in that order, and drives the scene's learner."""
+    env_core = _pelmora.Environment(task, max_steps, scene=scene)
     names = list(env_core.observation_names)
     low, high = training_ranges(names, env_core.observation_low, env_core.observation_high)
-    policy = Policy.for_channels(names, low, high, hidden, task)
+    policy = Policy.for_channels(names, low, high, hidden, task, output_names=env_core.output_names)
     offset, scale = policy.offset, policy.scale
     if normalise == "measured":
-        offset, scale = measured_normalisation(task, max_steps, seed, low, high)
+        offset, scale = measured_normalisation(task, max_steps, seed, low, high, scene)
     if channels is not None:
         unknown = [name for name in channels if name not in names]
         if unknown:
             raise ValueError(f"{task} has no channel {unknown[0]!r}")
         picked = [names.index(name) for name in channels]
         names, offset, scale = list(channels), offset[picked], scale[picked]
-    return Policy(names, offset, scale, hidden, task)
+    return Policy(names, offset, scale, hidden, task, output_names=policy.output_names)
 
 
 #: Episodes played with random actions to measure the channels' spread.
@@ -131,7 +137,8 @@ MEASURE_EPISODES = 32
 
 
 def measured_normalisation(task: str, max_steps: int, seed: int, low: npt.NDArray[np.float64],
-                           high: npt.NDArray[np.float64]) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
+                           high: npt.NDArray[np.float64], scene: _pelmora.SceneFile | None = None
+                           ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
     """Offsets and scales that give each channel zero mean and unit spread over
     episodes played with uniformly random actions (in the spirit of Salimans et al.,
     who normalise by running statistics of the rollouts; fixed ones keep a run simple
@@ -147,6 +154,7 @@ def measured_normalisation(task: str, max_steps: int, seed: int, low: npt.NDArra
         seed: the training's seed, from which the episodes and actions follow.
         low: each channel's lower training range.
         high: each channel's upper training range.
+        scene: the scene, or None for the demo.
 
     Returns:
         (offset, scale), one per channel of the task's observation.
@@ -154,14 +162,14 @@ def measured_normalisation(task: str, max_steps: int, seed: int, low: npt.NDArra
     from .env import VecEnv
 
     envs = VecEnv(MEASURE_EPISODES, task=task, seed=int(np.random.default_rng([seed, 3]).integers(2**63)),
-                  threads=1, max_steps=max_steps)
+                  threads=1, max_steps=max_steps, scene=scene)
     try:
         rng = np.random.default_rng([seed, 4])
         observation, _ = envs.reset()
         total = np.zeros(observation.shape[1])
         squares = np.zeros(observation.shape[1])
         for _ in range(max_steps):
-            actions = rng.uniform(0.0, 1.0, (MEASURE_EPISODES, _pelmora.action_size)).astype(np.float32)
+            actions = rng.uniform(0.0, 1.0, (MEASURE_EPISODES, envs.action_size)).astype(np.float32)
             observation, *_ = envs.step(actions)
             x = observation.astype(np.float64)
             total += x.sum(axis=0)
@@ -213,10 +221,18 @@ def parameters_from(policy: Policy, start: Policy) -> npt.NDArray[np.float64]:
         The flat parameters for `policy`.
 
     Raises:
-        ValueError: for other hidden layers, or a shared channel normalised otherwise.
+        ValueError: for other hidden layers or outputs, or a shared channel normalised
+            otherwise.
     """
     if list(policy.hidden) != list(start.hidden):
         raise ValueError(f"--init: its hidden layers {list(start.hidden)} differ from {list(policy.hidden)}")
+    if start.output_names != policy.output_names:
+        k = next((k for k, (a, b) in enumerate(zip(start.output_names, policy.output_names)) if a != b),
+                 min(len(start.output_names), len(policy.output_names)))
+        given = repr(start.output_names[k]) if k < len(start.output_names) else "none"
+        wanted = repr(policy.output_names[k]) if k < len(policy.output_names) else "none"
+        raise ValueError(f"--init: it was made for another body plan: its output {k} is {given}, "
+                         f"the learner's is {wanted}")
     where = {name: i for i, name in enumerate(start.observation_names)}
     theta = np.zeros(policy.parameter_count)
     mine, theirs = policy.layers(theta), start.layers()
@@ -598,7 +614,10 @@ def parse_args(argv: Sequence[str]) -> argparse.Namespace:
         SystemExit: status 2, after one line, for a bad argument.
     """
     p = Parser(PROGRAM, prog="python3 -m pelmora.train", description=(__doc__ or "").split("\n\n")[0])
-    p.add_argument("--task", default="reach", choices=_pelmora.task_names())
+    p.add_argument("--task", default=None, choices=_pelmora.task_names(),
+                   help="the task (default: the scene's own; reach for the demo)")
+    p.add_argument("--scene", default=None, metavar="FILE",
+                   help="a scene file whose task's creature learns (default: the demo scene)")
     p.add_argument("--out", required=True, help="folder for the policy, progress, curve and checkpoint")
     p.add_argument("--generations", default=400)
     p.add_argument("--population", default=32, help="antithetic pairs per generation")
@@ -629,8 +648,9 @@ def parse_args(argv: Sequence[str]) -> argparse.Namespace:
                         "and after the last (default 10; 0: never)")
     p.add_argument("--eval-episodes", default=100, metavar="N",
                    help="held-out episodes: seeds 1 to N, as pelmora.evaluate plays them (default 100)")
-    p.add_argument("--eval-steps", default=1000, metavar="STEPS",
-                   help="steps per held-out episode (default 1000, as pelmora.evaluate's)")
+    p.add_argument("--eval-steps", default=None, metavar="STEPS",
+                   help="steps per held-out episode (default: the scene's episode length, 1000 for the demo, "
+                        "as pelmora.evaluate's)")
     p.add_argument("--resume", action="store_true", help="go on from DIR's checkpoint")
     p.add_argument("--quiet", action="store_true", help="no line per generation")
     args = p.parse_args(argv)
@@ -650,11 +670,13 @@ def parse_args(argv: Sequence[str]) -> argparse.Namespace:
     return args
 
 
-#: The settings that decide the result: a checkpoint made with others is refused.
+#: The settings that decide the result: a checkpoint made with others is refused. The
+#: scene is its fingerprint (hex; None for the demo), so that a scene file moved
+#: elsewhere still resumes, and one edited does not.
 RESULT_SETTINGS = ("task", "population", "noise", "rate", "decay", "episodes", "max_steps", "hidden", "channels",
-                   "normalise", "seed", "init")
+                   "normalise", "seed", "init", "scene")
 #: Settings added since the first checkpoints, with the value those were made with.
-LATER_SETTINGS = {"channels": None, "normalise": "bounds"}
+LATER_SETTINGS = {"channels": None, "normalise": "bounds", "scene": None}
 
 
 class Progress:
@@ -712,20 +734,45 @@ def train(args: argparse.Namespace, log: Callable[[str], object] = print) -> Pol
 
 
 class _Plan:
-    """What _prepare checked: the template, the settings and where training starts."""
+    """What _prepare checked: the template, the settings, the scene and where training starts."""
 
     def __init__(self, template: Policy, hidden: tuple[int, ...], settings: dict[str, Any], progress: Progress,
-                 history: list[dict[str, Any]]) -> None:
-        self.template, self.hidden, self.settings, self.progress, self.history = (
-            template, hidden, settings, progress, history)
+                 history: list[dict[str, Any]], scene: _pelmora.SceneFile | None = None) -> None:
+        self.template, self.hidden, self.settings, self.progress, self.history, self.scene = (
+            template, hidden, settings, progress, history, scene)
+
+
+def scene_fit_fault(scene: _pelmora.SceneFile | None, task: str) -> str | None:
+    """Why no environment of `task` can be made in the scene.
+
+    Args:
+        scene: the scene, or None for the demo.
+        task: the task.
+
+    Returns:
+        The fault (a scene without a creature or a ball), or None when one can be made.
+    """
+    try:
+        _pelmora.Environment(task, scene=scene).close()
+    except ValueError as e:
+        return str(e)
+    return None
 
 
 def _prepare(args: argparse.Namespace) -> _Plan:
     """Checks every argument and file before anything is started or made."""
     hidden = (args.hidden,) if args.hidden else ()
+    scene = read_scene(PROGRAM, args.scene)
+    if args.task is None:
+        args.task = scene.task if scene is not None else "reach"
+    fault = scene_fit_fault(scene, args.task)
+    if fault:
+        fail(PROGRAM, f"--scene {fault}")
+    if args.eval_steps is None:
+        args.eval_steps = scene.max_steps if scene is not None else _pelmora.SceneFile.demo().max_steps
     channels = args.channels.split(",") if args.channels is not None else None
     if channels is not None:
-        known = _pelmora.Environment(args.task, args.max_steps).observation_names
+        known = _pelmora.Environment(args.task, args.max_steps, scene=scene).observation_names
         unknown = [name for name in channels if name not in known]
         if unknown:
             fail(PROGRAM, f"--channels: {args.task} has no channel {unknown[0]!r}")
@@ -734,8 +781,9 @@ def _prepare(args: argparse.Namespace) -> _Plan:
         start, fault = read_policy(args.init)
         if fault:
             fail(PROGRAM, f"--init {fault}")
-    template = _policy_template(args.task, hidden, args.max_steps, args.normalise, args.seed, channels)
-    settings = {k: getattr(args, k) for k in RESULT_SETTINGS}
+    template = _policy_template(args.task, hidden, args.max_steps, args.normalise, args.seed, channels, scene)
+    settings = {k: getattr(args, k) for k in RESULT_SETTINGS if k != "scene"}
+    settings["scene"] = None if scene is None or scene.is_demo else f"{scene.fingerprint:016x}"
     history: list[dict[str, Any]] = []
     if args.resume:
         theta, m, v, t, generation, history = read_checkpoint(
@@ -749,7 +797,7 @@ def _prepare(args: argparse.Namespace) -> _Plan:
                 fail(PROGRAM, str(e))
         else:
             theta = initial_parameters(template, args.seed)
-    return _Plan(template, hidden, settings, Progress(theta, m, v, t, generation), history)
+    return _Plan(template, hidden, settings, Progress(theta, m, v, t, generation), history, scene)
 
 
 class _CannotWrite(Exception):
@@ -759,14 +807,14 @@ class _CannotWrite(Exception):
 def _run(args: argparse.Namespace, plan: _Plan, client: Any, made: list[str], log: Callable[[str], object]) -> Policy:
     """Trains from where `plan` starts, with the rollouts on `client`'s cluster, a new
     local one, or in this process; then writes the results into the folder."""
-    template, settings, history = plan.template, plan.settings, plan.history
+    template, settings, history, scene = plan.template, plan.settings, plan.history, plan.scene
     checkpoint_path = os.path.join(args.out, CHECKPOINT)
     progress = plan.progress
     saved = progress.generation if args.resume else None
     optimiser = Adam(template.parameter_count, args.rate)
     optimiser.m, optimiser.v, optimiser.t = progress.m, progress.v, progress.t
     setup = {"task": args.task, "max_steps": args.max_steps, "policy": template.to_json(), "seed": args.seed,
-             "noise": args.noise, "episodes": args.episodes}
+             "noise": args.noise, "episodes": args.episodes, "scene": scene_setup(scene)}
     n = args.population
     batches = [(a, min(a + args.batch, n)) for a in range(0, n, args.batch)]
 
@@ -818,9 +866,10 @@ def _run(args: argparse.Namespace, plan: _Plan, client: Any, made: list[str], lo
         elif rollouts is None:
             rollouts = DaskRollouts.local(setup, args.workers or usable_processors(), args.worker_wait, say)
         where = "this process" if rollouts.workers == 0 else f"{rollouts.workers} Dask workers"
-        log(f"training {args.task}: {template.parameter_count} parameters, {2 * n} members a generation, "
+        within = "" if scene is None or scene.is_demo else f" in {scene.source}"
+        log(f"training {args.task}{within}: {template.parameter_count} parameters, {2 * n} members a generation, "
             f"rollouts in {where}")
-        random_return = _random_baseline(args)
+        random_return = _random_baseline(args, scene)
         heldout_seeds = list(range(1, args.eval_episodes + 1))
         # Rows of a checkpoint from before these columns existed get them here.
         history[:progress.generation] = filled_history(history[:progress.generation])
@@ -845,7 +894,7 @@ def _run(args: argparse.Namespace, plan: _Plan, client: Any, made: list[str], lo
             wall_seconds += elapsed
             heldout: tuple[float, float] | tuple[None, None] = (None, None)
             if args.eval_every and ((generation + 1) % args.eval_every == 0 or generation + 1 == args.generations):
-                heldout = heldout_evaluation(template, theta, args.task, heldout_seeds, args.eval_steps)
+                heldout = heldout_evaluation(template, theta, args.task, heldout_seeds, args.eval_steps, scene)
             row = {
                 "generation": generation + 1,
                 "mean_return": float(returns.mean()),
@@ -876,7 +925,7 @@ def _run(args: argparse.Namespace, plan: _Plan, client: Any, made: list[str], lo
 
         training = dict(settings, generations=args.generations)
         policy = Policy(template.observation_names, template.offset, template.scale, plan.hidden, args.task,
-                        progress.theta, training)
+                        progress.theta, training, template.output_names)
         title = (f"{args.task}: evolution strategies, seed {args.seed}; population at {args.max_steps} steps, "
                  f"held out on seeds 1-{args.eval_episodes} at {args.eval_steps}")
         label = f"held out ({args.eval_episodes} episodes, {args.eval_steps} steps)"
@@ -912,7 +961,7 @@ def _close_quietly(rollouts: SerialRollouts | DaskRollouts | None) -> None:
 
 
 def heldout_evaluation(template: Policy, theta: npt.NDArray[np.float64], task: str, seeds: Sequence[int],
-                       max_steps: int) -> tuple[float, float]:
+                       max_steps: int, scene: _pelmora.SceneFile | None = None) -> tuple[float, float]:
     """The central policy's figures on the held-out episodes, as pelmora.evaluate
     computes them for its policy file.
 
@@ -922,22 +971,24 @@ def heldout_evaluation(template: Policy, theta: npt.NDArray[np.float64], task: s
         task: the task.
         seeds: the held-out episodes' seeds.
         max_steps: steps per episode.
+        scene: the scene, or None for the demo.
 
     Returns:
         (mean return, success rate).
     """
     from .evaluate import play
 
-    policy = Policy(template.observation_names, template.offset, template.scale, template.hidden, task, theta)
-    returns, successes = play(task, max_steps, policy.to_json(), seeds)
+    policy = Policy(template.observation_names, template.offset, template.scale, template.hidden, task, theta,
+                    output_names=template.output_names)
+    returns, successes = play(task, max_steps, policy.to_json(), seeds, scene)
     return float(returns.mean()), float(np.mean(successes))
 
 
-def _random_baseline(args: argparse.Namespace) -> float:
+def _random_baseline(args: argparse.Namespace, scene: _pelmora.SceneFile | None) -> float:
     """The random controller's mean return on the first generation's episodes: the line
     the curve should climb above."""
     seeds = episode_seeds(args.seed, 0, max(args.episodes, 8))
-    returns, _, _ = _pelmora.play_episodes(args.task, args.max_steps, None, [int(s) for s in seeds])
+    returns, _, _ = _pelmora.play_episodes(args.task, args.max_steps, None, [int(s) for s in seeds], scene)
     return float(returns.mean())
 
 

@@ -1,6 +1,6 @@
-"""The demo scene from Python: the core's World, called through Python's own argument
-binding, so that a wrong keyword or number of arguments gets Python's one-line
-TypeError rather than the extension's list of signatures."""
+"""A scene's world from Python (the demo's unless given one): the core's World, called
+through Python's own argument binding, so that a wrong keyword or number of arguments
+gets Python's one-line TypeError rather than the extension's list of signatures."""
 
 from __future__ import annotations
 
@@ -10,30 +10,49 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _pelmora
+from ._scenes import SceneLike, scene_file
 from ._state import rebuild
+
+
+class _SceneSeed(int):
+    """World's default seed, the demo's 56789: it leaves every scene its own."""
+
+
+_SCENE_SEED = _SceneSeed(_pelmora.default_seed)
 
 
 class World(_pelmora.World):
     __doc__ = _pelmora.World.__doc__
 
-    def __init__(self, seed: SupportsIndex | None = _pelmora.default_seed, every_sensor: bool = False) -> None:
-        """Makes the demo scene.
+    def __init__(self, seed: SupportsIndex | None = _SCENE_SEED, every_sensor: bool = False,
+                 scene: SceneLike = None) -> None:
+        """Makes a scene's world.
 
         Args:
-            seed: the controller's seed, in [0, 2**32 - 1]; 0 or None takes a fresh one
-                from the clock (read it back from ``seed`` to repeat the run).
+            seed: the learner's random controller's seed, in [0, 2**32 - 1]; 0 or None
+                takes a fresh one from the clock (read it back from ``seed`` to repeat
+                the run). Not given, the scene's own (the demo's is 56789).
             every_sensor: add every touch sensor to the observation.
+            scene: a scene file's path, its JSON text, an object with ``to_json()``,
+                or None for the demo.
 
         Raises:
-            TypeError: for a seed that is not an int (a bool included) or a flag that
-                is not a bool.
-            ValueError: for a seed out of range.
+            TypeError: for a seed that is not an int (a bool included), a flag that
+                is not a bool, or a scene of none of those kinds.
+            ValueError: for a seed out of range, a seed for a learner without a random
+                controller, or a scene the reader refuses (its one line).
         """
+        file = scene_file(scene)
+        own = seed is _SCENE_SEED
         # None draws a fresh seed, as for Env; the extension's 0 does that, and `seed`
-        # then reports the one drawn, which repeats the run.
-        super().__init__(0 if seed is None else seed, every_sensor)
-        # What a copy is built from before it takes the state (see __reduce__).
-        self._arguments = {"seed": seed, "every_sensor": every_sensor}
+        # then reports the one drawn, which repeats the run. The extension's None
+        # keeps the scene's own.
+        super().__init__(None if own else 0 if seed is None else seed, every_sensor, file)
+        # What a copy is built from before it takes the state (see __reduce__): the
+        # scene as read, so that a copy reads no file.
+        self._arguments: dict[str, Any] = {"every_sensor": every_sensor, "scene": file}
+        if not own:
+            self._arguments["seed"] = seed
 
     def step(self, n: int = 1) -> None:
         """Takes n steps without holding the GIL, then refreshes the observation.
@@ -107,7 +126,7 @@ class World(_pelmora.World):
 
         Returns:
             A state that set_state() restores bit for bit, here or in another World of
-            the same every_sensor.
+            the same scene and every_sensor.
         """
         return super().get_state()
 
@@ -118,7 +137,7 @@ class World(_pelmora.World):
             state: the bytes get_state() gave.
 
         Raises:
-            ValueError: for a state of another version or kind, of another
+            ValueError: for a state of another version or kind, of another scene or
                 every_sensor, or a damaged one; nothing changes.
         """
         return super().set_state(state)

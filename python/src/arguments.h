@@ -87,6 +87,7 @@ PELMORA_SHOWN_AS(ShownArray, "numpy.ndarray");
 PELMORA_SHOWN_AS(ShownInts, "Iterable[int]");
 PELMORA_SHOWN_AS(ShownOptionalInts, "Optional[Sequence[Optional[int]]]");
 PELMORA_SHOWN_AS(ShownBytes, "bytes");
+PELMORA_SHOWN_AS(ShownOptionalScene, "Optional[SceneFile]");
 #undef PELMORA_SHOWN_AS
 
 using IntArg = Arg<ShownInt>;
@@ -99,6 +100,7 @@ using ArrayArg = Arg<ShownArray>;
 using IntsArg = Arg<ShownInts>;
 using OptionalIntsArg = Arg<ShownOptionalInts>;
 using BytesArg = Arg<ShownBytes>;
+using OptionalSceneArg = Arg<ShownOptionalScene>;
 
 }  // namespace pelmora::python
 

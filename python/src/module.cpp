@@ -1,6 +1,7 @@
-// The low-level Python module _pelmora: the demo scene as `World`, its agent's
-// observation as a NumPy array that shares memory with the world, and the picture;
-// the learning environments as `Environment` and `VectorEnvironment`.
+// The low-level Python module _pelmora: a scene as `World` (the demo's unless given
+// a `SceneFile`), its learner's observation as a NumPy array that shares memory with
+// the world, and the picture; the learning environments as `Environment` and
+// `VectorEnvironment`.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -31,6 +33,8 @@
 #include "env/task.h"
 #include "env/vector_environment.h"
 #include "picture/picture.h"
+#include "scene/demo_scene.h"
+#include "scene/scene_file.h"
 #include "scene/scene_world.h"
 #include "world/state_digest.h"
 
@@ -46,6 +50,7 @@ using pelmora::python::IntArg;
 using pelmora::python::IntsArg;
 using pelmora::python::OptionalIntArg;
 using pelmora::python::OptionalIntsArg;
+using pelmora::python::OptionalSceneArg;
 using pelmora::python::OptionalTextArg;
 using pelmora::python::RealArg;
 using pelmora::python::SignalCheck;
@@ -140,17 +145,109 @@ py::bytes stateBytes(const std::vector<std::uint8_t>& state) {
   return py::bytes(reinterpret_cast<const char*>(state.data()), state.size());
 }
 
-// The demo scene with the agent's observation kept in a buffer that every step
+// Text as a file holds it: a str encoded as it stands (a lone surrogate in it is then
+// invalid UTF-8, which the readers refuse in one line, as they would in a file), or
+// bytes as they are.
+std::string fileText(const py::handle& given, const std::string& what) {
+  if (PyUnicode_Check(given.ptr())) {
+    PyObject* encoded = PyUnicode_AsEncodedString(given.ptr(), "utf-8", "surrogatepass");
+    if (encoded == nullptr) throw py::error_already_set();
+    return std::string(py::reinterpret_steal<py::bytes>(encoded));
+  }
+  if (PyBytes_Check(given.ptr())) return std::string(py::reinterpret_borrow<py::bytes>(given));
+  throw py::type_error(what + " must be str or bytes, not " + typeName(given));
+}
+
+// A scene file read and checked, shared by every world and environment built from it.
+struct PyScene {
+  std::shared_ptr<const pelmora::SceneFile> file;
+};
+
+bool isDemo(const std::shared_ptr<const pelmora::SceneFile>& file) { return file == pelmora::demoSceneFile(); }
+
+// The demo's own text is the demo: its worlds and states are the demo's, whoever reads it.
+std::shared_ptr<const pelmora::SceneFile> parseScene(const std::string& text, const std::string& source) {
+  if (text == pelmora::demoSceneText()) return pelmora::demoSceneFile();
+  auto file = std::make_shared<pelmora::SceneFile>();
+  std::string error;
+  bool ok = false;
+  {
+    // A large scene takes a while to check, and reads no Python object.
+    py::gil_scoped_release release;
+    ok = pelmora::SceneFile::parse(text, source, *file, error);
+  }
+  if (!ok) throw py::value_error(error);
+  return file;
+}
+
+std::shared_ptr<const pelmora::SceneFile> loadScene(const std::string& path) {
+  auto file = std::make_shared<pelmora::SceneFile>();
+  std::string error;
+  bool ok = false;
+  {
+    py::gil_scoped_release release;
+    ok = pelmora::SceneFile::load(path, *file, error);
+  }
+  if (!ok) throw py::value_error(error);
+  if (file->text() == pelmora::demoSceneText()) return pelmora::demoSceneFile();
+  return file;
+}
+
+// A constructor's scene: a SceneFile, or None for the demo's.
+std::shared_ptr<const pelmora::SceneFile> toScene(const py::handle& value) {
+  if (value.is_none()) return pelmora::demoSceneFile();
+  if (!py::isinstance<PyScene>(value))
+    throw py::type_error("scene must be a SceneFile or None, not " + typeName(value));
+  return value.cast<const PyScene&>().file;
+}
+
+// What a saved state adds to its options for a scene other than the demo's, so that
+// one scene's states are refused by another's objects.
+std::string sceneOption(const std::shared_ptr<const pelmora::SceneFile>& file) {
+  if (isDemo(file)) return "";
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(file->fingerprint()));
+  return std::string(" scene=") + hex;
+}
+
+// The index of the creature that a scene's task names, or of its first; -1 without one.
+int learnerIndex(const pelmora::SceneDef& def) {
+  for (std::size_t i = 0; i < def.creatures.size(); ++i)
+    if (def.task.creature.empty() || def.creatures[i].name == def.task.creature) return static_cast<int>(i);
+  return -1;
+}
+
+// The scene as a world builds it, with the learner's random controller given `seed`
+// where there is one.
+pelmora::SceneDef seededScene(const pelmora::SceneFile& file, const std::optional<std::uint32_t>& seed) {
+  pelmora::SceneDef def = file.scene();
+  if (!seed) return def;
+  const int learner = learnerIndex(def);
+  if (learner < 0) throw py::value_error("seed: the scene " + file.source() + " has no creature to seed");
+  pelmora::CreatureDef& creature = def.creatures[static_cast<std::size_t>(learner)];
+  if (creature.controller.kind != pelmora::ControllerDef::Kind::random)
+    throw py::value_error("seed: the creature \"" + creature.name + "\" of " + file.source() +
+                          " has no random controller to seed");
+  creature.controller.seed = *seed;
+  return def;
+}
+
+// A scene's world with its learner's observation kept in a buffer that every step
 // refreshes. Every call holds the world (see Guard): a call from another thread
 // meanwhile raises, and separate worlds step in parallel.
 class PyWorld {
  public:
-  PyWorld(std::uint32_t seed, bool everySensor_)
+  PyWorld(std::shared_ptr<const pelmora::SceneFile> file, const std::optional<std::uint32_t>& seed, bool everySensor_)
       : everySensor(everySensor_),
-        world(std::make_unique<pelmora::SceneWorld>(seed)),
-        observation(*world->agent, everySensor_),
-        buffer(observation.size()) {
-    observation.write(buffer.data());
+        scene(std::move(file)),
+        world(std::make_unique<pelmora::SceneWorld>(seededScene(*scene, seed))) {
+    // A scene without creatures has nothing to observe.
+    if (const pelmora::Agent* learner = world->learner()) {
+      observation = std::make_unique<pelmora::AgentObservation>(
+          *learner, everySensor, pelmora::Vector2(world->scene.width, world->scene.height));
+      buffer.resize(observation->size());
+    }
+    refresh();
   }
 
   // Ctrl+C ends the call between two steps; the world and its observation are then
@@ -168,7 +265,7 @@ class PyWorld {
       }
     }
     // With the GIL held, so that no reader of a view sees the buffer half written.
-    observation.write(buffer.data());
+    refresh();
     if (interrupted) throw py::error_already_set();
   }
 
@@ -177,19 +274,21 @@ class PyWorld {
   static py::array_t<float> observationView(py::object self) {
     PyWorld& w = self.cast<PyWorld&>();
     const Guard::Held held(w.guard);
-    py::array_t<float> view({static_cast<py::ssize_t>(w.buffer.size())}, {sizeof(float)}, w.buffer.data(), self);
+    // An empty buffer has no storage for a view to point into.
+    py::array_t<float> view = w.buffer.empty() ? py::array_t<float>(0)
+        : py::array_t<float>({static_cast<py::ssize_t>(w.buffer.size())}, {sizeof(float)}, w.buffer.data(), self);
     view.attr("flags").attr("writeable") = false;
     return view;
   }
 
   py::list observationNames() {
     const Guard::Held held(guard);
-    return channelNames(observation.channels());
+    return channelNames(channels());
   }
 
   py::array_t<float> observationBound(bool high) {
     const Guard::Held held(guard);
-    return channelBounds(observation.channels(), high);
+    return channelBounds(channels(), high);
   }
 
   py::array_t<double> poses() {
@@ -239,10 +338,15 @@ class PyWorld {
     return world->time;
   }
 
-  // The seed the controller took: the one given, or for 0 the fresh one it drew.
-  std::uint32_t seed() {
+  // The seed the learner's random controller took: the one given, or for 0 the fresh
+  // one it drew; None for a learner with another controller, or none.
+  std::optional<std::uint32_t> seed() {
     const Guard::Held held(guard);
-    return static_cast<const pelmora::RandomController*>(world->agent->controller)->seed;
+    const pelmora::Agent* learner = world->learner();
+    if (learner == nullptr) return std::nullopt;
+    const auto* random = dynamic_cast<const pelmora::RandomController*>(learner->controller);
+    if (random == nullptr) return std::nullopt;
+    return random->seed;
   }
 
   py::bytes getState() {
@@ -254,7 +358,7 @@ class PyWorld {
     const std::vector<std::uint8_t> state = toState(given.value);
     const Guard::Held held(guard);
     world->setState(state, stateOptions());
-    observation.write(buffer.data());
+    refresh();
   }
 
   py::array_t<std::uint8_t> picture() {
@@ -267,14 +371,29 @@ class PyWorld {
     return pictureArray(rgb);
   }
 
+  const std::shared_ptr<const pelmora::SceneFile>& sceneFile() const { return scene; }
+
  private:
-  // The observation's channels depend on it, so a state is taken only with the same.
-  std::string stateOptions() const { return everySensor ? "every_sensor=1" : "every_sensor=0"; }
+  const std::vector<pelmora::ObservationChannel>& channels() const {
+    static const std::vector<pelmora::ObservationChannel> none;
+    return observation ? observation->channels() : none;
+  }
+
+  void refresh() {
+    if (observation) observation->write(buffer.data());
+  }
+
+  // The observation's channels depend on it, and the bodies on the scene, so a state
+  // is taken only with the same.
+  std::string stateOptions() const {
+    return std::string(everySensor ? "every_sensor=1" : "every_sensor=0") + sceneOption(scene);
+  }
 
   bool everySensor;
+  std::shared_ptr<const pelmora::SceneFile> scene;
   std::unique_ptr<pelmora::SceneWorld> world;
-  pelmora::AgentObservation observation;  // reads the agent that `world` owns
-  std::vector<float> buffer;              // never resized: views point into it
+  std::unique_ptr<pelmora::AgentObservation> observation;  // reads the learner that `world` owns; null without one
+  std::vector<float> buffer;                                // never resized after construction: views point into it
   Guard guard{"World"};
 };
 
@@ -309,6 +428,23 @@ int toMaxSteps(const py::handle& value) {
   return static_cast<int>(toInt("max_steps", value, 2, INT_MAX, "[2, 2**31 - 1]"));
 }
 
+// A limit given, or (None) the scene's task's own.
+int toOptionalMaxSteps(const py::handle& value) {
+  return value.is_none() ? pelmora::Environment::sceneSteps : toMaxSteps(value);
+}
+
+// The task named, or (None) the kind the scene's task gives.
+struct TaskChoice {
+  std::string name;
+  pelmora::TaskKind kind;
+};
+
+TaskChoice toTaskChoice(const py::handle& value, const pelmora::SceneFile& scene) {
+  std::string name = value.is_none() ? scene.scene().task.kind : toText("task", value, "a str or None");
+  const pelmora::TaskKind kind = toTask(name);
+  return {std::move(name), kind};
+}
+
 std::string shapeText(const py::array& a) {
   std::string text = "(";
   for (py::ssize_t i = 0; i < a.ndim(); ++i) text += std::to_string(a.shape(i)) + (a.ndim() == 1 ? "," : (i + 1 < a.ndim() ? ", " : ""));
@@ -331,19 +467,20 @@ const char* actionRangeName(ActionRange range) { return range == ActionRange::un
 
 // Actions in the call's own storage, made before the call touches its object: a
 // conversion may run Python code (an __array__, NumPy's casts) and let other threads
-// in, and what it reads may change under it. One action lives in the object itself,
-// a batch on the heap.
+// in, and what it reads may change under it. One action of a usual body plan lives in
+// the object itself, a batch or a larger one on the heap.
 class Actions {
  public:
-  static constexpr std::size_t size = pelmora::Environment::demoActionSize;
+  // Eight limbs of three links and the turn and drive; the demo's creature has 16.
+  static constexpr std::size_t inlineSize = 26;
 
-  // `rows` actions (rows 0: one action of shape (16,), else shape (rows, 16)).
-  // Floating-point numbers only: a bool, integer, complex, text or object array is a
-  // mistake that a cast would hide.
-  Actions(const py::handle& action, py::ssize_t rows, ActionRange range);
+  // `rows` actions of `width` values each (rows 0: one action of shape (width,),
+  // else shape (rows, width)). Floating-point numbers only: a bool, integer, complex,
+  // text or object array is a mistake that a cast would hide.
+  Actions(const py::handle& action, std::size_t width, py::ssize_t rows, ActionRange range);
 
-  const float* data() const { return rows_ == 0 ? one.data() : many.data(); }
-  std::size_t count() const { return rows_ == 0 ? size : many.size(); }
+  const float* data() const { return inHere ? one.data() : many.data(); }
+  std::size_t count() const { return size * static_cast<std::size_t>(std::max<py::ssize_t>(rows_, 1)); }
 
   // Raises for a value that is not finite in a row that the step would use.
   void check(std::size_t row) const {
@@ -385,14 +522,17 @@ class Actions {
     }
   }
 
+  std::size_t size;
   py::ssize_t rows_;
-  std::array<float, size> one{};
+  bool inHere;
+  std::array<float, inlineSize> one{};
   std::vector<float> many;
   std::vector<Bad> bad;  // empty, and never allocated, when every value is finite
 };
 
-Actions::Actions(const py::handle& action, py::ssize_t rows, ActionRange range) : rows_(rows) {
-  constexpr auto width = static_cast<py::ssize_t>(size);
+Actions::Actions(const py::handle& action, std::size_t width, py::ssize_t rows, ActionRange range)
+    : size(width), rows_(rows), inHere(rows == 0 && width <= inlineSize) {
+  const auto columns = static_cast<py::ssize_t>(size);
   // An array is taken as it is; anything else (a list) as NumPy would make it one.
   const py::array raw = py::isinstance<py::array>(action) ? py::reinterpret_borrow<py::array>(action)
                                                            : py::array::ensure(action);
@@ -403,16 +543,16 @@ Actions::Actions(const py::handle& action, py::ssize_t rows, ActionRange range) 
     throw py::type_error("an action must hold real floating-point numbers, not dtype " + name);
   }
   const bool single = rows == 0;
-  const bool shapeOk = single ? raw.ndim() == 1 && raw.shape(0) == width
-                              : raw.ndim() == 2 && raw.shape(0) == rows && raw.shape(1) == width;
+  const bool shapeOk = single ? raw.ndim() == 1 && raw.shape(0) == columns
+                              : raw.ndim() == 2 && raw.shape(0) == rows && raw.shape(1) == columns;
   if (!shapeOk) {
     const std::string want = single ? "(" + std::to_string(size) + ",)"
                                     : "(" + std::to_string(rows) + ", " + std::to_string(size) + ")";
     throw py::value_error("actions must have shape " + want + ", got " + shapeText(raw));
   }
   const auto n = static_cast<std::size_t>(std::max<py::ssize_t>(rows, 1));
-  if (!single) many.resize(n * size);
-  float* out = single ? one.data() : many.data();
+  if (!inHere) many.resize(n * size);
+  float* out = inHere ? one.data() : many.data();
   // float32 and float64, packed, aligned and in the machine's order ('='), are read
   // where they lie: the usual case needs no copy. Anything else goes through a copy.
   using Api = py::detail::npy_api;
@@ -461,6 +601,7 @@ struct InfoKeys {
   PyObject* step;
   PyObject* ball;
   PyObject* goalDistance;
+  PyObject* drawn;
 };
 
 const InfoKeys& infoKeys() {
@@ -470,12 +611,34 @@ const InfoKeys& infoKeys() {
     return key;
   };
   static const InfoKeys keys{intern("success"), intern("hand_distance"), intern("episode_seed"),
-                             intern("step"),    intern("ball"),          intern("goal_distance")};
+                             intern("step"),    intern("ball"),          intern("goal_distance"),
+                             intern("drawn")};
   return keys;
 }
 
 void put(py::dict& info, PyObject* key, const py::object& value) {
   if (PyDict_SetItem(info.ptr(), key, value.ptr()) != 0) throw py::error_already_set();
+}
+
+// What the episode drew for the scene's ranges, path by path (empty for a scene
+// without any, and for the scene's own layout).
+py::dict drawnOf(const pelmora::Environment& e) {
+  py::dict out;
+  for (const auto& [path, value] : e.drawn()) out[py::str(path)] = py::float_(value);
+  return out;
+}
+
+// The names of what the learner's outputs drive, in order: its joints, turn, drive.
+py::list outputNames(pelmora::Environment& e) {
+  py::list names;
+  for (const std::string& name : pelmora::controllerOutputNames(e.learner())) names.append(name);
+  return names;
+}
+
+// How many of the observation's channels, the first, are the learner's own; the
+// task's follow.
+std::size_t agentChannels(const pelmora::Environment& e) {
+  return e.channels().size() - e.task().channels().size();
 }
 
 // An environment owned by Python and freed by close(). Every call reaches it through
@@ -518,11 +681,15 @@ class Owned {
 
 class PyEnvironment : public Owned<pelmora::Environment> {
  public:
-  PyEnvironment(std::string name, pelmora::TaskKind kind, int maxSteps, ActionRange range)
-      : Owned("Environment", std::make_unique<pelmora::Environment>(kind, maxSteps)),
-        taskName(std::move(name)),
+  PyEnvironment(std::shared_ptr<const pelmora::SceneFile> scene_, TaskChoice choice, int maxSteps, ActionRange range,
+                bool endOnSuccess_)
+      : Owned("Environment", std::make_unique<pelmora::Environment>(scene_, choice.kind, maxSteps)),
+        taskName(std::move(choice.name)),
         actionRange(range),
-        task(kind) {}
+        endOnSuccess(endOnSuccess_),
+        scene(std::move(scene_)),
+        task(choice.kind),
+        actionCount(use()->actionSize()) {}
 
   py::tuple reset(OptionalIntArg seed, BoolArg demoLayout) {
     std::uint64_t value = 0;
@@ -540,12 +707,13 @@ class PyEnvironment : public Owned<pelmora::Environment> {
   // (observation, reward, terminated, truncated, info), all of this step. Every check
   // that Env.step needs is here, so that it costs one call into C++.
   py::tuple step(ArrayArg action) {
-    const Actions actions(action.value, 0, actionRange);
+    const Actions actions(action.value, actionCount, 0, actionRange);
     actions.check(0);
     const auto e = use();
     // The core's own flags, which a saved state carries, so that none of ours can lag.
     if (!e->started) throw std::runtime_error("call reset() before step()");
-    if (e->terminated || e->truncated) throw std::runtime_error("the episode has ended; call reset() before step()");
+    if ((endOnSuccess && e->terminated) || e->truncated)
+      throw std::runtime_error("the episode has ended; call reset() before step()");
     std::string error;
     bool ok = false;
     {
@@ -556,13 +724,17 @@ class PyEnvironment : public Owned<pelmora::Environment> {
     return py::make_tuple(observationOf(*e), e->reward, e->terminated, e->truncated, info(*e));
   }
 
-  py::array_t<std::uint8_t> picture() {
+  // With marks, the task's ring round its ball (and its goal) over the world.
+  py::array_t<std::uint8_t> picture(BoolArg marksValue) {
+    const bool marks = toFlag("marks", marksValue.value);
     std::vector<std::uint8_t> rgb;
     {
       const auto e = use();
       pelmora::Environment& env = *e;
       py::gil_scoped_release release;
-      rgb = pelmora::pictureRgb(env.world(), [&env](pelmora::Painter& painter) { env.task().draw(painter); });
+      rgb = pelmora::pictureRgb(env.world(), [&env, marks](pelmora::Painter& painter) {
+        if (marks) env.task().draw(painter);
+      });
     }
     return pictureArray(rgb);
   }
@@ -592,14 +764,20 @@ class PyEnvironment : public Owned<pelmora::Environment> {
     put(out, key.step, py::int_(e.stepsTaken));
     put(out, key.ball, py::int_(e.task().ballIndex));
     if (task == pelmora::TaskKind::push) put(out, key.goalDistance, py::float_(e.task().lastGoalDistance()));
+    put(out, key.drawn, drawnOf(e));
     return out;
   }
 
   const std::string taskName;
   const ActionRange actionRange;
+  // False: the task's success is reported but ends nothing, for a task of Python's
+  // that decides the episode's end itself.
+  const bool endOnSuccess;
+  const std::shared_ptr<const pelmora::SceneFile> scene;
 
  private:
   pelmora::TaskKind task;
+  std::size_t actionCount;  // fixed for the object's life, so read before it is held
 };
 
 int toThreads(const py::handle& value) {
@@ -620,12 +798,16 @@ constexpr int maxEnvironments = 65536;
 
 class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
  public:
-  PyVectorEnvironment(int n, std::string name, pelmora::TaskKind kind, int maxSteps, int threads, ActionRange range)
-      : Owned("VectorEnvironment", std::make_unique<pelmora::VectorEnvironment>(n, kind, maxSteps, threads)),
-        taskName(std::move(name)),
+  PyVectorEnvironment(std::shared_ptr<const pelmora::SceneFile> scene_, int n, TaskChoice choice, int maxSteps,
+                      int threads, ActionRange range)
+      : Owned("VectorEnvironment",
+              std::make_unique<pelmora::VectorEnvironment>(scene_, n, choice.kind, maxSteps, threads)),
+        taskName(std::move(choice.name)),
         actionRange(range),
-        task(kind),
-        count(static_cast<std::size_t>(n)) {}
+        scene(std::move(scene_)),
+        task(choice.kind),
+        count(static_cast<std::size_t>(n)),
+        actionCount(use()->actionSize()) {}
 
   // seed derives every environment's episode seed; seeds, one per environment (int
   // or None), gives some or all of them their own, which take precedence.
@@ -694,7 +876,7 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
 
   // (observations, rewards, terminations, truncations, info), all of this step.
   py::tuple step(ArrayArg actionBatch) {
-    const Actions actions(actionBatch.value, static_cast<py::ssize_t>(count), actionRange);
+    const Actions actions(actionBatch.value, actionCount, static_cast<py::ssize_t>(count), actionRange);
     const auto e = use();
     if (!e->started) throw std::runtime_error("call reset() before step()");
     // An environment whose episode ended (either flag set) is reset by this step,
@@ -789,17 +971,46 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
     put(out, key.step, step);
     put(out, key.ball, ball);
     if (push) put(out, key.goalDistance, goal);
+    put(out, key.drawn, drawnArrays(e));
+    return out;
+  }
+
+  // Every range's values, float64 of shape (num_envs,), each with its mask "_path"
+  // (Gymnasium's vector convention for a dict of values): an environment playing the
+  // scene's own layout drew nothing, and a range none drew is left out.
+  py::dict drawnArrays(pelmora::VectorEnvironment& e) const {
+    py::dict out;
+    const auto n = static_cast<py::ssize_t>(e.count());
+    for (const pelmora::RandomRange& range : scene->scene().randomise.ranges) {
+      py::array_t<double> values = newArray<double>(n);
+      py::array_t<bool> mask = newArray<bool>(n);
+      double* v = values.mutable_data();
+      bool* m = mask.mutable_data();
+      bool any = false;
+      for (py::ssize_t i = 0; i < n; ++i) {
+        const auto& drawn = e.environment(static_cast<std::size_t>(i)).drawn();
+        const auto found = std::find_if(drawn.begin(), drawn.end(), [&](const auto& d) { return d.first == range.path; });
+        m[i] = found != drawn.end();
+        v[i] = m[i] ? found->second : 0.0;
+        any = any || m[i];
+      }
+      if (!any) continue;
+      out[py::str(range.path)] = values;
+      out[py::str("_" + range.path)] = mask;
+    }
     return out;
   }
 
   const std::string taskName;
   const ActionRange actionRange;
+  const std::shared_ptr<const pelmora::SceneFile> scene;
 
  private:
   std::string rangeText() const { return "[0, " + std::to_string(count - 1) + "]"; }
 
   pelmora::TaskKind task;
-  std::size_t count;  // fixed for the object's life, so read before it is held
+  std::size_t count;        // fixed for the object's life, so read before it is held
+  std::size_t actionCount;  // likewise
 };
 
 // Policies, for training and evaluation: their text is a policy file's.
@@ -817,27 +1028,58 @@ pelmora::Policy toPolicy(const std::string& text) {
   return policy;
 }
 
-// What the programs check before a policy drives the agent, from the file's text (str
-// or bytes): it is a sound policy, its outputs are named as the agent's are, its task
-// is known and the agent (with that task) observes every channel it reads.
-void checkPolicyText(const py::object& given) {
-  // A str is encoded as it stands: a lone surrogate in it is then invalid UTF-8, which
-  // the reader refuses in one line, as it would in a file.
-  py::bytes bytes;
-  if (py::isinstance<py::str>(given)) {
-    PyObject* encoded = PyUnicode_AsEncodedString(given.ptr(), "utf-8", "surrogatepass");
-    if (encoded == nullptr) throw py::error_already_set();
-    bytes = py::reinterpret_steal<py::bytes>(encoded);
-  } else if (py::isinstance<py::bytes>(given)) {
-    bytes = py::reinterpret_borrow<py::bytes>(given);
-  } else {
-    throw py::type_error("policy: a policy file's text must be str or bytes, not " +
-                         std::string(py::str(py::type::of(given).attr("__name__"))));
-  }
-  pelmora::Policy policy = toPolicy(std::string(bytes));
+// A sound policy file's policy from its text (str or bytes), whatever creature it was
+// made for: which one it drives is known only when it is bound to one.
+pelmora::Policy policyFromText(const py::handle& given) {
+  return toPolicy(fileText(given, "policy: a policy file's text"));
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// Why `policy` cannot drive the learner of `env` from its first `channelCount`
+// channels, or "" when it can: the first channel it reads that they lack; then, for as
+// many outputs as the creature has, the first named otherwise (as the programs say
+// it), and for another number, which comes of another body plan, the first output it
+// drives that the creature lacks or the first of the creature's it gives none for.
+std::string fitFault(const pelmora::Policy& policy, pelmora::Environment& env, std::size_t channelCount) {
+  const std::vector<pelmora::ObservationChannel> available(
+      env.channels().begin(), env.channels().begin() + static_cast<std::ptrdiff_t>(channelCount));
+  std::vector<std::size_t> indices;
   std::string error;
-  pelmora::SceneWorld world(1);
-  if (!pelmora::makePolicyController(std::move(policy), world, 1, error)) throw py::value_error("policy: " + error);
+  if (!pelmora::bindPolicy(policy, available, indices, error)) return error;
+  const std::vector<std::string> names = pelmora::controllerOutputNames(env.learner());
+  if (policy.outputs.size() == names.size()) return pelmora::checkOutputNames(policy, names, error) ? "" : error;
+  const std::string creature = quoted(env.learner().name);
+  const auto has = [](const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+  };
+  for (const std::string& name : policy.outputs)
+    if (!has(names, name)) return "it drives output " + quoted(name) + ", which the creature " + creature + " lacks";
+  for (const std::string& name : names)
+    if (!has(policy.outputs, name))
+      return "it gives no output for " + quoted(name) + ", which the creature " + creature + " has";
+  return "it names " + std::to_string(policy.outputs.size()) + " outputs, not " + std::to_string(names.size());
+}
+
+// Whether a policy may drive the learner of `scene` in `task` (None: the policy's own
+// task, or for a policy of none the learner's own channels only, as the programs run
+// it): ValueError "policy: FAULT" otherwise.
+void fitPolicy(const py::object& given, OptionalTextArg taskName, OptionalSceneArg sceneValue) {
+  const pelmora::Policy policy = policyFromText(given);
+  const std::shared_ptr<const pelmora::SceneFile> scene = toScene(sceneValue.value);
+  bool withTask = true;
+  pelmora::TaskKind kind{};
+  if (!taskName.value.is_none()) {
+    kind = toTask(toText("task", taskName.value, "a str or None"));
+  } else if (!policy.task.empty()) {
+    if (!pelmora::taskFromName(policy.task, kind)) throw py::value_error("policy: unknown task " + quoted(policy.task));
+  } else {
+    kind = toTask(scene->scene().task.kind);
+    withTask = false;
+  }
+  pelmora::Environment env(scene, kind, pelmora::Environment::sceneSteps);
+  const std::string fault = fitFault(policy, env, withTask ? env.channels().size() : agentChannels(env));
+  if (!fault.empty()) throw py::value_error("policy: " + fault);
 }
 
 std::vector<std::uint64_t> toSeeds(const py::handle& seeds) {
@@ -885,8 +1127,16 @@ constexpr int alignedCopy = static_cast<int>(py::array::c_style) |
                             static_cast<int>(py::detail::npy_api::NPY_ARRAY_ALIGNED_) |
                             static_cast<int>(py::array::forcecast);
 
+// A policy that fits the environment, or null with `error` saying why not.
+std::unique_ptr<pelmora::PolicyActor> actorFor(const pelmora::Policy& policy, pelmora::Environment& env,
+                                               std::string& error) {
+  error = fitFault(policy, env, env.channels().size());
+  return error.empty() ? pelmora::PolicyActor::make(policy, env, error) : nullptr;
+}
+
 py::tuple scorePolicies(TextArg taskName, IntArg maxStepsValue, TextArg policyText, ArrayArg parametersValue,
-                        IntsArg seedsArgument) {
+                        IntsArg seedsArgument, OptionalSceneArg sceneValue) {
+  const std::shared_ptr<const pelmora::SceneFile> scene = toScene(sceneValue.value);
   const pelmora::TaskKind task = toTask(toText("task", taskName.value));
   const int maxSteps = toMaxSteps(maxStepsValue.value);
   const pelmora::Policy shape = toPolicy(toText("policy", policyText.value, "a str (a policy file's text)"));
@@ -911,11 +1161,11 @@ py::tuple scorePolicies(TextArg taskName, IntArg maxStepsValue, TextArg policyTe
   {
     SignalCheck signals;
     py::gil_scoped_release release;
-    pelmora::Environment env(task, maxSteps);
-    std::unique_ptr<pelmora::PolicyActor> actor = pelmora::PolicyActor::make(shape, env, error);
+    pelmora::Environment env(scene, task, maxSteps);
+    std::unique_ptr<pelmora::PolicyActor> actor = actorFor(shape, env, error);
     for (py::ssize_t m = 0; actor && m < members && error.empty(); ++m) {
       actor->policy.setParameters(rows.data() + m * count);
-      if (!pelmora::checkPolicy(actor->policy, pelmora::Environment::demoActionSize, error)) {
+      if (!pelmora::checkPolicy(actor->policy, env.actionSize(), error)) {
         error = "member " + std::to_string(m) + ": " + error;
         break;
       }
@@ -932,7 +1182,9 @@ py::tuple scorePolicies(TextArg taskName, IntArg maxStepsValue, TextArg policyTe
   return scoresTuple(returns, successes, members, static_cast<py::ssize_t>(seeds.size()), steps);
 }
 
-py::tuple playEpisodes(TextArg taskName, IntArg maxStepsValue, OptionalTextArg policyText, IntsArg seedsArgument) {
+py::tuple playEpisodes(TextArg taskName, IntArg maxStepsValue, OptionalTextArg policyText, IntsArg seedsArgument,
+                       OptionalSceneArg sceneValue) {
+  const std::shared_ptr<const pelmora::SceneFile> scene = toScene(sceneValue.value);
   const pelmora::TaskKind task = toTask(toText("task", taskName.value));
   const int maxSteps = toMaxSteps(maxStepsValue.value);
   const bool random = policyText.value.is_none();
@@ -947,9 +1199,9 @@ py::tuple playEpisodes(TextArg taskName, IntArg maxStepsValue, OptionalTextArg p
   {
     SignalCheck signals;
     py::gil_scoped_release release;
-    pelmora::Environment env(task, maxSteps);
+    pelmora::Environment env(scene, task, maxSteps);
     std::unique_ptr<pelmora::PolicyActor> actor;
-    if (!random) actor = pelmora::PolicyActor::make(policy, env, error);
+    if (!random) actor = actorFor(policy, env, error);
     if (error.empty()) {
       try {
         playAll(env, actor.get(), seeds, 0, returns.data(), successes.data(), steps, signals);
@@ -979,29 +1231,85 @@ py::array_t<float> policyAct(const std::string& policyText, const py::array_t<fl
 PYBIND11_MODULE(_pelmora, m) {
   m.doc() = "Pelmora's two-dimensional rigid-body world, seen from Python.";
 
-  py::class_<PyWorld>(m, "World", R"doc(
-The demo scene: a 6 x 4 box, the agent "Pelmora", six balls, four capsules and a
-double ball. Lengths are world units (the box spans x in [0, 6], y in [0, 4]), angles
-radians, one step 0.02 simulated seconds.
+  py::class_<PyScene>(m, "SceneFile", R"doc(
+A scene file read and checked (docs/scene-format.md): every field, the caps, and the
+world it builds at the ranges' low and high ends. SceneFile(text, source) reads a
+file's text, load(path) a file; both raise ValueError with the reader's one line
+"SOURCE: field.path: fault". demo() is the demo scene. Worlds and environments of one
+SceneFile share it. A pickled SceneFile is its text and source, read again when
+unpickled (the policy files its controllers name are looked for in the source's
+folder then too).)doc")
+      .def(py::init([](const py::object& text, TextArg source) {
+             const std::string bytes = fileText(text, "text");
+             return PyScene{parseScene(bytes, toText("source", source.value))};
+           }), py::arg("text"), py::arg("source") = "scene",
+           "The scene of a scene file's text (str or bytes); source names it in messages, and its folder is where "
+           "the policy files of its controllers are looked for.")
+      .def_static("load", [](const py::object& path) {
+             const py::object name = py::module_::import("os").attr("fspath")(path);
+             return PyScene{loadScene(toText("path", name, "a str or os.PathLike of one"))};
+           }, py::arg("path"), "The scene of the file at path (at most 4 MiB).")
+      .def_static("demo", [] { return PyScene{pelmora::demoSceneFile()}; }, "The demo scene, scenes/demo.json.")
+      .def_property_readonly("text", [](const PyScene& s) { return s.file->text(); }, "The file's text.")
+      .def_property_readonly("source", [](const PyScene& s) { return s.file->source(); },
+                             "What messages name it by: its path, for a file.")
+      .def_property_readonly("name", [](const PyScene& s) { return s.file->scene().name; })
+      .def_property_readonly("fingerprint", [](const PyScene& s) { return s.file->fingerprint(); },
+                             "A 64-bit checksum of the text, which tells one scene's saved states from another's.")
+      .def_property_readonly("task", [](const PyScene& s) { return s.file->scene().task.kind; },
+                             "The kind of the file's task, \"reach\" or \"push\".")
+      .def_property_readonly("max_steps", [](const PyScene& s) { return s.file->scene().task.maxSteps; },
+                             "The file's episode length.")
+      .def_property_readonly("ranges", [](const PyScene& s) {
+             py::list paths;
+             for (const pelmora::RandomRange& r : s.file->scene().randomise.ranges) paths.append(r.path);
+             return paths;
+           }, "The paths of the number fields each episode draws, in the file's order.")
+      .def_property_readonly("is_demo", [](const PyScene& s) { return isDemo(s.file); })
+      .def("__repr__", [](const PyScene& s) {
+             return "<SceneFile " + std::string(py::repr(py::str(s.file->source()))) + ">";
+           })
+      .def(py::pickle([](const PyScene& s) { return py::make_tuple(s.file->text(), s.file->source()); },
+                      [](const py::tuple& saved) {
+                        if (saved.size() != 2) throw std::runtime_error("not a pickled SceneFile");
+                        return PyScene{parseScene(fileText(saved[0], "text"), toText("source", saved[1]))};
+                      }));
 
-seed seeds the agent's controller: an int in [0, 2**32 - 1], where 0 takes one from
-the clock (read it back from `seed` to repeat the run). every_sensor adds every touch
-sensor to the observation.
+  m.def("check_scene", [](const py::object& text, TextArg source) {
+          parseScene(fileText(text, "text"), toText("source", source.value));
+        }, py::arg("text"), py::arg("source"),
+        "Raises ValueError, saying why in one line \"SOURCE: field.path: fault\", for a scene file's text (str or "
+        "bytes) that the programs would refuse.");
+
+  py::class_<PyWorld>(m, "World", R"doc(
+A scene's world, the demo's unless given a SceneFile: the demo is a 6 x 4 box, the
+agent "Pelmora", six balls, four capsules and a double ball. Lengths are world units
+(the demo's box spans x in [0, 6], y in [0, 4]), angles radians, one step 0.02
+simulated seconds. A scene's world takes the file's own values, its ranges unused.
+
+The observation is the learner's (the creature the scene's task names, else the
+first; empty without creatures). seed seeds the learner's random controller: an int in
+[0, 2**32 - 1], where 0 takes one from the clock (read it back from `seed` to repeat
+the run); None keeps the scene's own (the demo's is 56789), and a seed for a learner
+without a random controller raises ValueError. every_sensor adds every touch sensor to
+the observation.
 
 A call that meets another thread's call on the same World raises RuntimeError and
 changes nothing; step() and picture() release the GIL, so separate Worlds step in
 parallel. get_state() and set_state() save and restore everything the future depends
 on (the mouse and a held body included); pickle and copy.deepcopy go through them.)doc")
-      .def(py::init([](IntArg seed, BoolArg everySensor) {
-             const std::uint32_t s = toSeed(seed.value);
-             return std::make_unique<PyWorld>(s, toFlag("every_sensor", everySensor.value));
+      .def(py::init([](OptionalIntArg seed, BoolArg everySensor, OptionalSceneArg scene) {
+             std::optional<std::uint32_t> s;
+             if (!seed.value.is_none()) s = toSeed(seed.value);
+             const bool every = toFlag("every_sensor", everySensor.value);
+             return std::make_unique<PyWorld>(toScene(scene.value), s, every);
            }),
-           py::arg("seed") = pelmora::RandomController::defaultSeed, py::arg("every_sensor") = false)
+           py::arg("seed") = py::none(), py::arg("every_sensor") = false, py::arg("scene") = py::none())
       .def("step", &PyWorld::step, py::arg("n") = 1,
            "Takes n steps (n >= 0) without holding the GIL, then refreshes the observation. "
            "Ctrl+C ends it between two steps (KeyboardInterrupt); the world stays as those steps left it.")
       .def_property_readonly("observation", &PyWorld::observationView,
-                             "The agent's observation, float32 of shape (size,): a read-only view that "
+                             "The learner's observation, float32 of shape (size,): a read-only view that "
                              "every step refreshes in place (copy it to keep a step's values).")
       .def_property_readonly("observation_names", &PyWorld::observationNames, "The name of every observation channel.")
       .def_property_readonly("observation_low", [](PyWorld& w) { return w.observationBound(false); },
@@ -1020,78 +1328,101 @@ on (the mouse and a held body included); pickle and copy.deepcopy go through the
            "The state digest: a 64-bit hash of every body's exact pose, as pelmora-run prints it in hex.")
       .def_property_readonly("step_count", &PyWorld::stepCount, "Steps taken.")
       .def_property_readonly("time", &PyWorld::time, "Simulated seconds.")
-      .def_property_readonly("seed", &PyWorld::seed, "The controller's seed, the clock's for seed 0.")
+      .def_property_readonly("seed", &PyWorld::seed,
+                             "The learner's random controller's seed, the clock's for seed 0; None without one.")
+      .def_property_readonly("scene", [](const PyWorld& w) { return PyScene{w.sceneFile()}; }, "The SceneFile it was built from.")
       .def("picture", &PyWorld::picture, "The world's picture, uint8 of shape (400, 600, 3), RGB, top row first.")
-      .def("get_state", &PyWorld::getState, "Everything its future depends on, as bytes: a state that set_state() restores bit for bit, here or in another World of the same every_sensor.")
-      .def("set_state", &PyWorld::setState, py::arg("state"), "Restores a state from get_state(); one of another version or kind, of another every_sensor, or a damaged one, raises ValueError and changes nothing.");
+      .def("get_state", &PyWorld::getState, "Everything its future depends on, as bytes: a state that set_state() restores bit for bit, here or in another World of the same scene and every_sensor.")
+      .def("set_state", &PyWorld::setState, py::arg("state"), "Restores a state from get_state(); one of another version or kind, of another scene or every_sensor, or a damaged one, raises ValueError and changes nothing.");
 
   m.def("task_names", [] { return pelmora::taskNames(); }, "The tasks' names.");
-  m.attr("action_size") = pelmora::Environment::demoActionSize;
   m.attr("default_seed") = pelmora::RandomController::defaultSeed;
   m.attr("policy_format") = pelmora::policyFileFormat;
   m.attr("policy_version") = pelmora::policyFileVersion;
   m.def("score_policies", &scorePolicies, py::arg("task"), py::arg("max_steps"), py::arg("policy"),
-        py::arg("parameters"), py::arg("seeds"), R"doc(
-Plays every seed's episode (laid out as Env.reset(seed=seed)) with each row of
-parameters put into the policy (a policy file's text; its weights are replaced, in
-the order: layer by layer, weights row by row, then biases). Returns (returns,
-successes, steps): float64 and bool of shape (members, len(seeds)), and the steps
-taken. One thread, the GIL released; each score depends only on its row and seed.)doc");
+        py::arg("parameters"), py::arg("seeds"), py::arg("scene") = py::none(), R"doc(
+Plays every seed's episode (laid out as Env.reset(seed=seed)) in the scene (None: the
+demo) with each row of parameters put into the policy (a policy file's text; its
+weights are replaced, in the order: layer by layer, weights row by row, then biases).
+Returns (returns, successes, steps): float64 and bool of shape (members, len(seeds)),
+and the steps taken. One thread, the GIL released; each score depends only on its row
+and seed. A policy that does not fit the scene's learner raises ValueError.)doc");
   m.def("play_episodes", &playEpisodes, py::arg("task"), py::arg("max_steps"), py::arg("policy"), py::arg("seeds"),
-        R"doc(
-Plays each seed's episode with the policy (a policy file's text), or with the random
-controller (policy None, seeded from each episode's seed as pelmora-run seeds it).
-Returns (returns, successes, steps) with arrays of shape (1, len(seeds)).)doc");
+        py::arg("scene") = py::none(), R"doc(
+Plays each seed's episode in the scene (None: the demo) with the policy (a policy
+file's text), or with the random controller (policy None, seeded from each episode's
+seed as pelmora-run seeds it). Returns (returns, successes, steps) with arrays of shape
+(1, len(seeds)).)doc");
   m.def("output_names", [] {
     const pelmora::SceneWorld world(1);
     return pelmora::controllerOutputNames(*world.agent);
-  }, "What each of the controller's 16 outputs drives.");
+  }, "What each of the demo creature's 16 outputs drives (Environment.output_names: any learner's).");
   m.attr("policy_file_limit") = pelmora::policyFileLimit;
-  m.def("check_policy", &checkPolicyText, py::arg("policy"),
-        "Raises ValueError, saying why in one line, for a policy file's text (str or bytes) that the "
-        "programs would refuse.");
+  m.def("check_policy", [](const py::object& policy) { policyFromText(policy); }, py::arg("policy"),
+        "Raises ValueError, saying why in one line, for a policy file's text (str or bytes) that is no sound "
+        "policy, whatever creature it drives; fit_policy says whether it fits one.");
+  m.def("fit_policy", &fitPolicy, py::arg("policy"), py::arg("task") = py::none(), py::arg("scene") = py::none(),
+        "Raises ValueError, saying why in one line, when the policy (a policy file's text) cannot drive the "
+        "learner of the scene (None: the demo) in the task: its task is unknown, or it reads a channel the run "
+        "does not observe, or drives outputs the creature lacks. task None takes the policy's own, and for a "
+        "policy of none the learner's own channels only, as the programs run it.");
   m.def("policy_act", &policyAct, py::arg("policy"), py::arg("observation"),
-        "The policy's 16 outputs (float32) for its channels' values, as the programs compute them.");
+        "The policy's outputs (float32) for its channels' values, as the programs compute them.");
 
   using Env = pelmora::Environment;
   py::class_<PyEnvironment>(m, "Environment", R"doc(
-One creature learning one task in the demo scene's bodies (low level: pelmora.Env
-wraps it). task is "reach" or "push"; an episode is truncated at its max_steps-th step.
+One creature learning one task in a scene's bodies (low level: pelmora.Env wraps it):
+the demo's unless given a SceneFile. task is "reach" or "push", None for the scene's
+own; an episode is truncated at its max_steps-th step, None for the scene's own (the
+demo's is 1000).
 
 reset(seed, demo_layout) starts an episode: with a seed (an int in [0, 2**63 - 1]) the
 episode of that episode seed (episode_seed is then the seed), and the seedless
 episodes after it follow from it; without one, the next seed of that sequence.
-step(action) takes one world step (0.02 s) with 16 values: the 14 joint targets
-over their ranges, the turn and the drive, each in [0, 1] (action_range "unit") or in
-[-1, 1] (action_range "symmetric", mapped onto [0, 1] by (a + 1) / 2); values outside
-are clipped, a wrong shape, a dtype that is not floating-point or a value that is not
-finite raises and changes nothing, as does a step before the first reset or after the
-episode ended. Both return their results, all read in the same call. step() and reset()
-release the GIL; a call that meets another thread's call on the same Environment
-(close() included) raises RuntimeError and changes nothing. `observation` is a copy,
-float32.)doc")
-      .def(py::init([](TextArg task, IntArg maxSteps, TextArg actionRange) {
-             const pelmora::TaskKind kind = toTask(toText("task", task.value));
-             const int limit = toMaxSteps(maxSteps.value);
-             return std::make_unique<PyEnvironment>(toText("task", task.value), kind, limit,
-                                                    toActionRange(actionRange.value));
+step(action) takes one world step (0.02 s) with action_size values (16 for the demo's
+creature): the joint targets over their ranges, the turn and the drive (output_names),
+each in [0, 1] (action_range "unit") or in [-1, 1] (action_range "symmetric", mapped
+onto [0, 1] by (a + 1) / 2); values outside are clipped, a wrong shape, a dtype that is
+not floating-point or a value that is not finite raises and changes nothing, as does a
+step before the first reset or after the episode ended. With end_on_success False the
+task's success ends nothing: only max_steps does. Both return their results, all read
+in the same call. step() and reset() release the GIL; a call that meets another
+thread's call on the same Environment (close() included) raises RuntimeError and
+changes nothing. `observation` is a copy, float32.)doc")
+      .def(py::init([](OptionalTextArg task, OptionalIntArg maxSteps, TextArg actionRange, OptionalSceneArg scene,
+                       BoolArg endOnSuccess) {
+             std::shared_ptr<const pelmora::SceneFile> file = toScene(scene.value);
+             TaskChoice choice = toTaskChoice(task.value, *file);
+             const int limit = toOptionalMaxSteps(maxSteps.value);
+             const ActionRange range = toActionRange(actionRange.value);
+             const bool end = toFlag("end_on_success", endOnSuccess.value);
+             return std::make_unique<PyEnvironment>(std::move(file), std::move(choice), limit, range, end);
            }),
-           py::arg("task") = "reach", py::arg("max_steps") = 1000, py::arg("action_range") = "unit")
+           py::arg("task") = py::none(), py::arg("max_steps") = py::none(), py::arg("action_range") = "unit",
+           py::arg("scene") = py::none(), py::arg("end_on_success") = true)
       .def("reset", &PyEnvironment::reset, py::arg("seed") = py::none(), py::arg("demo_layout") = false,
-           "Starts an episode; demo_layout keeps the demo scene's places (the ball and goal still follow the seed). "
-           "Returns (observation, info).")
+           "Starts an episode; demo_layout keeps the scene's own places and sizes (the ball and goal still follow "
+           "the seed). Returns (observation, info).")
       .def("step", &PyEnvironment::step, py::arg("action"),
-           "One step with a (16,) action: returns (observation, reward, terminated, truncated, info). "
+           "One step with an (action_size,) action: returns (observation, reward, terminated, truncated, info). "
            "After the episode ended it raises RuntimeError: reset() first.")
       .def("close", &PyEnvironment::close, "Frees the world; every later use but close() raises RuntimeError.")
       .def_property_readonly("closed", &PyEnvironment::closed)
       .def_readonly("task", &PyEnvironment::taskName)
+      .def_property_readonly("scene", [](const PyEnvironment& e) { return PyScene{e.scene}; }, "The SceneFile it plays.")
+      .def_readonly("end_on_success", &PyEnvironment::endOnSuccess)
       .def_property_readonly("action_range", [](const PyEnvironment& e) { return actionRangeName(e.actionRange); })
+      .def_property_readonly("action_size", [](PyEnvironment& e) { return e.use()->actionSize(); },
+                             "The learner's outputs: one per joint, the turn and the drive.")
+      .def_property_readonly("output_names", [](PyEnvironment& e) { return outputNames(*e.use()); },
+                             "What each action value drives.")
       .def_property_readonly("observation", [](PyEnvironment& e) { return PyEnvironment::observationOf(*e.use()); },
                              "A copy of the observation, float32 of shape (size,).")
       .def_property_readonly("observation_names", [](PyEnvironment& e) { return channelNames(e.use()->channels()); })
       .def_property_readonly("observation_low", [](PyEnvironment& e) { return channelBounds(e.use()->channels(), false); })
       .def_property_readonly("observation_high", [](PyEnvironment& e) { return channelBounds(e.use()->channels(), true); })
+      .def_property_readonly("agent_channels", [](PyEnvironment& e) { return agentChannels(*e.use()); },
+                             "How many of the observation's channels, the first, are the learner's own; the task's follow.")
       .def_property_readonly("reward", [](PyEnvironment& e) { return e.use()->reward; }, "The last step's reward.")
       .def_property_readonly("terminated", [](PyEnvironment& e) { return e.use()->terminated; }, "The task succeeded.")
       .def_property_readonly("truncated", [](PyEnvironment& e) { return e.use()->truncated; }, "max_steps reached without success.")
@@ -1100,8 +1431,10 @@ float32.)doc")
       .def_property_readonly("max_steps", [](PyEnvironment& e) { return e.use()->maxSteps; })
       .def_property_readonly("episode_seed", [](PyEnvironment& e) { return e.use()->episodeSeed; },
                              "The seed that placed this episode's bodies, ball and goal.")
+      .def_property_readonly("drawn", [](PyEnvironment& e) { return drawnOf(*e.use()); },
+                             "What this episode drew for the scene's ranges, path by path.")
       .def_property_readonly("ball_index", [](PyEnvironment& e) { return e.use()->task().ballIndex; },
-                             "The chosen ball, 0 ... 5 for \"ball 1\" ... \"ball 6\".")
+                             "The chosen ball among the task's targets: 0 ... 5 for \"ball 1\" ... \"ball 6\" in the demo.")
       .def_property_readonly("goal", [](PyEnvironment& e) { const auto g = e.use()->task().goal; return py::make_tuple(g.x, g.y); },
                              "The push task's goal centre (0, 0 for reach).")
       .def_property_readonly("hand_distance", [](PyEnvironment& e) { return e.use()->task().lastHandDistance(); },
@@ -1112,39 +1445,43 @@ float32.)doc")
            "Every body's x, y and angle, float64 of shape (bodies, 3).")
       .def_property_readonly("body_names", [](PyEnvironment& e) { return bodyNamesOf(e.use()->world()); })
       .def("digest", [](PyEnvironment& e) { return pelmora::stateDigest(e.use()->world()); }, "The world's state digest.")
-      .def("picture", &PyEnvironment::picture, "The world's picture, uint8 of shape (400, 600, 3), RGB.")
-      .def("get_state", &PyEnvironment::getState, "Everything its future depends on, as bytes: a state that set_state() restores bit for bit, here or in another Environment of the same task and max_steps.")
-      .def("set_state", &PyEnvironment::setState, py::arg("state"), "Restores a state from get_state(); one of another version or kind, of another task or max_steps, or a damaged one, raises ValueError and changes nothing.")
+      .def("picture", &PyEnvironment::picture, py::arg("marks") = true,
+           "The world's picture, uint8 of shape (400, 600, 3), RGB; marks draws the task's ring round its ball "
+           "(and its goal).")
+      .def("get_state", &PyEnvironment::getState, "Everything its future depends on, as bytes: a state that set_state() restores bit for bit, here or in another Environment of the same scene, task and max_steps.")
+      .def("set_state", &PyEnvironment::setState, py::arg("state"), "Restores a state from get_state(); one of another version or kind, of another scene, task or max_steps, or a damaged one, raises ValueError and changes nothing.")
       .def_property_readonly("started", [](PyEnvironment& e) { return e.use()->started; },
-                             "Whether reset() has been called (a restored state tells its own).")
-      .def_property_readonly_static("action_size", [](const py::object&) { return Env::demoActionSize; });
+                             "Whether reset() has been called (a restored state tells its own).");
 
   py::class_<PyVectorEnvironment>(m, "VectorEnvironment", R"doc(
-num_envs Environments (1 to 65536) stepped together by worker threads (threads 0 or
-None: one per processor the process may use), with results that do not depend on the number of threads
-(low level: pelmora.VecEnv wraps it).
+num_envs Environments (1 to 65536) of one scene (None: the demo's) stepped together by
+worker threads (threads 0 or None: one per processor the process may use), with
+results that do not depend on the number of threads (low level: pelmora.VecEnv wraps
+it). task and max_steps as for Environment.
 
 reset(seed, seeds, demo_layout): environment i plays the episode of seeds[i] where
 seeds (one int or None per environment) gives one, else with seed the episode of the
 i-th value of SplitMix64(seed) shifted right by one bit (63 bits), else the next of its
 own sequence. demo_layout holds for the autoresets until the next reset.
-step(actions) takes a (num_envs, 16) array of floating-point values in action_range
-("unit" or "symmetric", as for Environment). An environment whose episode ended in
-one step is reset in the next, which
+step(actions) takes a (num_envs, action_size) array of floating-point values in
+action_range ("unit" or "symmetric", as for Environment). An environment whose episode
+ended in one step is reset in the next, which
 ignores its action (even a non-finite one) and reports the new episode's first
 observation, reward 0 and neither flag. Both return their results, copies all read in
 the same call; a call that meets another thread's call on the same object (close()
 included) raises RuntimeError and changes nothing.)doc")
-      .def(py::init([](IntArg count, TextArg task, IntArg maxSteps, OptionalIntArg threads, TextArg actionRange) {
+      .def(py::init([](IntArg count, OptionalTextArg task, OptionalIntArg maxSteps, OptionalIntArg threads,
+                       TextArg actionRange, OptionalSceneArg scene) {
              const int n = static_cast<int>(toInt("num_envs", count.value, 1, maxEnvironments, "[1, 65536]"));
-             const pelmora::TaskKind kind = toTask(toText("task", task.value));
-             const int limit = toMaxSteps(maxSteps.value);
+             std::shared_ptr<const pelmora::SceneFile> file = toScene(scene.value);
+             TaskChoice choice = toTaskChoice(task.value, *file);
+             const int limit = toOptionalMaxSteps(maxSteps.value);
              const int workers = toThreads(threads.value);
-             return std::make_unique<PyVectorEnvironment>(n, toText("task", task.value), kind, limit, workers,
-                                                          toActionRange(actionRange.value));
+             const ActionRange range = toActionRange(actionRange.value);
+             return std::make_unique<PyVectorEnvironment>(std::move(file), n, std::move(choice), limit, workers, range);
            }),
-           py::arg("num_envs"), py::arg("task") = "reach", py::arg("max_steps") = 1000, py::arg("threads") = 0,
-           py::arg("action_range") = "unit")
+           py::arg("num_envs"), py::arg("task") = py::none(), py::arg("max_steps") = py::none(), py::arg("threads") = 0,
+           py::arg("action_range") = "unit", py::arg("scene") = py::none())
       .def("reset", &PyVectorEnvironment::reset, py::arg("seed") = py::none(), py::arg("seeds") = py::none(),
            py::arg("demo_layout") = false, "Starts every environment's episode: returns (observations, info).")
       .def("picture", &PyVectorEnvironment::picture, py::arg("index"),
@@ -1156,11 +1493,17 @@ included) raises RuntimeError and changes nothing.)doc")
       .def("close", &PyVectorEnvironment::close, "Stops the threads; every later use but close() raises RuntimeError.")
       .def_property_readonly("closed", &PyVectorEnvironment::closed)
       .def_readonly("task", &PyVectorEnvironment::taskName)
+      .def_property_readonly("scene", [](const PyVectorEnvironment& e) { return PyScene{e.scene}; }, "The SceneFile it plays.")
       .def_property_readonly("action_range", [](const PyVectorEnvironment& e) { return actionRangeName(e.actionRange); })
+      .def_property_readonly("action_size", [](PyVectorEnvironment& e) { return e.use()->actionSize(); },
+                             "Each environment's action values.")
+      .def_property_readonly("output_names", [](PyVectorEnvironment& e) { return outputNames(e.use()->environment(0)); },
+                             "What each of an environment's action values drives.")
       .def_property_readonly("num_envs", [](PyVectorEnvironment& e) { return e.use()->count(); })
+      .def_property_readonly("max_steps", [](PyVectorEnvironment& e) { return e.use()->environment(0).maxSteps; })
       .def_property_readonly("thread_count", [](PyVectorEnvironment& e) { return e.use()->threadCount(); })
-      .def("get_state", &PyVectorEnvironment::getState, "Everything its future depends on, as bytes: a state that set_state() restores bit for bit, here or in another VectorEnvironment of the same num_envs, task and max_steps (any threads).")
-      .def("set_state", &PyVectorEnvironment::setState, py::arg("state"), "Restores a state from get_state(); one of another version or kind, of another num_envs, task or max_steps, or a damaged one, raises ValueError and changes nothing.")
+      .def("get_state", &PyVectorEnvironment::getState, "Everything its future depends on, as bytes: a state that set_state() restores bit for bit, here or in another VectorEnvironment of the same num_envs, scene, task and max_steps (any threads).")
+      .def("set_state", &PyVectorEnvironment::setState, py::arg("state"), "Restores a state from get_state(); one of another version or kind, of another num_envs, scene, task or max_steps, or a damaged one, raises ValueError and changes nothing.")
       .def_property_readonly("started", [](PyVectorEnvironment& e) { return e.use()->started; },
                              "Whether reset() has been called (a restored state tells its own).")
       .def_property_readonly("observations", [](PyVectorEnvironment& e) { return PyVectorEnvironment::observationsOf(*e.use()); },

@@ -3,9 +3,13 @@ tests, so that the adapters' own logic is tested where Gymnasium is not installe
 `install()` puts it in sys.modules as `gymnasium` (with `spaces` and `vector`) only
 then. It holds just what the adapters rely on: base classes whose reset() seeds
 np_random (refusing a seed that is not a Python int, as Gymnasium does) and whose
-vector close() calls close_extras() once, a Box, the autoreset modes, and a registry
-of registrations."""
+vector close() calls close_extras() once, a Box, the autoreset modes, a registry of
+registrations, and make and make_vec (by the vector entry point) as far as they pass
+arguments: the registration's kwargs updated with the caller's, and for make_vec the
+registration's max_episode_steps unless the caller gives one. Their wrappers (the
+time limit, the checkers) are the real Gymnasium's to test."""
 
+import importlib
 import sys
 import types
 from dataclasses import dataclass, field
@@ -100,5 +104,22 @@ def install():
         gymnasium.registry[id] = Registration(id, entry_point, vector_entry_point, max_episode_steps,
                                               dict(kwargs or {}))
 
+    def entry(name):
+        module, _, attribute = name.partition(":")
+        return getattr(importlib.import_module(module), attribute)
+
+    def make(id, **kwargs):
+        registration = gymnasium.registry[id]
+        return entry(registration.entry_point)(**{**registration.kwargs, **kwargs})
+
+    def make_vec(id, num_envs=1, **kwargs):
+        registration = gymnasium.registry[id]
+        arguments = {**registration.kwargs, **kwargs}
+        if registration.max_episode_steps is not None:
+            arguments.setdefault("max_episode_steps", registration.max_episode_steps)
+        return entry(registration.vector_entry_point)(num_envs=num_envs, **arguments)
+
     gymnasium.register = register
+    gymnasium.make = make
+    gymnasium.make_vec = make_vec
     sys.modules.update({"gymnasium": gymnasium, "gymnasium.spaces": spaces, "gymnasium.vector": vector})

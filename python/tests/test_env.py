@@ -147,12 +147,21 @@ def test_an_episodes_seed_replays_it_wherever_it_came(task):
 
 def gathered(infos):
     """The infos as Gymnasium's vector environments gather them: an array per key, of
-    the type of the first environment's value."""
+    the type of the first environment's value, and a dict's values gathered alike."""
     out = {}
     for i, info in enumerate(infos):
         for key, value in info.items():
+            if isinstance(value, dict):
+                out[key] = gathered([other[key] for other in infos])
+                continue
             out.setdefault(key, np.zeros(len(infos), dtype=type(value)))[i] = value
     return out
+
+
+def row(info, i):
+    """Environment i's info out of a VecEnv's, without the masks."""
+    return {key: row(value, i) if isinstance(value, dict) else value[i]
+            for key, value in info.items() if not key.startswith("_")}
 
 
 @pytest.mark.parametrize("task", TASKS)
@@ -167,13 +176,16 @@ def test_infos_fit_numpy_arrays_and_vecenv_has_envs_keys(task):
     for info in [vec.reset()[1], vec.step(np.full((3, 16), 0.5))[4]]:
         assert set(info) == set(infos[0]) | {"_" + key for key in infos[0]}
         for key, value in infos[0].items():
-            assert info[key].dtype == np.asarray(value).dtype and info[key].shape == (3,), key
             assert info["_" + key].dtype == bool and info["_" + key].all()
+            if isinstance(value, dict):  # drawn, which the demo draws none of
+                assert info[key] == value == {}, key
+                continue
+            assert info[key].dtype == np.asarray(value).dtype and info[key].shape == (3,), key
     for i, seed in enumerate(info["episode_seed"]):
         alone = pelmora.Env(task)
         alone.reset(seed=int(seed))
         _, _, _, _, alone_info = alone.step(np.full(16, 0.5))
-        assert {key: info[key][i] for key in alone_info} == alone_info
+        assert row(info, i) == alone_info
 
 
 def test_vecenv_replays_each_environments_episode():
@@ -403,11 +415,11 @@ def test_env_and_vecenv_infos_have_the_same_keys_and_types(task):
     keys = {"success", "hand_distance", "episode_seed", "step", "ball"} | ({"goal_distance"} if task == "push" else set())
     env = pelmora.Env(task, seed=2)
     _, info = env.reset()
-    assert set(info) == keys
+    assert set(info) == keys | {"drawn"}
     _, _, _, _, info = env.step(np.full(16, 0.5))
-    assert set(info) == keys
-    assert [type(info[k]) for k in ("success", "hand_distance", "episode_seed", "step", "ball")] == \
-        [bool, float, int, int, int]
+    assert set(info) == keys | {"drawn"}
+    assert [type(info[k]) for k in ("success", "hand_distance", "episode_seed", "step", "ball", "drawn")] == \
+        [bool, float, int, int, int, dict]
 
     n = 4
     vec = pelmora.VecEnv(n, task=task, seed=2, threads=2)
@@ -415,7 +427,7 @@ def test_env_and_vecenv_infos_have_the_same_keys_and_types(task):
               "ball": np.int64, "goal_distance": np.float64}
     results = [vec.reset()[1]] + [vec.step(np.full((n, 16), 0.5))[4] for _ in range(3)]
     for info in results:
-        assert set(info) == keys | {"_" + k for k in keys}
+        assert set(info) == keys | {"_" + k for k in keys} | {"drawn", "_drawn"}
         for k in keys:
             assert info[k].dtype == dtypes[k] and info[k].shape == (n,), k
             assert info[k].flags.writeable, k
@@ -643,7 +655,7 @@ def test_importing_pelmora_does_not_import_gymnasium():
     (lambda: pelmora.Env(max_steps=2.0), TypeError, "max_steps must be an int, not float"),
     (lambda: pelmora.Env(max_steps=1), ValueError, "max_steps must be in [2, 2**31 - 1], got 1"),
     (lambda: pelmora.Env(max_steps=2**31), ValueError, "max_steps must be in [2, 2**31 - 1], got 2147483648"),
-    (lambda: pelmora.Env(task=5), TypeError, "task must be a str, not int"),
+    (lambda: pelmora.Env(task=5), TypeError, "task must be a str or None, not int"),
     (lambda: pelmora.Env().reset(seed=2**63), ValueError, "seed must be in [0, 2**63 - 1], got 9223372036854775808"),
     (lambda: _pelmora.play_episodes("reach", 10, None, [2**63]), ValueError,
      "seed must be in [0, 2**63 - 1], got 9223372036854775808"),
@@ -655,8 +667,8 @@ def test_importing_pelmora_does_not_import_gymnasium():
     (lambda: pelmora.VecEnv(2, threads="2"), TypeError, "threads must be an int or None, not str"),
     (lambda: pelmora.VecEnv(2, threads=-1), ValueError,
      "threads must be 0 or more (None or 0: one per processor), got -1"),
-    (lambda: pelmora.VecEnv(2, max_steps=None), TypeError, "max_steps must be an int, not NoneType"),
-    (lambda: pelmora.VecEnv(2, task=["reach"]), TypeError, "task must be a str, not list"),
+    (lambda: pelmora.VecEnv(2, max_steps=True), TypeError, "max_steps must be an int, not bool"),
+    (lambda: pelmora.VecEnv(2, task=["reach"]), TypeError, "task must be a str or None, not list"),
     (lambda: _pelmora.Environment("reach", 10).reset(demo_layout=1), TypeError,
      "demo_layout must be a bool, not int"),
     (lambda: _pelmora.VectorEnvironment(2, "reach", 10, 1).reset(seeds=[1, -1]), ValueError,
@@ -675,7 +687,7 @@ def test_importing_pelmora_does_not_import_gymnasium():
 ], ids=["max_steps str", "max_steps float", "max_steps 1", "max_steps 2**31", "task int", "seed 2**63",
          "play seed 2**63", "task unknown",
         "num_envs float", "num_envs bool", "num_envs 0", "num_envs 10**9", "threads str", "threads -1",
-        "vec max_steps None", "vec task list", "demo_layout int", "core seeds -1", "core seeds short",
+        "vec max_steps bool", "vec task list", "demo_layout int", "core seeds -1", "core seeds short",
         "core seeds int", "play max_steps", "play task", "play policy",
         "action_range unknown", "action_range None"])
 def test_a_bad_argument_gets_one_line_naming_it(call, error, message):

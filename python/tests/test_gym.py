@@ -17,6 +17,7 @@ except ImportError:
 
 import pelmora
 import pelmora.gym as pgym
+import scene_files
 
 real_only = pytest.mark.skipif(not REAL, reason="needs Gymnasium")
 TASKS = ["reach", "push"]
@@ -149,6 +150,32 @@ def test_a_numpy_integer_seed_plays_and_seeds_as_its_int_does(seed):
         assert mine.np_random.bit_generator.state == plain.np_random.bit_generator.state
         mine.close()
         plain.close()
+
+
+def test_make_and_make_vec_pass_a_scene_through(tmp_path):
+    path = scene_files.write(tmp_path)
+    env = gymnasium.make(IDS["reach"], scene=str(path))
+    assert isinstance(env.unwrapped, pgym.GymEnv) and env.unwrapped.env.scene.source == str(path)
+    assert env.action_space.shape == (22,) and env.observation_space.shape == (98,)
+    native = pelmora.Env(scene=path)
+    obs, info = env.reset(seed=3)
+    np.testing.assert_array_equal(obs, native.reset(seed=3)[0])
+    assert list(info["drawn"]) == list(scene_files.RANGES)
+    action = np.full(22, 0.6, np.float32)
+    np.testing.assert_array_equal(env.step(action)[0], native.step(action)[0])
+    env.close()
+
+    envs = gymnasium.make_vec(IDS["push"], num_envs=3, scene=path)
+    assert isinstance(envs.unwrapped, pgym.GymVecEnv) and envs.unwrapped.env.task == "push"
+    assert envs.single_action_space.shape == (22,) and envs.action_space.shape == (3, 22)
+    assert envs.unwrapped.env.max_steps == 1000, "the registration's limit, not the scene's"
+    obs, info = envs.reset(seed=[3, 4, 5])
+    assert obs.shape == (3, 100) and info["_drawn"].all()  # push: the goal too
+    assert envs.step(np.full((3, 22), 0.6, np.float32))[0].shape == (3, 100)
+    envs.close()
+
+    with pytest.raises(ValueError, match=r"^scene: expected a member name at line 1, column 2$"):
+        gymnasium.make(IDS["reach"], scene="{")
 
 
 # With Gymnasium itself.

@@ -161,7 +161,6 @@ def bad_files():
         "unknown_version": (spoil(good, '"version": 1', '"version": 9'), "version 9 is unknown"),
         "too_few_offsets": (spoil(good, '"offset": [', '"offset": [1.0, '), "offsets"),
         "too_few_outputs": (spoil(good, '"turn", ', ""), "the last layer gives 16 outputs, not 15"),
-        "outputs_reordered": (spoil(good, '"turn", "drive"', '"drive", "turn"'), 'output 14 is "drive", not "turn"'),
         "nan_weight": (spoil(good, repr(first), "NaN"), "not JSON"),
         "infinite_weight": (spoil(good, repr(first), "1e999"), "number too large"),
     }
@@ -254,7 +253,9 @@ def test_runner_and_trainer_agree_on_the_random_controller():
 
 
 # What Python and the programs read, byte for byte: every reader takes or refuses each
-# text alike, with the same one line.
+# text alike, with the same one line. A file is read whatever creature it drives; what
+# the programs check past the reading, binding it to the demo's creature, fit_policy
+# checks alike.
 
 def agreement_cases():
     good = random_policy(seed=9).to_json()
@@ -292,12 +293,19 @@ def agreement_cases():
         "control_character": (extra(b'"a\tb"'), "control character in a string"),
         "nul_byte": (good.encode() + b"\x00", "unexpected text after the value"),
         "empty": (b"", "unexpected end of the text"),
-        # What the programs check past the reading.
+    }
+    return cases
+
+
+def binding_cases():
+    good = random_policy(seed=9).to_json()
+    return {
         "wrong_output_name": (spoil(good, '"drive"', '"dash"').encode(), 'output 15 is "dash", not "drive"'),
+        "outputs_reordered": (spoil(good, '"turn", "drive"', '"drive", "turn"').encode(),
+                              'output 14 is "drive", not "turn"'),
         "unknown_task": (spoil(good, '"task": "reach"', '"task": "juggle"').encode(), 'unknown task "juggle"'),
         "unobserved_channel": (spoil(good, '"target_x"', '"target_z"').encode(), 'reads channel "target_z"'),
     }
-    return cases
 
 
 def runner_verdict(runner, path):
@@ -311,11 +319,9 @@ def runner_verdict(runner, path):
     return line[len(f"pelmora-run: {path}: "):-1]
 
 
-@pytest.mark.parametrize("case", sorted(agreement_cases()))
-def test_python_and_the_programs_take_and_refuse_the_same_bytes(tmp_path, case):
-    data, fault = agreement_cases()[case]
-    path = tmp_path / f"{case}.json"
-    path.write_bytes(data)
+def verdicts(path, data):
+    """What Policy.load, check_policy and fit_policy say of the file: None for taking
+    it, else the fault without the prefix."""
     try:
         Policy.load(path)
         loaded = None
@@ -323,19 +329,43 @@ def test_python_and_the_programs_take_and_refuse_the_same_bytes(tmp_path, case):
         message = str(e)
         assert message.startswith(f"{path}: ") and "\n" not in message, message
         loaded = message[len(f"{path}: "):]
-    try:
-        _pelmora.check_policy(data)
-        checked = None
-    except ValueError as e:
-        checked = str(e)[len("policy: "):]
+    said = []
+    for check in (_pelmora.check_policy, _pelmora.fit_policy):
+        try:
+            check(data)
+            said.append(None)
+        except ValueError as e:
+            said.append(str(e)[len("policy: "):])
+    return loaded, *said
+
+
+@pytest.mark.parametrize("case", sorted(agreement_cases()))
+def test_python_and_the_programs_take_and_refuse_the_same_bytes(tmp_path, case):
+    data, fault = agreement_cases()[case]
+    path = tmp_path / f"{case}.json"
+    path.write_bytes(data)
+    loaded, checked, bound = verdicts(path, data)
     if fault is None:
-        assert loaded is None and checked is None, (loaded, checked)
+        assert loaded is None and checked is None and bound is None, (loaded, checked, bound)
     else:
         assert loaded is not None and fault in loaded, loaded
-        assert checked == loaded
+        assert checked == bound == loaded
     runner = os.environ.get("PELMORA_RUN")
     if runner:
         assert runner_verdict(runner, path) == loaded
+
+
+@pytest.mark.parametrize("case", sorted(binding_cases()))
+def test_a_sound_file_that_does_not_fit_the_demo_creature_is_read_and_refused_when_bound(tmp_path, case):
+    data, fault = binding_cases()[case]
+    path = tmp_path / f"{case}.json"
+    path.write_bytes(data)
+    loaded, checked, bound = verdicts(path, data)
+    assert loaded is None and checked is None, (loaded, checked)
+    assert bound is not None and fault in bound, bound
+    runner = os.environ.get("PELMORA_RUN")
+    if runner:
+        assert runner_verdict(runner, path) == bound
 
 
 def test_check_policy_takes_text_as_str_or_bytes_alike():

@@ -122,7 +122,9 @@ def test_what_is_left_unset_is_left_out(make, members):
     assert make().to_dict() == {**HEAD, **members}
 
 
-def test_numpy_numbers_and_tuples_are_written_as_json_values():
+def test_numpy_numbers_and_tuples_are_written_as_json_values(monkeypatch):
+    # About the values' JSON types only: the scene (a task without a creature) need not be sound.
+    monkeypatch.delattr(_pelmora, "check_scene", raising=False)
     scene = built(lambda s: s.add_ball(np.float32(0.5), np.int64(1), np.float64(0.25), sensors=np.int32(3)),
                   lambda s: s.set_task(hands=("hand", np.str_("finger"))),
                   lambda s: s.randomise(layout=np.bool_(True)))
@@ -580,7 +582,7 @@ def test_a_failed_save_leaves_the_file_as_it_was_and_no_temporary(tmp_path, monk
     path.write_text("an older file\n")
     monkeypatch.setattr(*where, replacement, raising=False)
     with pytest.raises(error):
-        built(lambda s: s.add_ball(1, 1, 9)).save(path)
+        built(lambda s: s.add_ball(1, 1, 0.5)).save(path)
     assert path.read_text() == "an older file\n"
     assert folder_of(path) == ["scene.json"]
 

@@ -1,6 +1,6 @@
-"""Saved states of World, Env and VecEnv: a restored object (the same one, a fresh one,
-a pickled or deep-copied one) goes on exactly as the original; a state it cannot take
-raises ValueError and changes nothing."""
+"""Saved states of World, Env and VecEnv, of the demo and of a scene: a restored object
+(the same one, a fresh one, a pickled or deep-copied one) goes on exactly as the
+original; a state it cannot take raises ValueError and changes nothing."""
 
 import copy
 import pickle
@@ -11,34 +11,40 @@ import numpy as np
 import pytest
 
 import pelmora
+import scene_files
+from pelmora import _pelmora
+
+# A creature of 22 outputs, with ranges drawn anew by every episode.
+SCENE = scene_files.text()
 
 
 def actions(seed, shape):
     return np.random.default_rng(seed).uniform(-0.1, 1.1, size=(300,) + shape).astype(np.float32)
 
 
-def world_mid_drag():
-    world = pelmora.World(seed=11)
+def world_mid_drag(scene=None):
+    world = pelmora.World(seed=11, scene=scene)
     world.step(150)
-    x, y, _ = world.poses()[world.body_names.index("Pelmora")]
+    learner = "Pelmora" if scene is None else "Tripod"
+    x, y, _ = world.poses()[world.body_names.index(learner)]
     assert world.grab(x, y)
     world.drag(5.5, 3.5)
     world.step(20)
     return world
 
 
-def env_mid_episode(task):
-    env = pelmora.Env(task, seed=4, max_steps=120)
+def env_mid_episode(task, scene=None):
+    env = pelmora.Env(task, seed=4, max_steps=120, scene=scene)
     env.reset()
-    for action in actions(1, (16,))[:50]:
+    for action in actions(1, (env.action_size,))[:50]:
         env.step(action)
     return env
 
 
-def vecenv_with_autoreset_pending():
-    env = pelmora.VecEnv(4, task="push", seed=2, threads=2, max_steps=30)
+def vecenv_with_autoreset_pending(scene=None):
+    env = pelmora.VecEnv(4, task="push", seed=2, threads=2, max_steps=30, scene=scene)
     env.reset()
-    for batch in actions(2, (4, 16))[:30]:
+    for batch in actions(2, (4, env.action_size))[:30]:
         *_, truncated, _ = env.step(batch)
     assert truncated.all()  # the next step resets every one
     return env
@@ -59,7 +65,7 @@ def world_steps(world, n):
 def env_steps(env, n):
     """Every result of n steps, resetting where an episode ended."""
     out = []
-    shape = (16,) if isinstance(env, pelmora.Env) else (env.num_envs, 16)
+    shape = (env.action_size,) if isinstance(env, pelmora.Env) else (env.num_envs, env.action_size)
     for action in actions(3, shape)[:n]:
         if isinstance(env, pelmora.Env) and (env.core.terminated or env.core.truncated):
             out.append(env.reset())
@@ -85,6 +91,11 @@ MAKERS = {
     "Env push": (lambda: env_mid_episode("push"), lambda: pelmora.Env("push", max_steps=120), env_steps),
     "VecEnv": (vecenv_with_autoreset_pending, lambda: pelmora.VecEnv(4, task="push", threads=1, max_steps=30),
                env_steps),
+    "World of a scene": (lambda: world_mid_drag(SCENE), lambda: pelmora.World(seed=99, scene=SCENE), world_steps),
+    "Env of a scene": (lambda: env_mid_episode("reach", SCENE),
+                       lambda: pelmora.Env("reach", max_steps=120, scene=SCENE), env_steps),
+    "VecEnv of a scene": (lambda: vecenv_with_autoreset_pending(SCENE),
+                          lambda: pelmora.VecEnv(4, task="push", threads=1, max_steps=30, scene=SCENE), env_steps),
 }
 
 
@@ -122,6 +133,10 @@ def refusals():
     newer = bytearray(state)
     newer[8] += 1  # the format version, just after the magic
     vec = pelmora.VecEnv(2, seed=1)
+    scene = pelmora.Env(scene=SCENE, seed=1)
+    scene.reset()
+    other = scene_files.text(ranges=False)
+    fingerprint, others = (f"{_pelmora.SceneFile(t).fingerprint:016x}" for t in (SCENE, other))
     # Magic, version, kind, options, payload length, checksum.
     header = 8 + 4 + 4 + len("Environment") + 4 + len("task=reach max_steps=1000") + 8 + 8
     return [
@@ -141,10 +156,24 @@ def refusals():
         ("another version", pelmora.Env("reach"), bytes(newer),
          "the state is of format version 2; this build reads version 1 only"),
         ("not a state", pelmora.VecEnv(2), b"pickle me", "not a saved state (its first bytes are not a state's)"),
+        ("the demo's in a scene's", pelmora.Env(scene=SCENE), pelmora.Env(max_steps=300).get_state(),
+         "the state is of an Environment with task=reach max_steps=300, "
+         f"not task=reach max_steps=300 scene={fingerprint}"),
+        ("a scene's in the demo's", pelmora.Env(max_steps=300), scene.get_state(),
+         f"the state is of an Environment with task=reach max_steps=300 scene={fingerprint}, "
+         "not task=reach max_steps=300"),
+        ("another scene's", pelmora.Env(scene=other), scene.get_state(),
+         f"the state is of an Environment with task=reach max_steps=300 scene={fingerprint}, "
+         f"not task=reach max_steps=300 scene={others}"),
+        ("a scene's World", pelmora.World(), pelmora.World(scene=SCENE).get_state(),
+         f"the state is of a World with every_sensor=0 scene={fingerprint}, not every_sensor=0"),
+        ("a scene's VecEnv", pelmora.VecEnv(2, scene=other), pelmora.VecEnv(2, scene=SCENE).get_state(),
+         f"the state is of a VectorEnvironment with num_envs=2 task=reach max_steps=300 scene={fingerprint}, "
+         f"not num_envs=2 task=reach max_steps=300 scene={others}"),
     ]
 
 
-@pytest.mark.parametrize("case", range(9))
+@pytest.mark.parametrize("case", range(len(refusals())))
 def test_a_state_it_cannot_take_raises_one_line_and_changes_nothing(case):
     name, target, state, message = refusals()[case]
     if not isinstance(target, pelmora.World):
@@ -154,6 +183,20 @@ def test_a_state_it_cannot_take_raises_one_line_and_changes_nothing(case):
         target.set_state(state)
     assert str(caught.value) == message, name
     assert target.get_state() == before
+
+
+@pytest.mark.parametrize("kind", ["World", "Env", "VecEnv"])
+def test_a_copy_of_an_object_made_from_a_file_needs_the_file_no_more(tmp_path, kind):
+    path = scene_files.write(tmp_path)
+    made = {"World": lambda: pelmora.World(scene=path), "Env": lambda: pelmora.Env(scene=path, seed=2),
+            "VecEnv": lambda: pelmora.VecEnv(2, scene=path, seed=2, threads=1)}[kind]()
+    if kind != "World":
+        made.reset()
+    path.write_text(scene_files.text(ranges=False))  # the file changed, then gone
+    path.unlink()
+    for twin in (pickle.loads(pickle.dumps(made)), copy.deepcopy(made)):
+        assert twin.scene.text == made.scene.text and twin.scene.source == str(path)
+        assert twin.get_state() == made.get_state()
 
 
 def test_only_bytes_are_states_and_closed_objects_have_none():

@@ -17,6 +17,8 @@ import time
 import numpy as np
 import pytest
 
+import pelmora
+import scene_files
 from pelmora import _pelmora, evaluate, rollouts, train
 from pelmora.policy import Policy
 
@@ -57,6 +59,45 @@ def test_a_short_run_improves_its_objective(tmp_path):
     for name in ("policy.json", "progress.csv", "curve.png", "curve.svg", "checkpoint.npz"):
         assert (out / name).stat().st_size > 0, name
     assert len((out / "progress.csv").read_text().splitlines()) == 13
+
+
+def test_a_run_in_a_scene_trains_its_creature_and_resumes_only_in_that_scene(tmp_path, capsys):
+    path = scene_files.write(tmp_path)
+    scene = ["--scene", str(path), "--workers", "0"]
+    policy = run(tmp_path, "scene", *scene, "--generations", "2")
+    env = pelmora.Env(scene=path)
+    assert policy.output_names == env.output_names and len(policy.output_names) == 22
+    assert policy.observation_names == env.observation_names
+    written = json.loads((tmp_path / "scene" / "policy.json").read_text())
+    assert written["outputs"] == env.output_names
+    assert written["training"]["scene"] == f"{env.scene.fingerprint:016x}"
+    # Its rollouts are the scene's: a member's return is its episodes' there.
+    row = np.zeros((1, policy.parameter_count))
+    seeds = [int(s) for s in train.episode_seeds(3, 0, 2)]
+    returns, _, _ = _pelmora.score_policies("reach", 120, policy.to_json(), row, seeds, env.scene)
+    played, _, _ = _pelmora.play_episodes("reach", 120, Policy(policy.observation_names, policy.offset, policy.scale,
+                                          output_names=policy.output_names).to_json(), seeds, env.scene)
+    np.testing.assert_array_equal(returns, played)
+    with pytest.raises(ValueError, match='it reads channel "limb3_tail_1_angle", which this run does not observe'):
+        _pelmora.score_policies("reach", 120, policy.to_json(), row, seeds)
+
+    # A resume in the demo, or in an edited scene, is refused; in the scene it goes on.
+    out = ["--out", str(tmp_path / "scene"), *SMALL, "--generations", "3", "--resume", "--workers", "0"]
+    assert refused(capsys, out) == (2, f"pelmora.train: {tmp_path}/scene/checkpoint.npz: made with other settings "
+                                       "(scene)\n")
+    edited_scene = scene_files.write(tmp_path, "edited.json", kind="reach", max_steps=299)
+    assert refused(capsys, [*out, "--scene", str(edited_scene)]) == refused(capsys, out)
+    assert train.main([*out, "--scene", str(path)]) == 0
+    assert len(progress(tmp_path / "scene")) == 3
+
+    # The evaluator plays it in the scene, and refuses it in the demo.
+    capsys.readouterr()
+    policy_file = str(tmp_path / "scene" / "policy.json")
+    assert evaluate.main(["--policy", policy_file, "--scene", str(path), "--episodes", "2", "--max-steps", "40"]) == 0
+    assert capsys.readouterr().out.startswith(f"reach in {path}, 2 episodes (seeds 1 to 2), at most 40 steps each\n")
+    assert evaluate.main(["--policy", policy_file, "--episodes", "2"]) == 2
+    assert capsys.readouterr().err == (f"pelmora.evaluate: {policy_file}: it reads channel \"limb3_tail_1_angle\", "
+                                       "which this run does not observe (it was trained for the task \"reach\")\n")
 
 
 def test_the_same_seed_gives_the_same_policy_in_process_and_on_a_local_cluster(tmp_path):
@@ -194,14 +235,18 @@ def refused(capsys, argv):
 
 @pytest.fixture
 def files(tmp_path):
-    """Paths for the table's placeholders: a file, a policy with a hidden layer, a
-    file that is not JSON, a name with nothing there."""
+    """Paths for the table's placeholders: a file, a policy with a hidden layer, one
+    without, a file that is not JSON, a name with nothing there, a scene and a scene
+    file the reader refuses."""
     (tmp_path / "plain").write_text("")
     (tmp_path / "not.json").write_text("{")
     hidden = train._policy_template("reach", (4,), 120)
     hidden.save(tmp_path / "hidden.json")
+    train._policy_template("reach", (), 120).save(tmp_path / "linear.json")
+    (tmp_path / "bad_scene.json").write_text(scene_files.text().replace('"sectors": 6', '"sectors": 65'))
     return {"file": tmp_path / "plain", "not_json": tmp_path / "not.json", "hidden": tmp_path / "hidden.json",
-            "missing": tmp_path / "missing.json"}
+            "linear": tmp_path / "linear.json", "missing": tmp_path / "missing.json",
+            "scene": scene_files.write(tmp_path), "bad_scene": tmp_path / "bad_scene.json"}
 
 
 @pytest.fixture
@@ -247,6 +292,11 @@ def reader_says(path):
     (["--init", "{missing}"], "--init {missing}: cannot read: No such file or directory"),
     (["--init", "{not_json}"], "--init {not_json_fault}"),
     (["--init", "{hidden}"], "--init: its hidden layers [4] differ from []"),
+    (["--init", "{linear}", "--scene", "{scene}"],
+     "--init: it was made for another body plan: its output 14 is 'turn', the learner's is 'limb3_tail_1'"),
+    (["--scene", "{missing}"], "--scene {missing}: cannot read: No such file or directory"),
+    (["--scene", "{bad_scene}"], "--scene {bad_scene}: creatures[0].eye.sectors: 65 is out of range [1, 64]"),
+    (["--scene", "{scene}", "--channels", "target_x,eye9"], "--channels: reach has no channel 'eye9'"),
     (["--resume"], "{out}/checkpoint.npz: no checkpoint to resume from"),
     (["--scheduler", "tcp://127.0.0.1:1"], "--scheduler tcp://127.0.0.1:1: cannot connect: Connection refused"),
     (["--scheduler", "tcp://127.0.0.1:65536"], "--scheduler tcp://127.0.0.1:65536: the port must be from 1 to 65535"),

@@ -26,7 +26,8 @@ except ImportError:
 PACKAGE = pathlib.Path(pelmora.__file__).parent
 STUB = PACKAGE / "_pelmora.pyi"
 MODULES = ["pelmora", "pelmora.env", "pelmora.gym", "pelmora.spaces", "pelmora.policy", "pelmora.world",
-           "pelmora.train", "pelmora.evaluate", "pelmora.rollouts", "pelmora._cli", "pelmora._state", "pelmora.scene"]
+           "pelmora.train", "pelmora.evaluate", "pelmora.rollouts", "pelmora.tasks", "pelmora._cli", "pelmora._state",
+           "pelmora._scenes", "pelmora.scene"]
 
 
 # The stub, read as the built extension is: {name: (kind, parameters)}, where kind is
@@ -93,6 +94,8 @@ def _extension_members(names, get):
     members = {}
     for name in names:
         value = get(name)
+        if isinstance(value, staticmethod):  # as a class's dict holds one
+            value = value.__func__
         if isinstance(value, type):
             members[name] = ("class", _extension_members(
                 [n for n in vars(value) if not n.startswith("_") or n == "__init__"], vars(value).get))
@@ -157,8 +160,8 @@ def test_the_comparison_sees_each_kind_of_drift(stub, extension):
         "an extra method": ("    def release(self) -> None: ...\n",
                             "    def release(self) -> None: ...\n    def squeeze(self) -> None: ...\n"),
         "a renamed parameter": ("def grab(self, x: float, y: float)", "def grab(self, px: float, y: float)"),
-        "a changed default": ('def __init__(self, task: str = "reach", max_steps: int = 1000,',
-                              'def __init__(self, task: str = "reach", max_steps: int = 500,'),
+        "a changed default": ('def __init__(self, task: str | None = None, max_steps: int | None = None,',
+                              'def __init__(self, task: str | None = None, max_steps: int | None = 500,'),
         "a property as a method": ("    @property\n    def holding", "    def holding"),
     }
     for what, (old, new) in edits.items():

@@ -237,8 +237,8 @@ def test_a_world_busy_in_another_thread_refuses_other_calls():
      "the mouse position must be finite, got (2.5, -inf)"),
     # A wrong keyword or number of arguments: Python's own one line.
     (lambda: pelmora.World(sed=3), TypeError, "World.__init__() got an unexpected keyword argument 'sed'"),
-    (lambda: pelmora.World(1, False, 3), TypeError,
-     "World.__init__() takes from 1 to 3 positional arguments but 4 were given"),
+    (lambda: pelmora.World(1, False, None, 3), TypeError,
+     "World.__init__() takes from 1 to 4 positional arguments but 5 were given"),
     (lambda: pelmora.World().step(m=3), TypeError, "World.step() got an unexpected keyword argument 'm'"),
     (lambda: pelmora.World().grab(1.0), TypeError, "World.grab() missing 1 required positional argument: 'y'"),
 ], ids=["every_sensor 2", "every_sensor None", "seed str", "seed -1", "n str", "n float", "n bool", "n -1",
