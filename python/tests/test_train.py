@@ -61,6 +61,28 @@ def test_a_short_run_improves_its_objective(tmp_path):
     assert len((out / "progress.csv").read_text().splitlines()) == 13
 
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def test_a_short_run_on_the_three_armed_creature_beats_its_random_controller_and_runs_in_the_runner(tmp_path):
+    path = os.path.join(ROOT, "scenes", "three_arms.json")
+    policy = run(tmp_path, "three", "--scene", path, "--workers", "0", "--generations", "12")
+    scene = pelmora.Env(scene=path).scene
+    held_out = list(range(1 << 40, (1 << 40) + 40))  # seeds no training episode plays
+    learned, _, _ = _pelmora.play_episodes("reach", 120, policy.to_json(), held_out, scene)
+    wandering, _, _ = _pelmora.play_episodes("reach", 120, None, held_out, scene)
+    assert learned.mean() > wandering.mean() + 0.5, (learned.mean(), wandering.mean())
+    print(f"three arms, 40 held-out episodes: learned {learned.mean():.2f}, random {wandering.mean():.2f}")
+    # The runner plays the same policy in the same scene, to the same return.
+    runner = os.environ.get("PELMORA_RUN")
+    if runner:
+        done = subprocess.run([runner, "--scene", path, "--policy", str(tmp_path / "three" / "policy.json"),
+                               "--task", "reach", "--steps", "120", "--seed", str(held_out[0]), "--quiet"],
+                              capture_output=True, text=True, check=True)
+        printed = [line.split()[-1] for line in done.stdout.splitlines() if line.startswith("return:")]
+        assert printed and float(printed[0]) == pytest.approx(float(learned.ravel()[0]), abs=1e-6)
+
+
 def test_a_run_in_a_scene_trains_its_creature_and_resumes_only_in_that_scene(tmp_path, capsys):
     path = scene_files.write(tmp_path)
     scene = ["--scene", str(path), "--workers", "0"]

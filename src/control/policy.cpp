@@ -103,6 +103,11 @@ bool checkOutputNames(const Policy& policy, const std::vector<std::string>& name
       return error = "output " + std::to_string(k) + " is " + jsonQuoted(policy.outputs[k]) + ", not " +
                      jsonQuoted(names[k]),
              false;
+  if (policy.outputs.size() < names.size())
+    return error = "it gives no output for " + jsonQuoted(names[policy.outputs.size()]) + ", which the creature has",
+           false;
+  if (policy.outputs.size() > names.size())
+    return error = "it drives " + jsonQuoted(policy.outputs[names.size()]) + ", which the creature lacks", false;
   return true;
 }
 
@@ -128,10 +133,12 @@ bool bindPolicy(const Policy& policy, const std::vector<ObservationChannel>& ava
 
 std::unique_ptr<PolicyController> PolicyController::make(Policy policy, std::unique_ptr<Senses> senses,
                                                          const Agent& agent, std::string& error) {
-  if (!checkPolicy(policy, agent.controllerOutputs(), error)) return nullptr;
+  // What the policy reads and drives first: a policy of another body plan is told by
+  // the first channel or output it names that this creature lacks.
   std::vector<std::size_t> indices;
   if (!bindPolicy(policy, senses->channels(), indices, error)) return nullptr;
   if (!checkOutputNames(policy, controllerOutputNames(agent), error)) return nullptr;
+  if (!checkPolicy(policy, agent.controllerOutputs(), error)) return nullptr;
   return std::unique_ptr<PolicyController>(
       new PolicyController(std::move(policy), std::move(senses), agent, std::move(indices)));
 }

@@ -7,11 +7,10 @@
 namespace pelmora {
 
 std::unique_ptr<PolicyActor> PolicyActor::make(const Policy& policy, const Environment& env, std::string& error) {
-  if (!checkPolicy(policy, env.actionSize(), error)) return nullptr;
-  if (!checkOutputNames(policy, controllerOutputNames(*env.world().learner()), error))
-    return nullptr;
   std::vector<std::size_t> indices;
   if (!bindPolicy(policy, env.channels(), indices, error)) return nullptr;
+  if (!checkOutputNames(policy, controllerOutputNames(*env.world().learner()), error)) return nullptr;
+  if (!checkPolicy(policy, env.actionSize(), error)) return nullptr;
   return std::unique_ptr<PolicyActor>(new PolicyActor(policy, std::move(indices)));
 }
 
