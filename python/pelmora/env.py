@@ -319,7 +319,7 @@ class Env(_Closable):
         """The picture.
 
         Returns:
-            uint8 of shape (400, 600, 3) for render_mode "rgb_array"; None otherwise.
+            uint8 of shape (height, width, 3) (400 × 600 for a 6 × 4 box) for render_mode "rgb_array"; None otherwise.
         """
         if self.render_mode is None:
             return None
@@ -366,8 +366,8 @@ class VecEnv(_Closable):
 
     ``options={"layout": "demo"}`` keeps the scene's own places, in this reset and in
     the autoresets after it, until the next ``reset``. With ``render_mode="rgb_array"``,
-    ``render()`` gives every environment's picture, uint8 of shape (num_envs, 400, 600,
-    3). Actions of shape (num_envs, action_size), clipped into [0, 1] (or, with
+    ``render()`` gives every environment's picture, uint8 of shape (num_envs, height,
+    width, 3). Actions of shape (num_envs, action_size), clipped into [0, 1] (or, with
     ``action_range="symmetric"``, into [-1, 1] and mapped onto [0, 1] as in ``Env``); a
     wrong shape, a dtype that is not floating-point or a non-finite value for an
     environment that steps raises and changes nothing. Use a VecEnv from one thread at a time: a call that meets another
@@ -512,7 +512,7 @@ class VecEnv(_Closable):
         """Every environment's picture.
 
         Returns:
-            uint8 of shape (num_envs, 400, 600, 3) for render_mode "rgb_array"; None
+            uint8 of shape (num_envs, height, width, 3) for render_mode "rgb_array"; None
             otherwise.
         """
         if self.render_mode is None:

@@ -111,10 +111,11 @@ py::list bodyNamesOf(const pelmora::World& world) {
   return names;
 }
 
-// The picture's bytes as a (height, width, 3) array.
-py::array_t<std::uint8_t> pictureArray(const std::vector<std::uint8_t>& rgb) {
-  constexpr py::ssize_t h = pelmora::pictureHeight;
-  constexpr py::ssize_t w = pelmora::pictureWidth;
+// The picture's bytes as a (height, width, 3) array: 400 × 600 for the demo's box, at
+// most that for another, the box's own shape.
+py::array_t<std::uint8_t> pictureArray(const std::vector<std::uint8_t>& rgb, const pelmora::PictureFrame& frame) {
+  const py::ssize_t h = frame.height;
+  const py::ssize_t w = frame.width;
   if (rgb.size() != static_cast<std::size_t>(h * w * 3)) {
     throw std::runtime_error("the picture has " + std::to_string(rgb.size()) + " bytes, not " +
                              std::to_string(h * w * 3));
@@ -368,7 +369,7 @@ class PyWorld {
       py::gil_scoped_release release;
       rgb = pelmora::pictureRgb(*world);
     }
-    return pictureArray(rgb);
+    return pictureArray(rgb, pelmora::pictureFrame(*world));
   }
 
   const std::shared_ptr<const pelmora::SceneFile>& sceneFile() const { return scene; }
@@ -736,7 +737,7 @@ class PyEnvironment : public Owned<pelmora::Environment> {
         if (marks) env.task().draw(painter);
       });
     }
-    return pictureArray(rgb);
+    return pictureArray(rgb, pelmora::pictureFrame(use()->world()));
   }
 
   py::bytes getState() {
@@ -848,17 +849,19 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
       py::gil_scoped_release release;
       rgb = pelmora::pictureRgb(env.world(), [&env](pelmora::Painter& painter) { env.task().draw(painter); });
     }
-    return pictureArray(rgb);
+    return pictureArray(rgb, pelmora::pictureFrame(use()->environment(i).world()));
   }
 
-  // Every environment's picture, uint8 of shape (num_envs, 400, 600, 3).
+  // Every environment's picture, uint8 of shape (num_envs, height, width, 3): one
+  // scene, one box, one size.
   py::array_t<std::uint8_t> pictures() {
-    constexpr auto h = static_cast<py::ssize_t>(pelmora::pictureHeight);
-    constexpr auto w = static_cast<py::ssize_t>(pelmora::pictureWidth);
-    constexpr auto size = static_cast<std::size_t>(h * w * 3);
+    const auto e = use();
+    const pelmora::PictureFrame frame = pelmora::pictureFrame(e->environment(0).world());
+    const auto h = static_cast<py::ssize_t>(frame.height);
+    const auto w = static_cast<py::ssize_t>(frame.width);
+    const auto size = static_cast<std::size_t>(h * w * 3);
     py::array_t<std::uint8_t> out({static_cast<py::ssize_t>(count), h, w, py::ssize_t{3}});
     std::uint8_t* data = out.mutable_data();
-    const auto e = use();
     std::string fault;
     {
       py::gil_scoped_release release;
@@ -1331,7 +1334,7 @@ on (the mouse and a held body included); pickle and copy.deepcopy go through the
       .def_property_readonly("seed", &PyWorld::seed,
                              "The learner's random controller's seed, the clock's for seed 0; None without one.")
       .def_property_readonly("scene", [](const PyWorld& w) { return PyScene{w.sceneFile()}; }, "The SceneFile it was built from.")
-      .def("picture", &PyWorld::picture, "The world's picture, uint8 of shape (400, 600, 3), RGB, top row first.")
+      .def("picture", &PyWorld::picture, "The world's picture, uint8 of shape (height, width, 3), RGB, top row first: (400, 600, 3) for a 6 × 4 box, the box's own shape at most that for another.")
       .def("get_state", &PyWorld::getState, "Everything its future depends on, as bytes: a state that set_state() restores bit for bit, here or in another World of the same scene and every_sensor.")
       .def("set_state", &PyWorld::setState, py::arg("state"), "Restores a state from get_state(); one of another version or kind, of another scene or every_sensor, or a damaged one, raises ValueError and changes nothing.");
 
@@ -1446,7 +1449,7 @@ changes nothing. `observation` is a copy, float32.)doc")
       .def_property_readonly("body_names", [](PyEnvironment& e) { return bodyNamesOf(e.use()->world()); })
       .def("digest", [](PyEnvironment& e) { return pelmora::stateDigest(e.use()->world()); }, "The world's state digest.")
       .def("picture", &PyEnvironment::picture, py::arg("marks") = true,
-           "The world's picture, uint8 of shape (400, 600, 3), RGB; marks draws the task's ring round its ball "
+           "The world's picture, uint8 of shape (height, width, 3), RGB ((400, 600, 3) for a 6 × 4 box); marks draws the task's ring round its ball "
            "(and its goal).")
       .def("get_state", &PyEnvironment::getState, "Everything its future depends on, as bytes: a state that set_state() restores bit for bit, here or in another Environment of the same scene, task and max_steps.")
       .def("set_state", &PyEnvironment::setState, py::arg("state"), "Restores a state from get_state(); one of another version or kind, of another scene, task or max_steps, or a damaged one, raises ValueError and changes nothing.")
@@ -1485,9 +1488,9 @@ included) raises RuntimeError and changes nothing.)doc")
       .def("reset", &PyVectorEnvironment::reset, py::arg("seed") = py::none(), py::arg("seeds") = py::none(),
            py::arg("demo_layout") = false, "Starts every environment's episode: returns (observations, info).")
       .def("picture", &PyVectorEnvironment::picture, py::arg("index"),
-           "Environment index's picture, uint8 of shape (400, 600, 3), RGB.")
+           "Environment index's picture, uint8 of shape (height, width, 3), RGB.")
       .def("pictures", &PyVectorEnvironment::pictures,
-           "Every environment's picture, uint8 of shape (num_envs, 400, 600, 3), RGB.")
+           "Every environment's picture, uint8 of shape (num_envs, height, width, 3), RGB.")
       .def("step", &PyVectorEnvironment::step, py::arg("actions"),
            "One step of every environment: returns (observations, rewards, terminated, truncated, info).")
       .def("close", &PyVectorEnvironment::close, "Stops the threads; every later use but close() raises RuntimeError.")

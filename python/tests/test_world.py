@@ -334,3 +334,20 @@ def test_ctrl_c_stops_a_long_step_at_a_whole_step():
     np.testing.assert_array_equal(np.array(report["observation"], np.float32), alone.observation)
     alone.step(7)
     assert report["digest after 7 more"] == alone.digest()
+
+
+@pytest.mark.parametrize("scene, shape", [("crowd", (400, 600, 3)), ("demo", (400, 600, 3))])
+def test_a_scenes_picture_has_its_boxs_shape(scene, shape):
+    path = os.path.join(os.path.dirname(__file__), "..", "..", "scenes", f"{scene}.json")
+    world = pelmora.World(scene=path)
+    picture = world.picture()
+    assert picture.shape == shape
+    env = pelmora.VecEnv(2, scene=path, render_mode="rgb_array")
+    env.reset(seed=1)
+    assert env.render().shape == (2, *shape)
+
+
+def test_a_wide_boxs_picture_is_as_wide():
+    wide = pelmora.Scene(10, 5)
+    wide.add_ball(5, 2.5, 0.3)
+    assert pelmora.World(scene=wide).picture().shape == (300, 600, 3)
