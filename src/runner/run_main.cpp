@@ -19,6 +19,8 @@
 #include "runner/row_histogram.h"
 #include "picture/picture.h"
 #include "runner/run_options.h"
+#include "runner/step_times.h"
+#include "scene/bench_scene.h"
 #include "runner/traces.h"
 #include "agent/controller.h"
 #include "control/controller_choice.h"
@@ -204,7 +206,15 @@ int main(int argc, char** argv) {
       // The demo's seed is the default; another scene's file gives its own.
       if (options.seedGiven || options.scenePath.empty()) agentDef->controller.seed = static_cast<std::uint32_t>(options.seed);
     }
-    freeWorld = std::make_unique<pelmora::SceneWorld>(def);
+    if (options.balls != 0) {
+      std::unique_ptr<pelmora::World> bench = pelmora::makeBenchScene(static_cast<int>(options.balls),
+                                                                      agentDef->controller.seed, options.ballRadius);
+      if (bench == nullptr)
+        return refuse("the box has no room for " + std::to_string(options.balls) + " balls of that radius");
+      freeWorld.reset(static_cast<pelmora::SceneWorld*>(bench.release()));
+    } else {
+      freeWorld = std::make_unique<pelmora::SceneWorld>(def);
+    }
   }
   if (options.task.empty() && !hasCreature) {
     // Nothing to drive: the bodies move as the world moves them.
@@ -275,16 +285,19 @@ int main(int argc, char** argv) {
   double episodeReturn = 0.0;
   std::uint64_t taken = 0;
   std::vector<float> action(env ? env->actionSize() : 0);
+  pelmora::StepTimes stepTimes;
   // A trace that cannot be written ends the run at once; committing it says why.
   for (std::uint64_t i = 1; i <= options.steps && stopSignal == 0 && !poses.failed() && !agentTrace.failed(); ++i) {
+    if (env && (env->terminated || env->truncated)) break;
+    if (env) actor->act(*env, action.data());
+    const auto before = options.profile ? Clock::now() : Clock::time_point();
     if (env) {
-      if (env->terminated || env->truncated) break;
-      actor->act(*env, action.data());
       if (!env->step(action.data(), action.size(), error)) return fail(error);
       episodeReturn += env->reward;
     } else {
       world.step();
     }
+    if (options.profile) stepTimes.add(std::chrono::duration<double>(Clock::now() - before).count());
     ++taken;
     rows.add(world.contactPairs.size());
     if (i % options.traceEvery == 0) {
@@ -359,6 +372,10 @@ int main(int argc, char** argv) {
     std::fprintf(summary, "return: %s\n", exact(episodeReturn).c_str());
     std::fprintf(summary, "success: %s\n", env->success ? "yes" : "no");
   }
-  if (options.profile) std::fputs(pelmora::profileTable(world.profile).c_str(), summary);
+  if (options.profile) {
+    std::fputs(pelmora::profileTable(world.profile).c_str(), summary);
+    std::fprintf(summary, "step time: median %.1f µs, 99.9th percentile %.1f µs, worst %.1f µs\n",
+                 1e6 * stepTimes.percentile(0.5), 1e6 * stepTimes.percentile(0.999), 1e6 * stepTimes.worst());
+  }
   return finishStandardOutput(0);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 
@@ -106,8 +107,13 @@ const char* runUsage() {
          "                     target, the controller's outputs, the eye's sectors and\n"
          "                     each part's largest touch reading\n"
          "  --trace-every K    write the traces after every K-th step (default 1)\n"
+         "  --balls N          the benchmarks' scene instead: the demo scene with N balls in\n"
+         "                     all (6 to 2000), the extra ones scattered without overlap\n"
+         "  --ball-radius R    the scattered balls' radius (0.02 to 0.5; default: the\n"
+         "                     demo's six radii in turn)\n"
          "  --profile          time each phase of the steps and print, after the summary,\n"
-         "                     its total, its mean per step and its share of the steps\n"
+         "                     its total, its mean per step and its share of the steps,\n"
+         "                     and the steps' median, 99.9th percentile and worst time\n"
          "  --quiet            no progress line on a terminal\n"
          "  --picture FILE     write the final state's picture as SVG, or PNG for a .png\n"
          "                     name, as the viewer's \"Capture\" does\n"
@@ -127,6 +133,19 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
       options.quiet = true;
     } else if (arg == "--profile") {
       options.profile = true;
+    } else if (optionValue(args, i, "--balls", value, missing)) {
+      if (missing || !parseCount(value, options.balls, 2000) || options.balls < 6) {
+        error = "--balls takes a whole number from 6 to 2000" + notValue(missing, value);
+        return false;
+      }
+    } else if (optionValue(args, i, "--ball-radius", value, missing)) {
+      char* end = nullptr;
+      const double r = missing ? 0.0 : std::strtod(value.c_str(), &end);
+      if (missing || value.empty() || *end != '\0' || !(r >= 0.02 && r <= 0.5)) {
+        error = "--ball-radius takes a number from 0.02 to 0.5" + notValue(missing, value);
+        return false;
+      }
+      options.ballRadius = r;
     } else if (optionValue(args, i, "--steps", value, missing)) {
       if (missing || !parseCount(value, options.steps)) {
         error = "--steps takes a whole number from 0 to 4294967295" + notValue(missing, value);
@@ -173,6 +192,15 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
       error = "unknown argument '" + arg + "'";
       return false;
     }
+  }
+  if (options.ballRadius > 0.0 && options.balls == 0) {
+    error = "--ball-radius goes with --balls N";
+    return false;
+  }
+  if (options.balls != 0 && (!options.scenePath.empty() || !options.task.empty())) {
+    error = std::string("--balls builds a scene of its own; it does not go with ") +
+            (!options.scenePath.empty() ? "--scene" : "--task");
+    return false;
   }
   if (!options.policyPath.empty() && controllerGiven && options.controller != "policy") {
     error = "--policy runs a policy; it does not go with --controller " + options.controller;

@@ -20,6 +20,8 @@ struct RunOptions {
   std::string agentTracePath;    // CSV of the agent's joints, controller, eye and touch
   std::uint64_t traceEvery = 1;  // write the traces after every this many steps
   bool quiet = false;            // no progress line
+  std::uint64_t balls = 0;       // the benchmarks' scene with this many balls; 0 for none
+  double ballRadius = 0.0;       // its scattered balls' radius; 0 cycles the demo's radii
   bool profile = false;          // time the step's phases and print the table after the run
   std::string picturePath;      // SVG of the final state as the window shows it; empty for none
   bool help = false;

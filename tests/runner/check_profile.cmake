@@ -1,6 +1,7 @@
 # Runs the runner with and without --profile: the run and its summary are the same
 # (digest included), and the profiled one ends with a table of every phase of the
-# step in step order, then the whole step. With standard output taken by a trace, the
+# step in step order, then the whole step, then the steps' median, 99.9th percentile
+# and worst times. With standard output taken by a trace, the
 # table goes with the summary to standard error.
 # Run as: cmake -DRUNNER=<pelmora-run> -P check_profile.cmake
 execute_process(COMMAND "${RUNNER}" --steps 300 --quiet RESULT_VARIABLE rc OUTPUT_VARIABLE plain)
@@ -38,7 +39,8 @@ foreach(phase beginStep detectCollisions look numberContacts applyMouseSpring co
         assembleProblem solveContacts applyContactForces readTouch runBehaviours advance)
   string(APPEND row "  ${phase} +${number} +${number} +[0-9]+\\.[0-9]%\n")
 endforeach()
-if(NOT table MATCHES "^step profile:\n  phase +total ms +µs/step +share\n${row}  step +${number} +${number} +100\\.0%\n$")
+set(time "[0-9]+\\.[0-9]")
+if(NOT table MATCHES "^step profile:\n  phase +total ms +µs/step +share\n${row}  step +${number} +${number} +100\\.0%\nstep time: median ${time} µs, 99\\.9th percentile ${time} µs, worst ${time} µs\n$")
   message(FATAL_ERROR "not the table of the step's phases:\n${table}")
 endif()
 

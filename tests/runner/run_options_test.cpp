@@ -25,6 +25,9 @@ struct OptionCase {
   std::string picturePath = {};
   std::string controller = "random";
   bool profile = false;
+  std::uint64_t balls = 0;
+  double ballRadius = 0.0;
+  std::string scenePath = {};
 };
 
 class RunOptionsParse : public ::testing::TestWithParam<OptionCase> {};
@@ -44,6 +47,9 @@ TEST_P(RunOptionsParse, AcceptsCountsAndRejectsEverythingElse) {
     EXPECT_EQ(options.picturePath, c.picturePath);
     EXPECT_EQ(options.controller, c.controller);
     EXPECT_EQ(options.profile, c.profile);
+    EXPECT_EQ(options.balls, c.balls);
+    EXPECT_EQ(options.ballRadius, c.ballRadius);
+    EXPECT_EQ(options.scenePath, c.scenePath);
     EXPECT_TRUE(error.empty());
   } else {
     EXPECT_FALSE(error.empty());
@@ -79,7 +85,17 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"pictureJoined", {"--picture=end.svg"}, true, 1000, "", 1, 56789, "", false, "end.svg"},
                       OptionCase{"pictureWithoutFile", {"--picture"}, false, 0},
                       OptionCase{"profile", {"--steps", "5", "--profile"}, true, 5, "", 1, 56789, "", false, "", "random", true},
-                      OptionCase{"profileTakesNoValue", {"--profile=yes"}, false, 0}),
+                      OptionCase{"profileTakesNoValue", {"--profile=yes"}, false, 0},
+                      OptionCase{"scene", {"--scene", "s.json"}, true, 1000, "", 1, 56789, "", false, "", "random", false, 0, 0.0, "s.json"},
+                      OptionCase{"sceneWithoutFile", {"--scene="}, false, 0},
+                      OptionCase{"balls", {"--balls", "240", "--ball-radius", "0.08"}, true, 1000, "", 1, 56789, "", false, "", "random", false, 240, 0.08},
+                      OptionCase{"ballsFewerThanTheDemos", {"--balls", "5"}, false, 0},
+                      OptionCase{"ballsBeyondTheCap", {"--balls", "2001"}, false, 0},
+                      OptionCase{"ballRadiusTooLarge", {"--balls", "60", "--ball-radius", "0.6"}, false, 0},
+                      OptionCase{"ballRadiusNotANumber", {"--balls", "60", "--ball-radius", "0.1x"}, false, 0},
+                      OptionCase{"ballRadiusWithoutBalls", {"--ball-radius", "0.1"}, false, 0},
+                      OptionCase{"ballsWithAScene", {"--balls", "60", "--scene", "s.json"}, false, 0},
+                      OptionCase{"ballsWithATask", {"--balls", "60", "--task", "reach"}, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ControllerCase {
