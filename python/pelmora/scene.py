@@ -29,7 +29,6 @@ import math
 import numbers
 import os
 import re
-from pathlib import Path
 from typing import Any, Callable, Iterator, Mapping, Sequence
 
 import numpy as np
@@ -577,20 +576,10 @@ class Scene:
         """The demo scene, which every program builds when given no file.
 
         Returns:
-            The scene of ``scenes/demo.json``, read from the source tree that this
-            package lies in (or whose build tree it lies in).
-
-        Raises:
-            FileNotFoundError: for a package outside a source tree, such as an
-                installed one, which does not hold the scene files.
+            The scene of ``scenes/demo.json``, as the extension carries it, so that an
+            installed package has it too.
         """
-        here = Path(__file__).resolve().parent
-        for folder in here.parents:
-            candidate = folder / "scenes" / "demo.json"
-            if candidate.is_file() and (folder / "python" / "pelmora").is_dir():
-                return cls.load(candidate)
-        raise FileNotFoundError(f"the demo scene's file scenes/demo.json is not in a source tree above {here}; "
-                                f"an installed package does not hold the scene files")
+        return cls.from_json(_pelmora.SceneFile.demo().text, source="scenes/demo.json")
 
     def to_dict(self) -> dict[str, Any]:
         """The scene file's members.
