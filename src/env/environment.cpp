@@ -64,6 +64,9 @@ Environment::Environment(std::shared_ptr<const SceneFile> scene_, TaskKind task,
   reset(&first, false);
   actionCount = learner_->controllerOutputs();
   channels_ = agentObservation->channels();
+  // The channels the learner's sensor noise touches: every episode has the same.
+  for (std::size_t i = 0; i < channels_.size(); ++i)
+    if (channels_[i].name.rfind("eye", 0) == 0 || channels_[i].name.rfind("touch_", 0) == 0) noisy.push_back(i);
   for (const ObservationChannel& channel : task_.channels()) channels_.push_back(channel);
   observation_.assign(channels_.size(), 0.0f);
   observe();
@@ -94,11 +97,6 @@ void Environment::reset(const std::uint64_t* seed, bool demoLayout) {
   build(def, world_, controller, learner_, agentObservation);
   noiseWidth = def.creatures[learnerIndex(*world_)].sensorNoise;
   noise = SplitMix64(episodeSeed ^ noiseStream);
-  noisy.clear();
-  for (std::size_t i = 0; i < agentObservation->size(); ++i) {
-    const std::string& name = agentObservation->channels()[i].name;
-    if (name.rfind("eye", 0) == 0 || name.rfind("touch_", 0) == 0) noisy.push_back(i);
-  }
   task_.begin(*world_, random);
   reward = 0.0;
   terminated = truncated = success = false;

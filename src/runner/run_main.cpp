@@ -168,22 +168,18 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::shared_ptr<const pelmora::SceneFile> sceneFile = pelmora::demoSceneFile();
-  if (!options.scenePath.empty()) {
-    auto read = std::make_shared<pelmora::SceneFile>();
-    if (!pelmora::SceneFile::load(options.scenePath, *read, error)) {
-      if (stopSignal != 0) return stopped();
-      std::fprintf(stderr, "pelmora-run: %s\n", error.c_str());
-      return 2;
-    }
-    sceneFile = read;
-  }
-  const pelmora::SceneDef& sceneDef = sceneFile->scene();
-  const bool hasCreature = !sceneDef.creatures.empty();
   const auto refuse = [](const std::string& why) {
     std::fprintf(stderr, "pelmora-run: %s\n", why.c_str());
     return 2;
   };
+  std::shared_ptr<const pelmora::SceneFile> sceneFile = pelmora::demoSceneFile();
+  if (!options.scenePath.empty()) {
+    auto read = std::make_shared<pelmora::SceneFile>();
+    if (!pelmora::SceneFile::load(options.scenePath, *read, error)) return stopSignal != 0 ? stopped() : refuse(error);
+    sceneFile = read;
+  }
+  const pelmora::SceneDef& sceneDef = sceneFile->scene();
+  const bool hasCreature = !sceneDef.creatures.empty();
   if (!hasCreature && (!options.task.empty() || !options.agentTracePath.empty() || options.controller != "random"))
     return refuse(sceneFile->source() + ": the scene has no creature for " +
                   (!options.task.empty() ? "--task" : !options.agentTracePath.empty() ? "--agent-trace" : "--controller"));

@@ -580,9 +580,8 @@ bool readDocument(const JsonValue& root, const std::map<std::string, double>* ov
         !r.flag(*randomise, "layout", "randomise", scene.randomise.layout))
       return false;
     if (const JsonValue* ranges = randomise->find("ranges")) {
-      if (!r.object(*ranges, "randomise.ranges", {})) {
-        if (!ranges->isObject()) return false;
-      }
+      if (!ranges->isObject())
+        return r.fail("randomise.ranges", std::string("is ") + jsonKindName(ranges->kind()) + ", not an object");
       if (ranges->size() > rangeLimit)
         return r.fail("randomise.ranges", "holds " + std::to_string(ranges->size()) + " ranges, more than " +
                                               std::to_string(rangeLimit));
