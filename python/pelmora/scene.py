@@ -356,7 +356,7 @@ class Link:
         sensors: a ball's touch sensors (0).
         side_sensors: a capsule's sensors along each side (10).
         cap_sensors: a capsule's sensors round each cap (5).
-        density: mass per square unit (1); or give mass.
+        density: mass per square unit (20); or give mass.
         mass: the link's mass.
         parent: the index in the limb of the link it hangs on, -1 for the torso (the
             link before).
@@ -450,7 +450,7 @@ class BodyPlan:
 
     Args:
         limbs: the limbs, in order; a limb's channels are named ``limb<l>_<link>``.
-        torso: ``radius`` (0.2), ``sensors`` (10), ``density`` (1) or ``mass``.
+        torso: ``radius`` (0.2), ``sensors`` (10), ``density`` (20) or ``mass``.
         eye: ``sectors`` (10), ``field_of_view`` (60), ``direction`` (90, the torso's
             +y axis), ``range`` (none).
         drive: ``turn`` (10), ``forward`` (10).
@@ -694,7 +694,7 @@ class Scene:
             radius: its radius.
             name: unique in the scene; None for ``"ball k"``, k its place from 1.
             angle: degrees.
-            density: mass per square unit (1); or give mass.
+            density: mass per square unit (20); or give mass.
             mass: its mass.
             sensors: touch sensors round its rim.
             outline: a CSS colour keyword or ``"none"`` (black).
@@ -724,7 +724,7 @@ class Scene:
             radius: its radius.
             name: unique in the scene; None for ``"capsule k"``, k its place from 1.
             angle: degrees.
-            density: mass per square unit (1); or give mass.
+            density: mass per square unit (20); or give mass.
             mass: its mass.
             side_sensors: touch sensors along each side.
             cap_sensors: touch sensors round each cap.
