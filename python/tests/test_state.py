@@ -154,7 +154,7 @@ def refusals():
         ("cut short", pelmora.Env("reach"), state[:-3],
          f"the state is cut short or has bytes added ({len(state) - 3 - header} bytes of payload, not {len(state) - header})"),
         ("another version", pelmora.Env("reach"), bytes(newer),
-         "the state is of format version 2; this build reads version 1 only"),
+         "the state is of format version 3; this build reads version 2 only"),
         ("not a state", pelmora.VecEnv(2), b"pickle me", "not a saved state (its first bytes are not a state's)"),
         ("the demo's in a scene's", pelmora.Env(scene=SCENE), pelmora.Env(max_steps=300).get_state(),
          "the state is of an Environment with task=reach max_steps=300, "

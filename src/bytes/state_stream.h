@@ -70,7 +70,8 @@ class StateReader {
 // A whole state: a magic, the format version, what kind of object it is of and that
 // object's options (a line such as "task=reach max_steps=1000"), the payload's length
 // and a 64-bit FNV-1a checksum of all that precedes it, then the payload.
-inline constexpr std::uint32_t stateFormatVersion = 1;
+// 2: the warm start keeps each pair's force, and counts the swept groups.
+inline constexpr std::uint32_t stateFormatVersion = 2;
 std::vector<std::uint8_t> sealState(const std::string& kind, const std::string& options,
                                     const std::vector<std::uint8_t>& payload);
 // The payload of a sealed state, checked whole before anything is read from it: its

@@ -32,6 +32,9 @@ void ContactSolver::prepare(int n) {
     groupEntries.assign(size, 0);
     patternStart.assign(size + 1, 0);
     patternColumns.assign(size * size, 0);
+    sweepRow.assign(size, 0);
+    sweepStart.assign(size + 1, 0);
+    sweepDiagonal.assign(size, 0.0);
     factor.reserve(rows);
     inFactor.assign(size, 0);
     mark.assign(size, 0);
@@ -46,6 +49,7 @@ void ContactSolver::prepare(int n) {
     inDrive.assign(size, 0);
     guessPushing.assign(size, 0);
     restraintPushing.assign(size, 0);
+    guessForce.assign(size, 0.0);
     rememberedSlot.assign(size, -1);
     everyRow.resize(size);
     for (std::size_t i = 0; i < size; ++i) everyRow[i] = static_cast<int>(i);
@@ -79,15 +83,29 @@ void ContactSolver::solve() {
   const bool warm = warmStart && recallPushingRows();
   // Groups do not touch each other: each is pivoted, checked and, where need be,
   // handed to the fallback alone, and together they solve all rows in order.
-  for (int g = 0; g < groupCount; ++g) solveGroup(g, warm);
+  for (int g = 0; g < groupCount; ++g) solveGroup(g, warm, warmStart ? guessForce.data() : nullptr);
   if (usedFallback) ++fallbackCount;
   rememberPushingRows();
 }
 
-void ContactSolver::solveGroup(int g, bool warm) {
+bool ContactSolver::sweptFirst(int g) const {
+  const int count = groupStart[g + 1] - groupStart[g];
+  return count >= sweptGroupRows && 4 * groupEntries[g] <= count * count;
+}
+
+void ContactSolver::solveGroup(int g, bool warm, const double* start) {
   const int* rows = &groupRows[groupStart[g]];
   const int count = groupStart[g + 1] - groupStart[g];
   AnswerCheck check = AnswerCheck::Broken;
+  if (sweptFirst(g)) {
+    for (int k = 0; k < count; ++k) f[rows[k]] = start != nullptr ? start[rows[k]] : 0.0;
+    check = thinIfTooLarge(sweepFromForces(rows, count), rows, count);
+    if (check == AnswerCheck::Meets) {
+      ++sweptGroups;
+      return;
+    }
+    for (int k = 0; k < count; ++k) f[rows[k]] = 0.0;
+  }
   if (warm && count > 1) {
     check = pivotFromGuess(rows, count) ? thinIfTooLarge(checkRows(rows, count, true), rows, count)
                                         : AnswerCheck::Broken;

@@ -83,6 +83,7 @@ class ContactSolver {
     PairKey key;
     bool pushing = false;
     bool restraintPushing = false;
+    double force = 0.0;  // the largest force of its rows in the last solve
   };
   std::vector<WarmPair> warmMemory() const;
   bool warmMemoryPushes() const { return anyRemembered; }
@@ -105,6 +106,9 @@ class ContactSolver {
   // Restrained groups whose extra forces came from the rows that the last restraint's
   // extra forces pushed (whether or not the correction was then kept as sound).
   std::uint64_t warmRestraints = 0;
+  // Large sparse groups (a pile of balls) answered by sweeps from the last solve's
+  // forces, checked like any answer, without pivoting.
+  std::uint64_t sweptGroups = 0;
 
   static constexpr double largestStep = 10000000000.0;
   static constexpr double negativeTolerance = -0.00000001;
@@ -125,13 +129,24 @@ class ContactSolver {
   // than this (distance units, or radians, per second: a thousandth of a unit per
   // second closes 2·10⁻⁵ in a 0.02 s step).
   static constexpr double restraintSpeed = 0.001;
+  // A sparse group of at least this many rows is swept first: the pivoting's dense
+  // factor costs it the cube of its clamped rows (a pile of 300 rows took 40 ms),
+  // where a sweep from the last step's forces costs a pass over its entries and a
+  // resting pile needs a few. Smaller groups, and trees (dense), are pivoted.
+  static constexpr int sweptGroupRows = 32;
+  // Rounds of fallbackSweeps sweeps that a swept group may take before its answer is
+  // given up and the group pivoted.
+  static constexpr int sweptRounds = 50;
 
  private:
   // Pieces of solve(), by the file that holds them.
 
   // contact_solver.cpp: one group from start to verdict. `warm`: tries the start from
-  // the guess in guessPushing first.
-  void solveGroup(int g, bool warm);
+  // the guess in guessPushing first. `start`: per row, the forces that a swept group
+  // starts from (nullptr: none).
+  void solveGroup(int g, bool warm, const double* start);
+  // Whether the group's rows are many and sparse enough to be swept first.
+  bool sweptFirst(int g) const;
 
   // contact_solver_groups.cpp: lists each row's entries that may be non-zero (as
   // couple() marked them, or from a scan of A), then partitions the rows into groups
@@ -176,7 +191,13 @@ class ContactSolver {
   // groups), from f = 0, rounds of fallbackSweeps sweeps of gaussSeidelSweep until the
   // answer meets the conditions or fallbackRounds rounds are done.
   void solveByGaussSeidel(const int* rows, int count);
-  void gaussSeidelSweep(const int* rows, int count);
+  // Packs the listed rows' entries for the sweeps (sweepStart and the rest), then
+  // sweeps those rows.
+  void gatherSweepRows(const int* rows, int count);
+  void gaussSeidelSweep(int count);
+  // Sweeps the listed rows (whole groups) from the forces in f, checking after every
+  // fallbackSweeps sweeps, for at most sweptRounds rounds: the verdict on the last.
+  AnswerCheck sweepFromForces(const int* rows, int count);
 
   // contact_solver_warm_start.cpp: the last solve's and the last restraint's pushing
   // rows, through the rows' keys: recallPushingRows marks the rows of this problem
@@ -209,6 +230,14 @@ class ContactSolver {
   // symmetric up to rounding, they are also column i's rows.
   std::vector<int> patternStart;
   std::vector<int> patternColumns;
+  // The rows that the sweeps work on, in their order: the k-th is sweepRow[k], its
+  // diagonal sweepDiagonal[k], its other entries (column, value) at
+  // sweepStart[k] … sweepStart[k + 1].
+  std::vector<int> sweepRow;
+  std::vector<int> sweepStart;
+  std::vector<double> sweepDiagonal;
+  std::vector<int> sweepColumns;
+  std::vector<double> sweepValues;
 
   ClampedFactor factor;
   std::vector<char> inFactor;  // per row: whether the factor holds it
@@ -229,12 +258,16 @@ class ContactSolver {
   std::vector<char> guessPushing;
   // Per row: its key was pushed by the extra forces of the last restraint.
   std::vector<char> restraintPushing;
+  // Per row: the force its key had in the last solve (0 for none), where a swept
+  // group starts.
+  std::vector<double> guessForce;
 
   struct RememberedPair {
     PairKey key;
     std::uint64_t stamp = 0;  // holds a key of the solve with this stamp
     bool pushing = false;
     bool restraintPushing = false;  // the restraint after that solve pushed it
+    double force = 0.0;  // the largest force of its rows in that solve
   };
   // Per row: the slot of `remembered` that holds its key, −1 for none; valid while
   // slotsKnown (from recallPushingRows in a solve to the next solve or prepare()).

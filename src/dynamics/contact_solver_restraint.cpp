@@ -61,7 +61,7 @@ void ContactSolver::restrainOverlapForces() {
       guessed = guessed || guessPushing[i] != 0;
     }
     const std::uint64_t warmBefore = warmGroups;
-    solveGroup(g, guessed);
+    solveGroup(g, guessed, nullptr);
     if (warmGroups != warmBefore) {
       // Counted apart from the solve's.
       --warmGroups;

@@ -3,6 +3,7 @@
 // problem, whatever order its rows come in.
 #include "dynamics/contact_solver.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -46,6 +47,7 @@ bool ContactSolver::recallPushingRows() {
   for (int i = 0; i < problem.rowCount; ++i) {
     guessPushing[i] = 0;
     restraintPushing[i] = 0;
+    guessForce[i] = 0.0;
     rememberedSlot[i] = -1;
     if (!problem.keyed[i]) continue;
     const PairKey& key = problem.keys[static_cast<std::size_t>(i)];
@@ -57,6 +59,7 @@ bool ContactSolver::recallPushingRows() {
         if (entry.key == key) {
           guessPushing[i] = entry.pushing ? 1 : 0;
           restraintPushing[i] = entry.restraintPushing ? 1 : 0;
+          guessForce[i] = entry.force;
           any = any || entry.pushing;
           break;
         }
@@ -66,7 +69,7 @@ bool ContactSolver::recallPushingRows() {
     // where either pushed. Which came first then does not matter.
     for (std::size_t slot = hash & slots;; slot = (slot + 1) & slots) {
       RememberedPair& entry = remembered[slot];
-      if (entry.stamp != rememberStamp) entry = RememberedPair{key, rememberStamp, false, false};
+      if (entry.stamp != rememberStamp) entry = RememberedPair{key, rememberStamp, false, false, 0.0};
       else if (!(entry.key == key)) continue;
       rememberedSlot[i] = static_cast<int>(slot);
       break;
@@ -81,7 +84,7 @@ std::vector<ContactSolver::WarmPair> ContactSolver::warmMemory() const {
   // Stamp 0 is that of a table no solve has filled: its empty entries would pass.
   if (rememberStamp == 0) return pairs;
   for (const RememberedPair& entry : remembered)
-    if (entry.stamp == rememberStamp) pairs.push_back({entry.key, entry.pushing, entry.restraintPushing});
+    if (entry.stamp == rememberStamp) pairs.push_back({entry.key, entry.pushing, entry.restraintPushing, entry.force});
   return pairs;
 }
 
@@ -96,7 +99,7 @@ void ContactSolver::restoreWarmMemory(const std::vector<WarmPair>& pairs, bool a
     for (std::size_t slot = hashOf(pair.key) & slots;; slot = (slot + 1) & slots) {
       RememberedPair& entry = remembered[slot];
       if (entry.stamp == rememberStamp) continue;
-      entry = RememberedPair{pair.key, rememberStamp, pair.pushing, pair.restraintPushing};
+      entry = RememberedPair{pair.key, rememberStamp, pair.pushing, pair.restraintPushing, pair.force};
       break;
     }
   }
@@ -109,7 +112,10 @@ void ContactSolver::rememberPushingRows() {
   for (int i = 0; i < problem.rowCount; ++i) {
     const int slot = rememberedSlot[i];
     if (slot < 0 || !(f[i] > 0.0)) continue;
-    remembered[static_cast<std::size_t>(slot)].pushing = true;
+    RememberedPair& entry = remembered[static_cast<std::size_t>(slot)];
+    entry.pushing = true;
+    // Rows that share a key share its force: the larger, whichever comes first.
+    entry.force = std::max(entry.force, f[i]);
     anyRemembered = true;
   }
 }

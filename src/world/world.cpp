@@ -297,25 +297,26 @@ void World::saveState(StateWriter& out) const {
   for (const Body* body : bodies) body->saveState(out);
 
   for (std::uint64_t count : {solver->solveCount, solver->fallbackCount, solver->cancellingForcesRemoved,
-                              solver->warmGroups, solver->warmRestraints})
+                              solver->warmGroups, solver->warmRestraints, solver->sweptGroups})
     out.u64(count);
   out.boolean(solver->usedFallback);
   // Numbered by body and sorted, so that equal worlds save equal bytes wherever their
   // bodies lie in memory (the table's order follows the addresses).
-  using Numbered = std::tuple<std::uint32_t, std::uint32_t, std::int64_t, bool, bool>;
+  using Numbered = std::tuple<std::uint32_t, std::uint32_t, std::int64_t, bool, bool, double>;
   std::vector<Numbered> warm;
   for (const ContactSolver::WarmPair& pair : solver->warmMemory())
     warm.emplace_back(numberOf(pair.key.first), numberOf(pair.key.second), pair.key.detail, pair.pushing,
-                      pair.restraintPushing);
+                      pair.restraintPushing, pair.force);
   std::sort(warm.begin(), warm.end());
   out.boolean(solver->warmMemoryPushes());
   out.u32(static_cast<std::uint32_t>(warm.size()));
-  for (const auto& [first, second, detail, pushing, restraintPushing] : warm) {
+  for (const auto& [first, second, detail, pushing, restraintPushing, force] : warm) {
     out.u32(first);
     out.u32(second);
     out.u64(static_cast<std::uint64_t>(detail));
     out.boolean(pushing);
     out.boolean(restraintPushing);
+    out.real(force);
   }
 }
 
@@ -353,11 +354,11 @@ void World::loadState(StateReader& in) {
   }
   for (Body* body : bodies) body->loadState(in);
 
-  std::uint64_t counts[5];
+  std::uint64_t counts[6];
   for (std::uint64_t& count : counts) count = in.u64();
   const bool usedFallback = in.boolean();
   const bool anyPushed = in.boolean();
-  const std::size_t n = in.count(in.remaining() / 18, "warm-start pairs");
+  const std::size_t n = in.count(in.remaining() / 26, "warm-start pairs");
   std::vector<ContactSolver::WarmPair> warm(n);
   std::tuple<std::uint32_t, std::uint32_t, std::int64_t> last{};
   for (std::size_t i = 0; i < n; ++i) {
@@ -374,6 +375,10 @@ void World::loadState(StateReader& in) {
     pair.key.detail = detail;
     pair.pushing = in.boolean();
     pair.restraintPushing = in.boolean();
+    pair.force = in.real();
+    // A force the solver starts from: finite and not negative, or the state is not one
+    // that a world saved.
+    if (!(pair.force >= 0.0) || !std::isfinite(pair.force)) misfit("a warm-start force is negative or not finite");
   }
 
   pickedBody = held;
@@ -383,6 +388,7 @@ void World::loadState(StateReader& in) {
   solver->cancellingForcesRemoved = counts[2];
   solver->warmGroups = counts[3];
   solver->warmRestraints = counts[4];
+  solver->sweptGroups = counts[5];
   solver->usedFallback = usedFallback;
   solver->restoreWarmMemory(warm, anyPushed);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -876,6 +877,78 @@ TEST(ContactSolverKeys, OnlyKeyedRowsStartFromTheLastSolve) {
       EXPECT_NEAR(solver.f[1], 1.0 / 3.0, 1e-12);
     }
     EXPECT_EQ(solver.warmGroups, keyed ? 1U : 0U);
+  }
+}
+
+// A row of balls between two walls, each contact a row: A is the chain's tridiagonal
+// (2 on the diagonal, −1 beside it), a sparse group that is swept first. From nothing,
+// sweeps settle a chain this long only after about a thousand, past their bound, so
+// the first solve must come from the pivoting, exact; the next solves of the same
+// problem start from its forces and are answered by the sweeps. A dense group as large
+// (every row coupled to every other, as an articulated tree's) is always pivoted.
+struct SweptCase {
+  const char* name;
+  bool dense;
+  bool warmStart;
+  bool sweptAgain;  // the second and third solves come from the sweeps
+};
+
+TEST(ContactSolverSwept, LargeSparseGroupsAreSweptFromTheLastForcesAndNeverUseABrokenAnswer) {
+  constexpr int n = 41;
+  Matrix chain(n, std::vector<double>(n, 0.0));
+  for (int i = 0; i < n; ++i) {
+    chain[i][i] = 2.0;
+    if (i + 1 < n) chain[i][i + 1] = chain[i + 1][i] = -1.0;
+  }
+  std::mt19937_64 rng(5);
+  Matrix dense;
+  std::vector<double> denseB;
+  makeProblem(RandomCase{"dense", n, n + 4, false}, rng, dense, denseB);
+  // The walls close in on the chain: every row pushes.
+  std::vector<double> chainB(n);
+  for (int i = 0; i < n; ++i) chainB[i] = -1.0 - 0.1 * (i % 5);
+
+  const int bodies[2] = {};
+  const SweptCase cases[] = {
+      {"chain", false, true, true},
+      {"chain without warm start", false, false, false},
+      {"dense", true, true, false},
+  };
+  for (const SweptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Matrix& A = c.dense ? dense : chain;
+    const std::vector<double>& b = c.dense ? denseB : chainB;
+    ContactSolver solver;
+    solver.warmStart = c.warmStart;
+    std::vector<double> exact;
+    for (int solve = 0; solve < 3; ++solve) {
+      SCOPED_TRACE(solve);
+      solver.prepare(n);
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) solver.problem.A[i][j] = A[i][j];
+        solver.problem.b[i] = b[i];
+        solver.problem.setKey(i, PairKey{&bodies[0], &bodies[1], i});
+      }
+      solver.solve();
+      ASSERT_FALSE(solver.usedFallback);
+      const Residuals r = check(A, b, forces(solver));
+      if (solve == 0 || !c.sweptAgain) {
+        EXPECT_GE(r.mostNegativeForce, -1e-12);
+        EXPECT_GE(r.mostNegativeVelocity, -1e-9);
+        EXPECT_LE(r.largestProduct, 1e-9);
+        if (solve == 0) exact = forces(solver);
+      } else {
+        // Within what the check lets pass: a thousandth of the largest velocity.
+        double velocityScale = 0.0;
+        for (const double x : b) velocityScale = std::max(velocityScale, std::fabs(x));
+        EXPECT_GE(r.mostNegativeForce, 0.0);
+        EXPECT_GE(r.mostNegativeVelocity, -ContactSolver::conditionTolerance * velocityScale);
+        double largestForce = 1.0;
+        for (const double x : exact) largestForce = std::max(largestForce, x);
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(solver.f[i], exact[i], 0.01 * largestForce) << "row " << i;
+      }
+      EXPECT_EQ(solver.sweptGroups, c.sweptAgain ? static_cast<std::uint64_t>(solve) : 0U);
+    }
   }
 }
 

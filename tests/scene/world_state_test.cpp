@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "articulated/agent_base.h"
@@ -14,6 +15,7 @@
 #include "bodies/border.h"
 #include "bytes/state_stream.h"
 #include "dynamics/contact_solver.h"
+#include "scene/bench_scene.h"
 #include "scene/scene_world.h"
 #include "world/state_digest.h"
 
@@ -82,6 +84,51 @@ TEST(WorldState, RestoresTheSameFutureInAFreshWorldAndInADivergedOne) {
   EXPECT_EQ(diverged.getState(options), original.getState(options));
   EXPECT_EQ(fresh.solver->solveCount, original.solver->solveCount);
   EXPECT_GT(contactSteps, 3000u);
+}
+
+// In a crowd the largest groups are swept from the last solve's forces, which the
+// state must carry: restored, the crowd goes on exactly as the original.
+TEST(WorldState, RestoresTheSameFutureInACrowd) {
+  // The world's own state, without the scene's envelope: the benchmarks' balls are
+  // scattered after the scene is built, and a scene checks a state on one built alone.
+  const auto save = [](const World& world) {
+    StateWriter out;
+    world.saveState(out);
+    return out.bytes;
+  };
+  // Saved between two steps that both sweep, so that the first step after it starts
+  // from the forces of the one before: found on a scout, then run to again.
+  std::uint32_t saveAt = 0;
+  {
+    std::unique_ptr<World> scout = makeBenchScene(240, benchSeeds[1], 0.08);
+    std::uint64_t before = 0;
+    std::uint64_t sweptSteps = 0;  // consecutive steps that swept, up to now
+    while (saveAt == 0) {
+      before = scout->solver->sweptGroups;
+      scout->step();
+      sweptSteps = scout->solver->sweptGroups > before ? sweptSteps + 1 : 0;
+      if (scout->stepCount > 300 && sweptSteps >= 2) saveAt = scout->stepCount - 1;
+      ASSERT_LT(scout->stepCount, 5000u) << "the crowd never swept twice in a row";
+    }
+  }
+  std::unique_ptr<World> source = makeBenchScene(240, benchSeeds[1], 0.08);
+  while (source->stepCount < saveAt) source->step();
+  const std::vector<std::uint8_t> state = save(*source);
+  std::unique_ptr<World> target = makeBenchScene(240, benchSeeds[1], 0.08);
+  for (int i = 0; i < 50; ++i) target->step();  // gone its own way first
+  StateReader in(state.data(), state.size());
+  target->loadState(in);
+  in.finish();
+  EXPECT_EQ(save(*target), state);
+
+  const std::uint64_t sweptBefore = source->solver->sweptGroups;
+  for (int i = 0; i < 200; ++i) {
+    source->step();
+    target->step();
+    ASSERT_EQ(stateDigest(*target), stateDigest(*source)) << "step " << i;
+  }
+  EXPECT_EQ(save(*target), save(*source));
+  EXPECT_GT(source->solver->sweptGroups, sweptBefore + 20);
 }
 
 // Flips one bit, cuts the state short, adds a byte, or gives it to the wrong owner.
