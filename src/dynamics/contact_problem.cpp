@@ -3,18 +3,30 @@
 #include "dynamics/contact_problem.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 
 namespace pelmora {
 
 void ContactProblem::prepare(int n) {
-  // Clear what the last problem wrote, so that the whole of A is 0 again. Whole rows:
-  // a memset of a row costs less than walking its marks, even where few are set.
+  // Clear what the last problem wrote, so that the whole of A is 0 again. Assembled
+  // through couple(), its marks tell every entry it wrote: a pile of 300 rows writes
+  // some 2000 of its 90000. Written directly, it is cleared row by row whole.
   const int previous = previousRowCount;
   const auto words = static_cast<std::size_t>(patternWords);
   const std::size_t previousWords = (static_cast<std::size_t>(previous) + 63) / 64;
   for (int i = 0; i < previous; ++i) {
-    std::fill_n(A[static_cast<std::size_t>(i)], previous, 0.0);
-    std::fill_n(&patternBits[static_cast<std::size_t>(i) * words], previousWords, 0);
+    double* row = A[static_cast<std::size_t>(i)];
+    std::uint64_t* bits = &patternBits[static_cast<std::size_t>(i) * words];
+    if (coupled) {
+      for (std::size_t w = 0; w < previousWords; ++w)
+        for (std::uint64_t mask = bits[w]; mask != 0; mask &= mask - 1)
+          row[w * 64 + static_cast<std::size_t>(std::countr_zero(mask))] = 0.0;
+    } else {
+      std::fill_n(row, previous, 0.0);
+    }
+    std::fill_n(bits, previousWords, 0);
   }
   coupled = false;
   if (n > capacity) {

@@ -137,6 +137,9 @@ class ContactSolver {
   // Rounds of fallbackSweeps sweeps that a swept group may take before its answer is
   // given up and the group pivoted.
   static constexpr int sweptRounds = 50;
+  // The swept groups' over-relaxation: 1.6 took a pile's sweeps to about two thirds,
+  // and its slowest steps with them.
+  static constexpr double sweptRelaxation = 1.6;
 
  private:
   // Pieces of solve(), by the file that holds them.
@@ -195,6 +198,7 @@ class ContactSolver {
   // sweeps those rows.
   void gatherSweepRows(const int* rows, int count);
   void gaussSeidelSweep(int count);
+  void overRelaxedSweep(int count);
   // Sweeps the listed rows (whole groups) from the forces in f, checking after every
   // fallbackSweeps sweeps, for at most sweptRounds rounds: the verdict on the last.
   AnswerCheck sweepFromForces(const int* rows, int count);

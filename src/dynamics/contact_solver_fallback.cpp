@@ -43,7 +43,7 @@ ContactSolver::AnswerCheck ContactSolver::sweepFromForces(const int* rows, int c
   // checked after fallbackSweeps sweeps, not sooner.
   AnswerCheck check = AnswerCheck::Broken;
   for (int round = 0; round < sweptRounds && check == AnswerCheck::Broken; ++round) {
-    for (int sweep = 0; sweep < fallbackSweeps; ++sweep) gaussSeidelSweep(count);
+    for (int sweep = 0; sweep < fallbackSweeps; ++sweep) overRelaxedSweep(count);
     check = checkRows(rows, count, true);
   }
   return check;
@@ -91,6 +91,22 @@ void ContactSolver::gaussSeidelSweep(int count) {
     const double diagonal = sweepDiagonal[k];
     const double force = -sigma / diagonal;
     f[i] = (sigma < 0.0 && diagonal > 0.0 && std::isfinite(force)) ? force : 0.0;
+  }
+}
+
+void ContactSolver::overRelaxedSweep(int count) {
+  // As gaussSeidelSweep, each row's step taken sweptRelaxation times, then kept ≥ 0:
+  // in a pile a push travels through it in fewer sweeps. Any factor in (0, 2)
+  // settles where the plain sweeps do (A being positive semi-definite).
+  const int* columns = sweepColumns.data();
+  const double* values = sweepValues.data();
+  for (int k = 0; k < count; ++k) {
+    const int i = sweepRow[k];
+    double sigma = problem.b[i];
+    for (int e = sweepStart[k]; e < sweepStart[k + 1]; ++e) sigma += values[e] * f[columns[e]];
+    const double diagonal = sweepDiagonal[k];
+    const double force = (1.0 - sweptRelaxation) * f[i] - sweptRelaxation * sigma / diagonal;
+    f[i] = (force > 0.0 && diagonal > 0.0 && std::isfinite(force)) ? force : 0.0;
   }
 }
 

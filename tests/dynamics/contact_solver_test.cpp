@@ -882,7 +882,7 @@ TEST(ContactSolverKeys, OnlyKeyedRowsStartFromTheLastSolve) {
 
 // A row of balls between two walls, each contact a row: A is the chain's tridiagonal
 // (2 on the diagonal, −1 beside it), a sparse group that is swept first. From nothing,
-// sweeps settle a chain this long only after about a thousand, past their bound, so
+// sweeps settle a chain this long only after more than their bound allows, so
 // the first solve must come from the pivoting, exact; the next solves of the same
 // problem start from its forces and are answered by the sweeps. A dense group as large
 // (every row coupled to every other, as an articulated tree's) is always pivoted.
@@ -894,7 +894,7 @@ struct SweptCase {
 };
 
 TEST(ContactSolverSwept, LargeSparseGroupsAreSweptFromTheLastForcesAndNeverUseABrokenAnswer) {
-  constexpr int n = 41;
+  constexpr int n = 80;
   Matrix chain(n, std::vector<double>(n, 0.0));
   for (int i = 0; i < n; ++i) {
     chain[i][i] = 2.0;
