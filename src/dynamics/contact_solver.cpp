@@ -38,7 +38,6 @@ void ContactSolver::prepare(int n) {
     factor.reserve(rows);
     inFactor.assign(size, 0);
     mark.assign(size, 0);
-    decomposition.reserve(rows);
     subsystemRhs.assign(size, 0.0);
     decompositionRhs.assign(size, 0.0);
     subsystemSolution.assign(size, 0.0);
@@ -58,6 +57,14 @@ void ContactSolver::prepare(int n) {
   slotsKnown = false;
   for (int i = 0; i < n; ++i) f[i] = 0.0;
   groupsKnown = false;
+}
+
+void ContactSolver::reserveDecomposition(int c) {
+  // Reserved when first needed rather than with the rows: most subsystems never reach
+  // it, and its room for 400 rows is some 12 MB, whose clearing made the step that grew
+  // the problem take 10 ms.
+  if (decomposition.reserved() >= c) return;
+  decomposition.reserve(std::max(c, std::min(storedRows, 2 * decomposition.reserved())));
 }
 
 void ContactSolver::resetState() {

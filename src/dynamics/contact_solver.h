@@ -175,6 +175,8 @@ class ContactSolver {
   bool solveClampedSubsystem(int c, int d);
   // The same with A[·][d] replaced by right[·] (indexed by row): A[C][C]·x = −right[C].
   bool solveClampedRows(int c, const double* right);
+  // Makes room in the decomposition for a c × c subsystem.
+  void reserveDecomposition(int c);
   // Brings the factor's rows to the clamped set clamped[0 … c).
   void followClampedSet(int c);
 

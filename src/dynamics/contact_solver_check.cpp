@@ -94,6 +94,7 @@ bool ContactSolver::thinForces(const int* rows, int count) {
     int c = 0;
     for (int p = 0; p < count; ++p)
       if (f[rows[p]] > 0.0) clamped[c++] = rows[p];
+    reserveDecomposition(c);
     while (c > 0) {
       for (int r = 0; r < c; ++r) {
         const double* row = problem.A[static_cast<std::size_t>(clamped[r])];

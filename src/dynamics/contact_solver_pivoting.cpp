@@ -278,6 +278,7 @@ bool ContactSolver::solveClampedRows(int c, const double* right) {
   }
 
   // Singular or nearly so: the decomposition with its cut-off decides.
+  reserveDecomposition(c);
   double* rhs = decompositionRhs.data();
   for (int r = 0; r < c; ++r) {
     const double* row = problem.A[static_cast<std::size_t>(clamped[r])];

@@ -144,7 +144,9 @@ bool LeastSquaresSvd::solveSymmetric(int c, const double* rhs, double* x, double
   constexpr int maxIterations = 60;
   const double epsilon = std::numeric_limits<double>::epsilon();
   int rotationCount = 0;
-  const int rotationLimit = static_cast<int>(rotationAxes.size());
+  // What a c × c matrix may take, whatever room is reserved beyond it: the answer
+  // must not depend on the largest matrix solved before.
+  const int rotationLimit = std::min(static_cast<int>(rotationAxes.size()), 3 * c * c + 64);
   for (int i = 1; i < c; ++i) e[i - 1] = e[i];
   e[c - 1] = 0.0;
   for (int l = 0; l < c; ++l) {

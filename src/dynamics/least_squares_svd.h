@@ -25,6 +25,7 @@ class LeastSquaresSvd {
  public:
   // Makes room for matrices up to `capacity` × `capacity`; allocates.
   void reserve(int capacity);
+  int reserved() const { return capacity; }
 
   // Entry (row, column) of the c × c matrix to decompose.
   void set(int row, int column, double value) { columns[index(column, row)] = value; }

@@ -525,6 +525,39 @@ TEST(ContactSolverCheck, RecordedAnswerThatBreaksTheConditionsGoesToTheFallback)
 // Nearly duplicated rows of very different sizes, as a tree's contacts and joint
 // limits give them, make the clamped subsystems nearly singular: the pivoting then
 // sometimes ends every drive with an answer that breaks the conditions.
+// A restored world solves on a fresh solver what the original solves on one that has
+// seen larger problems: the answer must not depend on the room that those left.
+TEST(ContactSolverCheck, SolvesAlikeWhateverItSolvedBefore) {
+  std::mt19937_64 rng(31);
+  ContactSolver seasoned;
+  {
+    Matrix A;
+    std::vector<double> b;
+    makeProblem(RandomCase{"large", 60, 20, true}, rng, A, b);
+    seasoned.prepare(60);
+    for (int i = 0; i < 60; ++i) {
+      for (int j = 0; j < 60; ++j) seasoned.problem.A[i][j] = A[i][j];
+      seasoned.problem.b[i] = b[i];
+    }
+    seasoned.solve();
+  }
+  for (int trial = 0; trial < 300; ++trial) {
+    const int n = 3 + static_cast<int>(rng() % 10);
+    Matrix A;
+    std::vector<double> b;
+    makeProblem(RandomCase{"small", n, 1 + static_cast<int>(rng() % static_cast<unsigned>(n)), true}, rng, A, b);
+    Problem fresh(A, b);
+    fresh.solver.solve();
+    seasoned.prepare(n);
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) seasoned.problem.A[i][j] = A[i][j];
+      seasoned.problem.b[i] = b[i];
+    }
+    seasoned.solve();
+    ASSERT_EQ(forces(seasoned), forces(fresh.solver)) << "trial " << trial;
+  }
+}
+
 TEST(ContactSolverCheck, RandomRankDeficientProblemsNeverUseABrokenAnswer) {
   std::mt19937_64 rng(77);
   std::normal_distribution<double> normal(0.0, 1.0);
