@@ -35,6 +35,7 @@ void ContactSolver::prepare(int n) {
     sweepRow.assign(size, 0);
     sweepStart.assign(size + 1, 0);
     sweepDiagonal.assign(size, 0.0);
+    sweepStep.assign(size, 0.0);
     factor.reserve(rows);
     inFactor.assign(size, 0);
     mark.assign(size, 0);

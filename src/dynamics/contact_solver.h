@@ -237,11 +237,12 @@ class ContactSolver {
   std::vector<int> patternStart;
   std::vector<int> patternColumns;
   // The rows that the sweeps work on, in their order: the k-th is sweepRow[k], its
-  // diagonal sweepDiagonal[k], its other entries (column, value) at
-  // sweepStart[k] … sweepStart[k + 1].
+  // diagonal sweepDiagonal[k] (sweepStep[k] for the over-relaxed sweeps), its other
+  // entries (column, value) at sweepStart[k] … sweepStart[k + 1].
   std::vector<int> sweepRow;
   std::vector<int> sweepStart;
   std::vector<double> sweepDiagonal;
+  std::vector<double> sweepStep;  // sweptRelaxation over the diagonal, or 0
   std::vector<int> sweepColumns;
   std::vector<double> sweepValues;
 

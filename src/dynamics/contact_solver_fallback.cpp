@@ -66,6 +66,8 @@ void ContactSolver::gatherSweepRows(const int* rows, int count) {
     sweepStart[k] = e;
     sweepRow[k] = i;
     sweepDiagonal[k] = row[i];
+    // 0 where the row's own force moves nothing: it then carries none.
+    sweepStep[k] = row[i] > 0.0 ? sweptRelaxation / row[i] : 0.0;
     for (int p = patternStart[i]; p < patternStart[i + 1]; ++p) {
       const int j = patternColumns[p];
       if (j == i) continue;
@@ -97,16 +99,25 @@ void ContactSolver::gaussSeidelSweep(int count) {
 void ContactSolver::overRelaxedSweep(int count) {
   // As gaussSeidelSweep, each row's step taken sweptRelaxation times, then kept ≥ 0:
   // in a pile a push travels through it in fewer sweeps. Any factor in (0, 2)
-  // settles where the plain sweeps do (A being positive semi-definite).
+  // settles where the plain sweeps do (A being positive semi-definite). Two partial
+  // sums and a product for the quotient: a row's few entries are then not one long
+  // chain of dependent additions.
   const int* columns = sweepColumns.data();
   const double* values = sweepValues.data();
   for (int k = 0; k < count; ++k) {
     const int i = sweepRow[k];
-    double sigma = problem.b[i];
-    for (int e = sweepStart[k]; e < sweepStart[k + 1]; ++e) sigma += values[e] * f[columns[e]];
-    const double diagonal = sweepDiagonal[k];
-    const double force = (1.0 - sweptRelaxation) * f[i] - sweptRelaxation * sigma / diagonal;
-    f[i] = (force > 0.0 && diagonal > 0.0 && std::isfinite(force)) ? force : 0.0;
+    double even = problem.b[i];
+    double odd = 0.0;
+    int e = sweepStart[k];
+    const int end = sweepStart[k + 1];
+    for (; e + 1 < end; e += 2) {
+      even += values[e] * f[columns[e]];
+      odd += values[e + 1] * f[columns[e + 1]];
+    }
+    if (e < end) even += values[e] * f[columns[e]];
+    const double step = sweepStep[k];
+    const double force = (1.0 - sweptRelaxation) * f[i] - step * (even + odd);
+    f[i] = (force > 0.0 && step > 0.0 && std::isfinite(force)) ? force : 0.0;
   }
 }
 
