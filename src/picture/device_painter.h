@@ -10,6 +10,12 @@ struct DevicePoint {
   bool operator==(const DevicePoint&) const = default;
 };
 
+// A point in device pixels before it is rounded to one: where a world point falls.
+struct DevicePosition {
+  float x = 0.0f;
+  float y = 0.0f;
+};
+
 // A painter that works out every shape in device pixels — the transform, the
 // capsule's outline, arrow barbs, the torque spiral — and leaves only the marking
 // of pixels to its device. The window's device context and the SVG document both
@@ -41,7 +47,10 @@ class DevicePainter : public Painter {
     scaleY = static_cast<float>(signY) * scale_;
   }
 
-  static constexpr int capsuleCorners = 12;
+  // How many straight segments draw each half-circle end of a capsule of this radius
+  // in pixels, for a device that has no arcs: enough that no segment strays more than
+  // a quarter of a pixel from the true arc.
+  static int capsuleEndSegments(float radiusPixels);
 
  protected:
   // The device's primitives, in pixels. Fills use the current brush, outlines the
@@ -52,6 +61,13 @@ class DevicePainter : public Painter {
   virtual void deviceRectangle(int x, int y, int width, int height) = 0;
   // A closed polygon, filled by the even-odd rule.
   virtual void devicePolygon(const DevicePoint* points, int count) = 0;
+  // A capsule: the round end about `front` from `side` to `front` − (`side` −
+  // `front`), a straight side to the same point of the end about `back`, that end, and
+  // the other side back. `side` lies a radius from `front` at right angles to the
+  // axis; `clockwise`: the ends turn with growing device angles, from +x towards +y
+  // (clockwise on the screen, whose y runs down). A device without arcs takes the
+  // polygon of capsuleEndSegments corners a half circle.
+  virtual void deviceCapsule(DevicePosition front, DevicePosition back, DevicePosition side, bool clockwise);
 };
 
 }  // namespace pelmora

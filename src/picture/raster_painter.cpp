@@ -1,5 +1,6 @@
 #include "picture/raster_painter.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -104,6 +105,23 @@ void RasterPainter::devicePolygon(const DevicePoint* points, int count) {
   if (count <= 0) return;
   cairo_move_to(cairo, points[0].x, points[0].y);
   for (int i = 1; i < count; ++i) cairo_line_to(cairo, points[i].x, points[i].y);
+  cairo_close_path(cairo);
+  cairo_set_fill_rule(cairo, CAIRO_FILL_RULE_EVEN_ODD);
+  paintPath(true);
+}
+
+void RasterPainter::deviceCapsule(DevicePosition front, DevicePosition back, DevicePosition side, bool clockwise) {
+  const double ox = static_cast<double>(side.x) - front.x;
+  const double oy = static_cast<double>(side.y) - front.y;
+  const double r = std::hypot(ox, oy);
+  const double start = std::atan2(oy, ox);
+  constexpr double halfTurn = 3.141592653589793;
+  // Cairo's arcs turn clockwise on the image with growing angles, as SVG's sweep 1.
+  const auto arc = clockwise ? cairo_arc : cairo_arc_negative;
+  const double turn = clockwise ? halfTurn : -halfTurn;
+  cairo_new_path(cairo);
+  arc(cairo, front.x, front.y, r, start, start + turn);
+  arc(cairo, back.x, back.y, r, start + turn, start + 2.0 * turn);
   cairo_close_path(cairo);
   cairo_set_fill_rule(cairo, CAIRO_FILL_RULE_EVEN_ODD);
   paintPath(true);

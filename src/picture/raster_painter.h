@@ -43,6 +43,8 @@ class RasterPainter : public DevicePainter {
   void deviceLine(DevicePoint from, DevicePoint to) override;
   void deviceRectangle(int x, int y, int width, int height) override;
   void devicePolygon(const DevicePoint* points, int count) override;
+  // Two true half-circle arcs and the straight sides between them.
+  void deviceCapsule(DevicePosition front, DevicePosition back, DevicePosition side, bool clockwise) override;
 
  private:
   // Fills the current path with the brush and strokes it with the pen, then drops it.

@@ -1,5 +1,6 @@
 #include "picture/svg_painter.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace pelmora {
@@ -16,6 +17,20 @@ void appendNumber(std::string& out, double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.10g", value);
   out += text;
+}
+
+// A device coordinate to a hundredth of a pixel, without trailing zeros; -0 is 0, so
+// that the same picture always gives the same text.
+void appendCoordinate(std::string& out, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  std::string number = text;
+  if (number.find('.') != std::string::npos) {
+    while (number.back() == '0') number.pop_back();
+    if (number.back() == '.') number.pop_back();
+  }
+  if (number == "-0") number = "0";
+  out += number;
 }
 
 void appendAttribute(std::string& out, const char* name, double value) {
@@ -113,6 +128,35 @@ void SvgPainter::devicePolygon(const DevicePoint* points, int count) {
     appendNumber(shapes, points[i].y);
   }
   shapes += "\" fill-rule=\"evenodd\"";
+  appendPaint(true);
+}
+
+void SvgPainter::deviceCapsule(DevicePosition front, DevicePosition back, DevicePosition side, bool clockwise) {
+  const double ox = static_cast<double>(side.x) - front.x;
+  const double oy = static_cast<double>(side.y) - front.y;
+  const double r = std::hypot(ox, oy);
+  const auto point = [this](double x, double y) {
+    appendCoordinate(shapes, x);
+    shapes += ',';
+    appendCoordinate(shapes, y);
+  };
+  // An arc of half a turn to the point across its end; SVG's sweep 1 turns clockwise
+  // on the page.
+  const auto arc = [&](double x, double y) {
+    shapes += " A ";
+    appendCoordinate(shapes, r);
+    shapes += ' ';
+    appendCoordinate(shapes, r);
+    shapes += clockwise ? " 0 0 1 " : " 0 0 0 ";
+    point(x, y);
+  };
+  shapes += "<path d=\"M ";
+  point(front.x + ox, front.y + oy);
+  arc(front.x - ox, front.y - oy);
+  shapes += " L ";
+  point(back.x - ox, back.y - oy);
+  arc(back.x + ox, back.y + oy);
+  shapes += " Z\" fill-rule=\"evenodd\"";
   appendPaint(true);
 }
 

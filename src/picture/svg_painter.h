@@ -32,6 +32,8 @@ class SvgPainter : public DevicePainter {
   void deviceLine(DevicePoint from, DevicePoint to) override;
   void deviceRectangle(int x, int y, int width, int height) override;
   void devicePolygon(const DevicePoint* points, int count) override;
+  // A path of two true half-circle arcs and the straight sides between them.
+  void deviceCapsule(DevicePosition front, DevicePosition back, DevicePosition side, bool clockwise) override;
 
  private:
   void appendPaint(bool filled);

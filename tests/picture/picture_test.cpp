@@ -49,7 +49,8 @@ TEST(Picture, SvgShowsEveryShapeOfTheWorld) {
   ASSERT_GT(capsules, 0);
   const std::string svg = pictureSvg(world);
   EXPECT_EQ(occurrences(svg, "<ellipse"), circles);
-  EXPECT_EQ(occurrences(svg, "<polygon"), capsules + 4) << "the capsules and the four walls";
+  EXPECT_EQ(occurrences(svg, "<path"), capsules);
+  EXPECT_EQ(occurrences(svg, "<polygon"), 4) << "the four walls";
   EXPECT_NE(svg.find("width=\"608\" height=\"408\""), std::string::npos);
   EXPECT_NE(svg.find("<title>Pelmora, Step: 40</title>"), std::string::npos);
 }

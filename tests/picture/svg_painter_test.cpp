@@ -39,8 +39,12 @@ TEST(SvgPainter, ShapesCarryTheirPixelsAndColours) {
   EXPECT_NE(svg.find("<rect x=\"100\" y=\"200\" width=\"200\" height=\"100\" fill=\"#708090\" stroke=\"#f5deb3\"/>"),
             std::string::npos);
   EXPECT_NE(svg.find("<line x1=\"0\" y1=\"400\" x2=\"600\" y2=\"0\" stroke=\"none\"/>"), std::string::npos);
-  EXPECT_EQ(occurrences(svg, "<polygon points=\""), 1);
-  EXPECT_NE(svg.find("fill-rule=\"evenodd\" fill=\"#708090\" stroke=\"none\"/>"), std::string::npos);
+  // Round ends: from below the right end's centre round it, along the top, round the
+  // left end and back, counter-clockwise on the page as in the world.
+  EXPECT_NE(svg.find("<path d=\"M 350,210 A 10 10 0 0 0 350,190 L 250,190 A 10 10 0 0 0 250,210 Z\" "
+                     "fill-rule=\"evenodd\" fill=\"#708090\" stroke=\"none\"/>"),
+            std::string::npos)
+      << svg;
 }
 
 TEST(SvgPainter, ClearStartsAWhitePictureAfresh) {
