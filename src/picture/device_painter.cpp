@@ -36,16 +36,15 @@ constexpr double headHalfWidth = 0.04;
 
 void DevicePainter::drawCircle(float x, float y, float radius) {
   // The radius scales with the unsigned scale: a circle stays round whatever the axes.
-  const int r = static_cast<int>(radius * scale);
-  deviceEllipse(toDeviceX(x) - r, toDeviceY(y) - r, 2 * r, 2 * r);
+  deviceCircle(toDevicePosition(x, y), radius * scale);
 }
 
 void DevicePainter::drawLine(float x1, float y1, float x2, float y2) {
-  deviceLine(toDevice(x1, y1), toDevice(x2, y2));
+  deviceLine(toDevicePosition(x1, y1), toDevicePosition(x2, y2));
 }
 
 void DevicePainter::drawRectangle(float x, float y, float width, float height) {
-  deviceRectangle(toDeviceX(x), toDeviceY(y), static_cast<int>(width * scaleX), static_cast<int>(height * scaleY));
+  deviceRectangle(toDevicePosition(x, y), width * scaleX, height * scaleY);
 }
 
 int DevicePainter::capsuleEndSegments(float radiusPixels) {
@@ -62,7 +61,7 @@ int DevicePainter::capsuleEndSegments(float radiusPixels) {
 void DevicePainter::drawCapsule(float x, float y, float halfLength, float radius, float angle) {
   const float c = std::cos(angle);
   const float s = std::sin(angle);
-  const auto at = [this](float wx, float wy) { return DevicePosition{wx * scaleX + offsetX, wy * scaleY + offsetY}; };
+  const auto at = [this](float wx, float wy) { return toDevicePosition(wx, wy); };
   // The ends' centres, and the point a radius to the right of the front one.
   const DevicePosition front = at(x + halfLength * c, y + halfLength * s);
   const DevicePosition back = at(x - halfLength * c, y - halfLength * s);
@@ -80,14 +79,14 @@ void DevicePainter::deviceCapsule(DevicePosition front, DevicePosition back, Dev
   // growing angle turns from +x towards +y, clockwise on a device whose y runs down.
   const float step = (clockwise ? 1.0f : -1.0f) * 3.14159265f / static_cast<float>(segments);
   const int corners = 2 * (segments + 1);
-  std::vector<DevicePoint> points(static_cast<std::size_t>(corners));
+  std::vector<DevicePosition> points(static_cast<std::size_t>(corners));
   for (int k = 0; k <= segments; ++k) {
     const float cs = std::cos(step * static_cast<float>(k));
     const float sn = std::sin(step * static_cast<float>(k));
     const float dx = ox * cs - oy * sn;
     const float dy = ox * sn + oy * cs;
-    points[static_cast<std::size_t>(k)] = {static_cast<int>(front.x + dx), static_cast<int>(front.y + dy)};
-    points[static_cast<std::size_t>(k + segments + 1)] = {static_cast<int>(back.x - dx), static_cast<int>(back.y - dy)};
+    points[static_cast<std::size_t>(k)] = {front.x + dx, front.y + dy};
+    points[static_cast<std::size_t>(k + segments + 1)] = {back.x - dx, back.y - dy};
   }
   devicePolygon(points.data(), corners);
 }
@@ -125,20 +124,21 @@ void DevicePainter::drawTorque(const Vector2& centre, double angle, double torqu
   if (!(n > 1.0)) return;  // too weak to show (or not a number)
 
   const auto at = [&](double r, double a) {
-    return toDevice(static_cast<float>(centre.x + r * std::cos(a)), static_cast<float>(centre.y + r * std::sin(a)));
+    return toDevicePosition(static_cast<float>(centre.x + r * std::cos(a)),
+                            static_cast<float>(centre.y + r * std::sin(a)));
   };
   const float endX = static_cast<float>(centre.x + spiralRadius * std::cos(angle));
   const float endY = static_cast<float>(centre.y + spiralRadius * std::sin(angle));
   drawLine(static_cast<float>(centre.x), static_cast<float>(centre.y), endX, endY);
 
   const double sense = torque >= 0.0 ? 1.0 : -1.0;
-  DevicePoint previous = toDevice(endX, endY);
+  DevicePosition previous = toDevicePosition(endX, endY);
   double theta = angle;
   double r = spiralRadius;
   for (int i = 1; i < n && i <= spiralMaxPoints; ++i) {
     theta = angle + sense * i * spiralTurn;
     r = spiralRadius - i * spiralShrink;
-    const DevicePoint next = at(r, theta);
+    const DevicePosition next = at(r, theta);
     deviceLine(previous, next);
     previous = next;
   }
@@ -152,15 +152,15 @@ void DevicePainter::drawPolygon(std::span<const Vector2> corners) {
   if (corners.size() < 3) return;
   // The overlays draw a few hundred small polygons a frame: most fit on the stack.
   constexpr std::size_t onStack = 16;
-  DevicePoint few[onStack];
-  std::vector<DevicePoint> many;
-  DevicePoint* points = few;
+  DevicePosition few[onStack];
+  std::vector<DevicePosition> many;
+  DevicePosition* points = few;
   if (corners.size() > onStack) {
     many.resize(corners.size());
     points = many.data();
   }
   for (std::size_t i = 0; i < corners.size(); ++i)
-    points[i] = toDevice(static_cast<float>(corners[i].x), static_cast<float>(corners[i].y));
+    points[i] = toDevicePosition(static_cast<float>(corners[i].x), static_cast<float>(corners[i].y));
   devicePolygon(points, static_cast<int>(corners.size()));
 }
 

@@ -75,33 +75,29 @@ void RasterPainter::paintPath(bool filled) {
   cairo_new_path(cairo);
 }
 
-void RasterPainter::deviceEllipse(int x, int y, int w, int h) {
+void RasterPainter::deviceCircle(DevicePosition centre, float radius) {
   // SVG draws no ellipse with a radius of zero; a negative one is no shape either.
-  if (w <= 0 || h <= 0) return;
-  cairo_save(cairo);
-  cairo_translate(cairo, x + 0.5 * w, y + 0.5 * h);
-  cairo_scale(cairo, 0.5 * w, 0.5 * h);
-  cairo_arc(cairo, 0.0, 0.0, 1.0, 0.0, 6.283185307179586);
+  if (!(radius > 0.0f)) return;
+  cairo_new_path(cairo);
+  cairo_arc(cairo, centre.x, centre.y, radius, 0.0, 6.283185307179586);
   cairo_close_path(cairo);
-  // The path is kept in pixels: the pen is stroked unscaled, after the restore.
-  cairo_restore(cairo);
   paintPath(true);
 }
 
-void RasterPainter::deviceLine(DevicePoint from, DevicePoint to) {
+void RasterPainter::deviceLine(DevicePosition from, DevicePosition to) {
   cairo_move_to(cairo, from.x, from.y);
   cairo_line_to(cairo, to.x, to.y);
   paintPath(false);
 }
 
-void RasterPainter::deviceRectangle(int x, int y, int w, int h) {
+void RasterPainter::deviceRectangle(DevicePosition corner, float w, float h) {
   // As in SVG, an empty rectangle draws nothing, not even its outline.
-  if (w == 0 || h == 0) return;
-  cairo_rectangle(cairo, x, y, w, h);  // Cairo takes negative sizes as they come
+  if (w == 0.0f || h == 0.0f) return;
+  cairo_rectangle(cairo, corner.x, corner.y, w, h);  // Cairo takes negative sizes as they come
   paintPath(true);
 }
 
-void RasterPainter::devicePolygon(const DevicePoint* points, int count) {
+void RasterPainter::devicePolygon(const DevicePosition* points, int count) {
   if (count <= 0) return;
   cairo_move_to(cairo, points[0].x, points[0].y);
   for (int i = 1; i < count; ++i) cairo_line_to(cairo, points[i].x, points[i].y);

@@ -33,6 +33,14 @@ void appendCoordinate(std::string& out, double value) {
   out += number;
 }
 
+void appendCoordinateAttribute(std::string& out, const char* name, double value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  appendCoordinate(out, value);
+  out += '"';
+}
+
 void appendAttribute(std::string& out, const char* name, double value) {
   out += ' ';
   out += name;
@@ -83,49 +91,51 @@ void SvgPainter::appendPaint(bool filled) {
   shapes += "\"/>\n";
 }
 
-void SvgPainter::deviceEllipse(int x, int y, int w, int h) {
+void SvgPainter::deviceCircle(DevicePosition centre, float radius) {
   shapes += "<ellipse";
-  appendAttribute(shapes, "cx", x + 0.5 * w);
-  appendAttribute(shapes, "cy", y + 0.5 * h);
-  appendAttribute(shapes, "rx", 0.5 * w);
-  appendAttribute(shapes, "ry", 0.5 * h);
+  appendCoordinateAttribute(shapes, "cx", centre.x);
+  appendCoordinateAttribute(shapes, "cy", centre.y);
+  appendCoordinateAttribute(shapes, "rx", radius);
+  appendCoordinateAttribute(shapes, "ry", radius);
   appendPaint(true);
 }
 
-void SvgPainter::deviceLine(DevicePoint from, DevicePoint to) {
+void SvgPainter::deviceLine(DevicePosition from, DevicePosition to) {
   shapes += "<line";
-  appendAttribute(shapes, "x1", from.x);
-  appendAttribute(shapes, "y1", from.y);
-  appendAttribute(shapes, "x2", to.x);
-  appendAttribute(shapes, "y2", to.y);
+  appendCoordinateAttribute(shapes, "x1", from.x);
+  appendCoordinateAttribute(shapes, "y1", from.y);
+  appendCoordinateAttribute(shapes, "x2", to.x);
+  appendCoordinateAttribute(shapes, "y2", to.y);
   appendPaint(false);
 }
 
-void SvgPainter::deviceRectangle(int x, int y, int w, int h) {
+void SvgPainter::deviceRectangle(DevicePosition corner, float w, float h) {
   // SVG wants the top-left corner and a positive size.
-  if (w < 0) {
+  double x = corner.x;
+  double y = corner.y;
+  if (w < 0.0f) {
     x += w;
     w = -w;
   }
-  if (h < 0) {
+  if (h < 0.0f) {
     y += h;
     h = -h;
   }
   shapes += "<rect";
-  appendAttribute(shapes, "x", x);
-  appendAttribute(shapes, "y", y);
-  appendAttribute(shapes, "width", w);
-  appendAttribute(shapes, "height", h);
+  appendCoordinateAttribute(shapes, "x", x);
+  appendCoordinateAttribute(shapes, "y", y);
+  appendCoordinateAttribute(shapes, "width", w);
+  appendCoordinateAttribute(shapes, "height", h);
   appendPaint(true);
 }
 
-void SvgPainter::devicePolygon(const DevicePoint* points, int count) {
+void SvgPainter::devicePolygon(const DevicePosition* points, int count) {
   shapes += "<polygon points=\"";
   for (int i = 0; i < count; ++i) {
     if (i > 0) shapes += ' ';
-    appendNumber(shapes, points[i].x);
+    appendCoordinate(shapes, points[i].x);
     shapes += ',';
-    appendNumber(shapes, points[i].y);
+    appendCoordinate(shapes, points[i].y);
   }
   shapes += "\" fill-rule=\"evenodd\"";
   appendPaint(true);

@@ -16,7 +16,8 @@ class RecordingDevice : public DevicePainter {
  public:
   struct Shape {
     std::string kind;
-    std::vector<DevicePoint> points;  // ellipse and rectangle: corner, then (width, height)
+    std::vector<DevicePoint> points;  // in whole pixels; circle: centre, (radius, radius); rectangle: corner, (width, height)
+    std::vector<DevicePosition> exact;  // the same before rounding
   };
 
   RecordingDevice() : DevicePainter(0.0f, 400.0f, 100.0f, 1, -1) {}
@@ -30,10 +31,17 @@ class RecordingDevice : public DevicePainter {
   std::vector<Shape> shapes;
 
  protected:
-  void deviceEllipse(int x, int y, int w, int h) override { shapes.push_back({"ellipse", {{x, y}, {w, h}}}); }
-  void deviceLine(DevicePoint a, DevicePoint b) override { shapes.push_back({"line", {a, b}}); }
-  void deviceRectangle(int x, int y, int w, int h) override { shapes.push_back({"rectangle", {{x, y}, {w, h}}}); }
-  void devicePolygon(const DevicePoint* p, int n) override { shapes.push_back({"polygon", {p, p + n}}); }
+  void deviceCircle(DevicePosition c, float r) override { record("circle", {c, {r, r}}); }
+  void deviceLine(DevicePosition a, DevicePosition b) override { record("line", {a, b}); }
+  void deviceRectangle(DevicePosition c, float w, float h) override { record("rectangle", {c, {w, h}}); }
+  void devicePolygon(const DevicePosition* p, int n) override { record("polygon", {p, p + n}); }
+
+ private:
+  void record(const char* kind, std::vector<DevicePosition> exact) {
+    Shape shape{kind, {}, exact};
+    for (const DevicePosition& p : exact) shape.points.push_back(p.pixel());
+    shapes.push_back(shape);
+  }
 };
 
 // Within one pixel: float rounding may put a point on either side of a pixel edge.
@@ -55,13 +63,35 @@ TEST(DevicePainter, MapsWorldToPixels) {
   }
 }
 
-TEST(DevicePainter, CircleIsTheEllipseOfItsBox) {
+TEST(DevicePainter, CircleIsItsCentreAndRadiusInPixels) {
   RecordingDevice p;
   p.drawCircle(3.0f, 2.0f, 0.1f);
   ASSERT_EQ(p.shapes.size(), 1u);
-  EXPECT_EQ(p.shapes[0].kind, "ellipse");
-  EXPECT_EQ(p.shapes[0].points[0], (DevicePoint{290, 190}));
-  EXPECT_EQ(p.shapes[0].points[1], (DevicePoint{20, 20}));
+  EXPECT_EQ(p.shapes[0].kind, "circle");
+  EXPECT_EQ(p.shapes[0].points[0], (DevicePoint{300, 200}));
+  EXPECT_EQ(p.shapes[0].points[1], (DevicePoint{10, 10}));
+}
+
+// Every shape reaches the device where the world point falls, its fraction of a
+// pixel kept for devices that can show it.
+TEST(DevicePainter, PositionsKeepTheirFractionOfAPixel) {
+  RecordingDevice p;
+  p.drawLine(1.2345f, 2.0f, 3.0f, 0.0071f);
+  p.drawCircle(0.5f, 0.5f, 0.0125f);
+  p.drawRectangle(0.011f, 0.0f, 0.5f, 0.013f);
+  const Vector2 triangle[] = {{0.001, 0.002}, {1.0, 0.0}, {0.0, 1.0}};
+  p.drawPolygon(triangle);
+  ASSERT_EQ(p.shapes.size(), 4u);
+  const auto expectAt = [](DevicePosition actual, double x, double y, const char* what) {
+    EXPECT_NEAR(actual.x, x, 1e-3) << what;
+    EXPECT_NEAR(actual.y, y, 1e-3) << what;
+  };
+  expectAt(p.shapes[0].exact[0], 123.45, 200.0, "line start");
+  expectAt(p.shapes[0].exact[1], 300.0, 399.29, "line end");
+  expectAt(p.shapes[1].exact[1], 1.25, 1.25, "radius");
+  expectAt(p.shapes[2].exact[0], 1.1, 400.0, "corner");
+  expectAt(p.shapes[2].exact[1], 50.0, -1.3, "size");
+  expectAt(p.shapes[3].exact[0], 0.1, 399.8, "polygon corner");
 }
 
 TEST(DevicePainter, RectangleGrowsUpwardFromItsWorldCorner) {

@@ -141,7 +141,9 @@ TEST(Picture, FitsAnyBoxInsideItsWalls) {
       const std::size_t i = (static_cast<std::size_t>(row) * c.pixelsWide + column) * 3;
       return rgb[i] == fill.red && rgb[i + 1] == fill.green && rgb[i + 2] == fill.blue;
     };
-    // The walls: every pixel of the band, none of the box's first row and column inside.
+    // The walls: every pixel of the band, none of the box's first row and column inside
+    // (the far walls, right and top, take what the box's pixels round up: a pixel more
+    // at most).
     const int right = c.pixelsWide - 1;
     const int bottom = c.pixelsHigh - 1;
     for (int k = 0; k < c.wall; ++k) {
@@ -150,8 +152,9 @@ TEST(Picture, FitsAnyBoxInsideItsWalls) {
           << "wall pixel " << k;
     }
     if (c.pixelsHigh > 2 * c.wall) {
-      EXPECT_FALSE(pixelIs(wallColour, c.wall, c.pixelsHigh / 2) || pixelIs(wallColour, right - c.wall, c.pixelsHigh / 2) ||
-                   pixelIs(wallColour, c.pixelsWide / 3, c.wall) || pixelIs(wallColour, c.pixelsWide / 3, bottom - c.wall))
+      EXPECT_FALSE(pixelIs(wallColour, c.wall, c.pixelsHigh / 2) ||
+                   pixelIs(wallColour, right - c.wall - 1, c.pixelsHigh / 2) ||
+                   pixelIs(wallColour, c.pixelsWide / 3, c.wall + 1) || pixelIs(wallColour, c.pixelsWide / 3, bottom - c.wall))
           << "a wall inside the box";
     }
     if (r * c.scale < 4.0) continue;  // too small to find by its pixels

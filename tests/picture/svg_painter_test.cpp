@@ -47,6 +47,21 @@ TEST(SvgPainter, ShapesCarryTheirPixelsAndColours) {
       << svg;
 }
 
+// Positions to a hundredth of a pixel, where the window rounds to its pixels; no
+// trailing zeros, and a position a hair left of the edge is 0, not -0.
+TEST(SvgPainter, CoordinatesKeepHundredthsOfAPixel) {
+  SvgPainter p(600, 400, 100.0f);
+  p.setPen(Colour::black);
+  p.drawLine(1.2345f, 2.0f, 3.0f, 0.0071f);
+  p.drawLine(-0.00001f, 1.5f, 0.105f, 1.5f);
+  p.drawCircle(0.5f, 0.5f, 0.0125f);
+  const std::string svg = p.document();
+  EXPECT_NE(svg.find("<line x1=\"123.45\" y1=\"200\" x2=\"300\" y2=\"399.29\" stroke=\"#000000\"/>"), std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find("<line x1=\"0\" y1=\"250\" x2=\"10.5\" y2=\"250\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<ellipse cx=\"50\" cy=\"350\" rx=\"1.25\" ry=\"1.25\""), std::string::npos) << svg;
+}
+
 TEST(SvgPainter, ClearStartsAWhitePictureAfresh) {
   SvgPainter p(600, 400, 100.0f);
   EXPECT_EQ(occurrences(p.document(), "fill=\"#ffffff\"/>"), 0) << "nothing painted yet";
