@@ -733,9 +733,9 @@ class PyEnvironment : public Owned<pelmora::Environment> {
       const auto e = use();
       pelmora::Environment& env = *e;
       py::gil_scoped_release release;
-      rgb = pelmora::pictureRgb(env.world(), [&env, marks](pelmora::Painter& painter) {
-        if (marks) env.task().draw(painter);
-      });
+      rgb = pelmora::pictureRgb(
+          env.world(), [&env, marks](pelmora::Painter& painter) { if (marks) env.task().draw(painter); },
+          [&env, marks](pelmora::Painter& painter) { if (marks) env.task().drawGround(painter); });
     }
     return pictureArray(rgb, pelmora::pictureFrame(use()->world()));
   }
@@ -847,7 +847,9 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
       const auto e = use();
       pelmora::Environment& env = e->environment(i);
       py::gil_scoped_release release;
-      rgb = pelmora::pictureRgb(env.world(), [&env](pelmora::Painter& painter) { env.task().draw(painter); });
+      rgb = pelmora::pictureRgb(
+          env.world(), [&env](pelmora::Painter& painter) { env.task().draw(painter); },
+          [&env](pelmora::Painter& painter) { env.task().drawGround(painter); });
     }
     return pictureArray(rgb, pelmora::pictureFrame(use()->environment(i).world()));
   }
@@ -867,8 +869,9 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
       py::gil_scoped_release release;
       for (std::size_t i = 0; i < count && fault.empty(); ++i) {
         pelmora::Environment& env = e->environment(i);
-        const std::vector<std::uint8_t> rgb =
-            pelmora::pictureRgb(env.world(), [&env](pelmora::Painter& painter) { env.task().draw(painter); });
+        const std::vector<std::uint8_t> rgb = pelmora::pictureRgb(
+            env.world(), [&env](pelmora::Painter& painter) { env.task().draw(painter); },
+            [&env](pelmora::Painter& painter) { env.task().drawGround(painter); });
         if (rgb.size() != size) fault = "the picture has " + std::to_string(rgb.size()) + " bytes, not " + std::to_string(size);
         else std::memcpy(data + i * size, rgb.data(), size);
       }

@@ -562,6 +562,10 @@ def test_render_marks_the_push_goal_where_the_core_puts_it():
     row, column = int(round(404 - 100 * y)), int(round(4 + 100 * x + 30))
     rim = picture[row - 2:row + 3, column - 2:column + 3].reshape(-1, 3).astype(int)
     assert any(g > 100 and r < 60 and b < 60 for r, g, b in rim), "no green rim at the goal"
+    # Inside the rim, off the centre's cross, the disc is filled in a light green.
+    inside = picture[row - 12:row - 8, column - 22:column - 18].reshape(-1, 3).astype(int)
+    assert all(g > r + 20 and g > b + 20 and r > 150 for r, g, b in inside), "the goal disc is not filled"
+    assert not np.array_equal(env.render(), env.core.picture(marks=False))
 
 
 def test_box_contains_and_samples():

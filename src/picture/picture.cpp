@@ -70,34 +70,36 @@ void paintWalls(const PictureFrame& frame, Painter& painter) {
   painter.setBrush(Colour::none);
 }
 
-void paintPicture(Simulation& world, Painter& painter, const PaintOver& over) {
+void paintPicture(Simulation& world, Painter& painter, const PaintOver& over, const PaintOver& under) {
   painter.clear();
+  if (under) under(painter);
   world.paint(painter);
   paintWalls(pictureFrame(world), painter);
   if (over) over(painter);
 }
 
-std::string pictureSvg(Simulation& world, const PaintOver& over) {
+std::string pictureSvg(Simulation& world, const PaintOver& over, const PaintOver& under) {
   const PictureFrame frame = pictureFrame(world);
   SvgPainter painter(frame.width, frame.height, frame.scale);
   frame.place(painter);
-  paintPicture(world, painter, over);
+  paintPicture(world, painter, over, under);
   return painter.document();
 }
 
-std::vector<std::uint8_t> pictureRgb(Simulation& world, const PaintOver& over) {
+std::vector<std::uint8_t> pictureRgb(Simulation& world, const PaintOver& over, const PaintOver& under) {
   const PictureFrame frame = pictureFrame(world);
   RasterPainter painter(frame.width, frame.height, frame.scale);
   frame.place(painter);
-  paintPicture(world, painter, over);
+  paintPicture(world, painter, over, under);
   return painter.rgb();
 }
 
-bool picturePng(Simulation& world, std::string& png, std::string& error, const PaintOver& over) {
+bool picturePng(Simulation& world, std::string& png, std::string& error, const PaintOver& over,
+                const PaintOver& under) {
   const PictureFrame frame = pictureFrame(world);
   RasterPainter painter(frame.width, frame.height, frame.scale);
   frame.place(painter);
-  paintPicture(world, painter, over);
+  paintPicture(world, painter, over, under);
   return painter.png(png, error);
 }
 

@@ -58,25 +58,27 @@ PictureFrame pictureFrame(const Simulation& world);
 // a frame without walls.
 void paintWalls(const PictureFrame& frame, Painter& painter);
 
-// What a caller draws over the world's own picture, such as a task's marks.
+// What a caller draws over the world's own picture, such as a task's marks, or under
+// its bodies, such as a task's goal disc.
 using PaintOver = std::function<void(Painter&)>;
 
-// The drawing sequence of every picture, on screen or in a file: clear, then let the
-// world paint its step label and its bodies, then its walls (over whatever sinks into
-// them), then `over` when given.
-void paintPicture(Simulation& world, Painter& painter, const PaintOver& over = {});
+// The drawing sequence of every picture, on screen or in a file: clear, `under` when
+// given, then let the world paint its step label and its bodies, then its walls (over
+// whatever sinks into them), then `over` when given.
+void paintPicture(Simulation& world, Painter& painter, const PaintOver& over = {}, const PaintOver& under = {});
 
-// The picture as an SVG document, pixel for pixel what a frame shows. The caller
+// The picture as an SVG document, shape for shape what a frame shows. The caller
 // keeps the world still while it is painted.
-std::string pictureSvg(Simulation& world, const PaintOver& over = {});
+std::string pictureSvg(Simulation& world, const PaintOver& over = {}, const PaintOver& under = {});
 
 // The same picture as pixels: rows of red, green, blue bytes, top row first (the
 // frame's height × width × 3), for programs that read it as an array.
-std::vector<std::uint8_t> pictureRgb(Simulation& world, const PaintOver& over = {});
+std::vector<std::uint8_t> pictureRgb(Simulation& world, const PaintOver& over = {}, const PaintOver& under = {});
 
 // The same pixels as a PNG image in `png`; false, with `error` set, when it could not
 // be made.
-bool picturePng(Simulation& world, std::string& png, std::string& error, const PaintOver& over = {});
+bool picturePng(Simulation& world, std::string& png, std::string& error, const PaintOver& over = {},
+                const PaintOver& under = {});
 
 // Whether a picture file of this name is PNG: its name ends in ".png", in any case.
 // Every other name gets SVG.

@@ -21,7 +21,9 @@ namespace {
 
 // Opaque blends rather than translucency: the SVG, Cairo and window painters then all
 // show the same pixels.
-constexpr Colour touchUnlit{175, 175, 185, 0};
+// A sensor that reads nothing is barely there, so that a finger's bands do not hide
+// the finger.
+constexpr Colour touchUnlit{236, 236, 240, 0};
 constexpr Colour touchLit{255, 30, 0, 0};
 constexpr Colour eyeEmpty{238, 238, 250, 0};
 constexpr Colour eyeCovered{25, 70, 215, 0};
@@ -38,11 +40,12 @@ constexpr double touchBand = 0.03;
 constexpr double eyeGap = 0.04;
 constexpr double eyeBand = 0.3;
 constexpr double eyeRayLength = 1.5;
-// Contacts: world units of arrow per unit of force, and the longest arrow. A touch of
-// the demo scene pushes with about 0.5 on average (15 pixels), the hardest with a few
-// units: those stop at 0.6, a tenth of the box.
-constexpr double forceScale = 0.3;
-constexpr double longestArrow = 0.6;
+// Contacts: an arrow grows with the square root of its force, so that hard pushes
+// still differ where a straight scale would run off the picture: 0.2 world units for a
+// force of 1 (a touch of the demo scene pushes with about 0.5 on average, 14 pixels;
+// the hardest with a few units, 40 pixels for 4), and at most 1.2 (a force of 36).
+constexpr double forceScale = 0.2;
+constexpr double longestArrow = 1.2;
 constexpr double contactDotRadius = 0.02;
 // Drag: a zig-zag of this many corners and this half-width between short straight ends.
 constexpr int springCorners = 12;
@@ -176,7 +179,7 @@ void paintContacts(const ContactList& pairs, Painter& painter) {
     const Vector2 p = contact->owner->position + contact->point;
     painter.drawCircle(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(contactDotRadius));
     if (!(pair.force > 0.0)) continue;
-    const Vector2 tip = p + std::min(pair.force * forceScale, longestArrow) * contact->normal;
+    const Vector2 tip = p + contactArrowLength(pair.force) * contact->normal;
     painter.drawArrow(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(tip.x),
                       static_cast<float>(tip.y));
   }
@@ -219,6 +222,8 @@ void paintSpring(const World& world, Painter& painter) {
 }  // namespace
 
 Colour touchShade(double reading) { return blend(touchUnlit, touchLit, reading); }
+
+double contactArrowLength(double force) { return force > 0.0 ? std::min(forceScale * std::sqrt(force), longestArrow) : 0.0; }
 
 Colour eyeShade(double reading) { return blend(eyeEmpty, eyeCovered, reading); }
 

@@ -24,4 +24,8 @@ void paintSenseOverlays(const SceneWorld& world, Painter& painter, const SenseOv
 Colour touchShade(double reading);
 Colour eyeShade(double reading);
 
+// The length in world units of a contact's arrow: 0.2·√force, at most 1.2; 0 for no
+// push (or NaN).
+double contactArrowLength(double force);
+
 }  // namespace pelmora

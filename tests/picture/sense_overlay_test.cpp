@@ -262,11 +262,11 @@ TEST_F(SenseOverlayTest, EyeDrawsTenWedgesShadedInTheOrderOfTheReadings) {
 }
 
 // A dot at every touch of the last step and, for every pushing pair, an arrow from it
-// along the pair's normal, its length proportional to the force up to a cap.
-TEST_F(SenseOverlayTest, ContactArrowsScaleWithForceUpToACap) {
+// along the pair's normal, its length growing with the root of the force up to a cap.
+TEST_F(SenseOverlayTest, ContactArrowsGrowWithTheRootOfTheForceUpToACap) {
   const std::vector<ContactPair*> touches = touchesOf(world);
   ASSERT_LT(touches.size(), world.contactPairs.size()) << "joint limits get no dot";
-  const double forces[4] = {0.0, 0.2, 0.4, 1.0e9};
+  const double forces[4] = {0.0, 0.2, 0.8, 1.0e9};
   for (std::size_t k = 0; k < touches.size(); ++k) touches[k]->force = k < 4 ? forces[k] : 0.3;
 
   const RecordingPainter painter = paint({.contacts = true});
@@ -288,9 +288,14 @@ TEST_F(SenseOverlayTest, ContactArrowsScaleWithForceUpToACap) {
     const Vector2 along{arrow.args[2] - arrow.args[0], arrow.args[3] - arrow.args[1]};
     EXPECT_NEAR(dot(along, c.normal), length(arrow), 1e-5) << "along the normal";
   }
-  EXPECT_NEAR(length(arrows[1]) / length(arrows[0]), 2.0, 1e-4);
+  EXPECT_NEAR(length(arrows[0]), 0.2 * std::sqrt(0.2), 1e-5);
+  EXPECT_NEAR(length(arrows[1]) / length(arrows[0]), 2.0, 1e-4) << "four times the force, twice the length";
   EXPECT_GT(length(arrows[2]), length(arrows[1]));
-  EXPECT_LE(length(arrows[2]), 1.0) << "a huge force must not cover the picture";
+  EXPECT_LE(length(arrows[2]), 1.2 + 1e-6) << "a huge force must not cover the picture";
+  // Hard pushes differ from each other too, short of the cap.
+  EXPECT_GT(contactArrowLength(16.0), contactArrowLength(4.0) + 0.3);
+  EXPECT_EQ(contactArrowLength(0.0), 0.0);
+  EXPECT_EQ(contactArrowLength(std::nan("")), 0.0);
 }
 
 // Every creature's eye and touch are shown, not only the first creature's, and a world
