@@ -148,6 +148,10 @@ void DevicePainter::drawTorque(const Vector2& centre, double angle, double torqu
   deviceLine(previous, at(r + headHalfWidth, phi));
 }
 
+void DevicePainter::drawText(float x, float y, float size, const char* text) {
+  deviceText(toDevicePosition(x, y), size * scale, text);
+}
+
 void DevicePainter::drawPolygon(std::span<const Vector2> corners) {
   if (corners.size() < 3) return;
   // The overlays draw a few hundred small polygons a frame: most fit on the stack.

@@ -37,6 +37,7 @@ class DevicePainter : public Painter {
   void drawVector(const Vector2& origin, const Vector2& vector) override;
   void drawTorque(const Vector2& centre, double angle, double torque) override;
   void drawPolygon(std::span<const Vector2> corners) override;
+  void drawText(float x, float y, float size, const char* text) override;
 
   DevicePoint toDevice(float x, float y) const { return {toDeviceX(x), toDeviceY(y)}; }
   // The same point before it is rounded to a pixel.
@@ -74,6 +75,8 @@ class DevicePainter : public Painter {
   // (clockwise on the screen, whose y runs down). A device without arcs takes the
   // polygon of capsuleEndSegments corners a half circle.
   virtual void deviceCapsule(DevicePosition front, DevicePosition back, DevicePosition side, bool clockwise);
+  // Text in the pen's colour, its baseline starting at `at`, `size` pixels high.
+  virtual void deviceText(DevicePosition at, float size, const char* text) = 0;
 };
 
 }  // namespace pelmora

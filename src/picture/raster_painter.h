@@ -45,6 +45,9 @@ class RasterPainter : public DevicePainter {
   void devicePolygon(const DevicePosition* points, int count) override;
   // Two true half-circle arcs and the straight sides between them.
   void deviceCapsule(DevicePosition front, DevicePosition back, DevicePosition side, bool clockwise) override;
+  // No text: its pixels would depend on the machine's fonts, and a program reading the
+  // array could no longer tell the picture's colours apart.
+  void deviceText(DevicePosition, float, const char*) override {}
 
  private:
   // Fills the current path with the brush and strokes it with the pen, then drops it.

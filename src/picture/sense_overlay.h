@@ -16,7 +16,8 @@ struct SenseOverlays {
 };
 
 // Draws over the painted world what its creatures sense, every one of them (and the
-// touch sensors of every body); reads the world, changes nothing.
+// touch sensors of every body), and last a key to the touch, eye and contact overlays
+// that are on, in the box's top-left corner; reads the world, changes nothing.
 void paintSenseOverlays(const SceneWorld& world, Painter& painter, const SenseOverlays& which);
 
 // The colours of a reading in [0, 1] (clamped; NaN reads as 0): a straight blend from

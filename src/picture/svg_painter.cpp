@@ -170,6 +170,15 @@ void SvgPainter::deviceCapsule(DevicePosition front, DevicePosition back, Device
   appendPaint(true);
 }
 
+void SvgPainter::deviceText(DevicePosition at, float size, const char* text) {
+  if (stroke == "none") return;
+  shapes += "<text";
+  appendCoordinateAttribute(shapes, "x", at.x);
+  appendCoordinateAttribute(shapes, "y", at.y);
+  appendCoordinateAttribute(shapes, "font-size", size);
+  shapes += " font-family=\"sans-serif\" fill=\"" + stroke + "\">" + escapeXml(text) + "</text>\n";
+}
+
 std::string SvgPainter::document() const {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"";
   appendAttribute(out, "width", width);

@@ -35,6 +35,7 @@ class SvgPainter : public DevicePainter {
   void devicePolygon(const DevicePosition* points, int count) override;
   // A path of two true half-circle arcs and the straight sides between them.
   void deviceCapsule(DevicePosition front, DevicePosition back, DevicePosition side, bool clockwise) override;
+  void deviceText(DevicePosition at, float size, const char* text) override;
 
  private:
   void appendPaint(bool filled);

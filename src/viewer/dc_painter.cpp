@@ -1,9 +1,11 @@
 #include "viewer/dc_painter.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <wx/brush.h>
 #include <wx/dc.h>
+#include <wx/font.h>
 #include <wx/pen.h>
 #include <wx/statusbr.h>
 
@@ -52,6 +54,19 @@ void DcPainter::deviceLine(DevicePosition from, DevicePosition to) {
 void DcPainter::deviceRectangle(DevicePosition corner, float width, float height) {
   const DevicePoint c = corner.pixel();
   dc->DrawRectangle(c.x, c.y, static_cast<int>(width), static_cast<int>(height));
+}
+
+void DcPainter::deviceText(DevicePosition at, float size, const char* text) {
+  const wxPen& pen = dc->GetPen();
+  if (!pen.IsOk() || pen.IsTransparent()) return;
+  const int height = std::max(1, static_cast<int>(size + 0.5f));
+  dc->SetFont(wxFont(wxFontInfo(wxSize(0, height)).Family(wxFONTFAMILY_SWISS)));
+  dc->SetTextForeground(pen.GetColour());
+  dc->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  // The device context places text by its top: a sans-serif font's letters rise about
+  // four fifths of its height above the baseline.
+  const DevicePoint p = at.pixel();
+  dc->DrawText(wxString::FromUTF8(text), p.x, p.y - static_cast<int>(0.8f * static_cast<float>(height) + 0.5f));
 }
 
 void DcPainter::devicePolygon(const DevicePosition* points, int count) {

@@ -33,6 +33,7 @@ class DcPainter : public DevicePainter {
   void deviceLine(DevicePosition from, DevicePosition to) override;
   void deviceRectangle(DevicePosition corner, float width, float height) override;
   void devicePolygon(const DevicePosition* points, int count) override;
+  void deviceText(DevicePosition at, float size, const char* text) override;
 };
 
 }  // namespace pelmora

@@ -35,6 +35,7 @@ class RecordingDevice : public DevicePainter {
   void deviceLine(DevicePosition a, DevicePosition b) override { record("line", {a, b}); }
   void deviceRectangle(DevicePosition c, float w, float h) override { record("rectangle", {c, {w, h}}); }
   void devicePolygon(const DevicePosition* p, int n) override { record("polygon", {p, p + n}); }
+  void deviceText(DevicePosition at, float size, const char*) override { record("text", {at, {size, size}}); }
 
  private:
   void record(const char* kind, std::vector<DevicePosition> exact) {

@@ -50,6 +50,17 @@ std::vector<Filled> polygons(const RecordingPainter& painter) {
   return out;
 }
 
+// The overlays' own calls: the key comes last, from its panel (the one rectangle an
+// overlay draws) on.
+RecordingPainter withoutLegend(const RecordingPainter& painter) {
+  RecordingPainter out;
+  for (const RecordingPainter::Call& call : painter.calls) {
+    if (call.op == "drawRectangle") break;
+    out.calls.push_back(call);
+  }
+  return out;
+}
+
 std::vector<RecordingPainter::Call> callsOf(const RecordingPainter& painter, const std::string& op) {
   std::vector<RecordingPainter::Call> out;
   for (const RecordingPainter::Call& call : painter.calls)
@@ -114,10 +125,11 @@ class SenseOverlayTest : public ::testing::Test {
     ASSERT_GE(touchesOf(world).size(), 4u);
   }
 
+  // The overlays without their key.
   RecordingPainter paint(const SenseOverlays& which) {
     RecordingPainter painter;
     paintSenseOverlays(world, painter, which);
-    return painter;
+    return withoutLegend(painter);
   }
 
   SceneWorld world;
@@ -346,7 +358,80 @@ TEST(SenseOverlay, NoContactsNoArrows) {
   SceneWorld world;  // not stepped: no contacts yet
   RecordingPainter painter;
   paintSenseOverlays(world, painter, {.contacts = true});
-  EXPECT_TRUE(painter.calls.empty());
+  EXPECT_TRUE(callsOf(painter, "drawCircle").empty());
+  EXPECT_EQ(callsOf(painter, "drawArrow").size(), 2u) << "the key's arrows only";
+}
+
+// The key: a small panel in the box's top-left corner with a row for each of the
+// touch, eye and contact overlays that is on, in that order, each named; touch and eye
+// show their shades from 0 to 1, contacts an arrow for a force of 1 and one for 10, as
+// long as the contacts' arrows for those forces. The drag spring needs none.
+TEST(SenseOverlay, LegendKeysTheOverlaysThatAreOn) {
+  SceneDef scene;
+  scene.width = 10.0;
+  scene.height = 5.0;
+  SceneWorld world(scene);
+  struct Case {
+    SenseOverlays which;
+    std::vector<std::string> rows;
+  };
+  for (const Case& c : {Case{{.touch = true}, {"touch"}}, Case{{.eye = true}, {"eye"}},
+                        Case{{.contacts = true}, {"force"}},
+                        Case{{.touch = true, .eye = true, .contacts = true, .drag = true}, {"touch", "eye", "force"}},
+                        Case{{.drag = true}, {}}}) {
+    std::string names;
+    for (const std::string& row : c.rows) names += row + " ";
+    SCOPED_TRACE(names);
+    RecordingPainter painter;
+    paintSenseOverlays(world, painter, c.which);
+    const auto texts = callsOf(painter, "drawText");
+    const auto rectangles = callsOf(painter, "drawRectangle");
+    if (c.rows.empty()) {
+      EXPECT_TRUE(texts.empty() && rectangles.empty());
+      continue;
+    }
+    ASSERT_FALSE(rectangles.empty());
+    // The panel: from the box's top-left corner (x, y, width, height, y upward).
+    const std::vector<double>& panel = rectangles[0].args;
+    EXPECT_NEAR(panel[0], 0.0, 1e-6);
+    EXPECT_NEAR(panel[1] + panel[3], 5.0, 1e-6);
+    EXPECT_GT(panel[2], 0.5);
+    EXPECT_LT(panel[2], 2.0) << "small: under 200 pixels wide";
+    EXPECT_LE(panel[3], 0.5 + 1e-6) << "three rows in 50 pixels";
+    for (const auto& text : texts) {
+      EXPECT_GE(text.args[0], panel[0]);
+      EXPECT_LE(text.args[0], panel[0] + panel[2]);
+      EXPECT_GE(text.args[1], panel[1]);
+      EXPECT_LE(text.args[1] + text.args[2], panel[1] + panel[3] + 1e-6) << text.text;
+      EXPECT_NEAR(text.args[2], 0.1, 1e-6) << "10 pixels high";
+    }
+    std::vector<std::string> rows;
+    for (const auto& text : texts)
+      if (text.text == "touch" || text.text == "eye" || text.text == "force") rows.push_back(text.text);
+    EXPECT_EQ(rows, c.rows);
+
+    // The touch row's shades, 0 to 1 in order, if it comes first.
+    if (c.rows[0] == "touch") {
+      std::vector<Colour> swatches;
+      Colour brush;
+      for (const auto& call : painter.calls) {
+        if (call.op == "setBrush") brush = call.colour;
+        if (call.op == "drawRectangle" && swatches.size() < 6) swatches.push_back(brush);
+      }
+      ASSERT_EQ(swatches.size(), 6u);
+      for (int k = 0; k < 5; ++k) EXPECT_EQ(swatches[k + 1], touchShade(k / 4.0)) << k;
+    }
+    const auto arrows = callsOf(painter, "drawArrow");
+    if (c.which.contacts) {
+      ASSERT_EQ(arrows.size(), 2u);
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_NEAR(arrows[k].args[2] - arrows[k].args[0], contactArrowLength(k == 0 ? 1.0 : 10.0), 1e-5);
+        EXPECT_NEAR(arrows[k].args[3], arrows[k].args[1], 1e-6);
+      }
+      EXPECT_EQ(texts[texts.size() - 2].text, "1");
+      EXPECT_EQ(texts.back().text, "10");
+    }
+  }
 }
 
 // The drag's spring runs from the held point to where it pulls: the pointer, brought

@@ -62,6 +62,21 @@ TEST(SvgPainter, CoordinatesKeepHundredthsOfAPixel) {
   EXPECT_NE(svg.find("<ellipse cx=\"50\" cy=\"350\" rx=\"1.25\" ry=\"1.25\""), std::string::npos) << svg;
 }
 
+// Text in the pen's colour from its baseline, escaped; without a pen, none.
+TEST(SvgPainter, TextTakesThePenAndItsBaseline) {
+  SvgPainter p(600, 400, 100.0f);
+  p.setPen(Colour(50, 50, 60, 0));
+  p.drawText(0.5f, 3.0f, 0.1f, "push <1 & 10>");
+  p.setPen(Colour::none);
+  p.drawText(1.0f, 1.0f, 0.1f, "unseen");
+  const std::string svg = p.document();
+  EXPECT_NE(svg.find("<text x=\"50\" y=\"100\" font-size=\"10\" font-family=\"sans-serif\" fill=\"#32323c\">"
+                     "push &lt;1 &amp; 10&gt;</text>"),
+            std::string::npos)
+      << svg;
+  EXPECT_EQ(svg.find("unseen"), std::string::npos);
+}
+
 TEST(SvgPainter, ClearStartsAWhitePictureAfresh) {
   SvgPainter p(600, 400, 100.0f);
   EXPECT_EQ(occurrences(p.document(), "fill=\"#ffffff\"/>"), 0) << "nothing painted yet";

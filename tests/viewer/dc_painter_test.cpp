@@ -238,6 +238,10 @@ TEST(DcPainter, DrawsPixels) {
     painter.setBrush(Colour("orange"));
     painter.drawCapsule(1.0f, 1.0f, 0.5f, 0.2f, 0.5f);
     painter.drawCapsule(4.7f, 2.0f, 0.1f, 1.0f, 0.0f);
+    painter.setPen(Colour::black);
+    painter.drawText(0.5f, 3.0f, 0.12f, "touch");
+    painter.setPen(Colour::none);
+    painter.drawText(0.5f, 0.5f, 0.12f, "unseen");
   }
   const wxImage image = bitmap.ConvertToImage();
   const auto dark = [&](int x, int y) { return image.GetRed(x, y) < 100 && image.GetBlue(x, y) < 100; };
@@ -247,6 +251,17 @@ TEST(DcPainter, DrawsPixels) {
   EXPECT_EQ(rgb(300, 200), *wxWHITE) << "inside the circle";
   EXPECT_EQ(rgb(100, 300), wxColour(255, 165, 0)) << "inside the capsule";
   EXPECT_EQ(rgb(100, 250), *wxWHITE) << "beside the capsule";
+  // Text: its letters stand on the baseline at y = 100, 12 pixels high, from x = 50;
+  // without a pen nothing is written.
+  const auto darkIn = [&](int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) count += dark(x, y);
+    return count;
+  };
+  EXPECT_GT(darkIn(50, 88, 90, 101), 20) << "the letters above the baseline";
+  EXPECT_EQ(darkIn(40, 103, 120, 130), 0) << "nothing below it";
+  EXPECT_EQ(darkIn(40, 335, 120, 355), 0) << "no text without a pen";
   // A 1-unit end is round: filled just inside its arc, halfway between where twelve
   // corners would have stood too, and not just outside it.
   for (const double degrees : {18.0, 54.0, -18.0, -54.0}) {
