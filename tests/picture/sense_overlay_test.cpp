@@ -241,6 +241,10 @@ TEST_F(SenseOverlayTest, TouchShadeGrowsWithTheReading) {
   // The torso comes first, its sensors in order.
   for (std::size_t k = 1; k < std::size(readings); ++k)
     EXPECT_GT(distance(bands[k].brush, bands[0].brush), distance(bands[k - 1].brush, bands[0].brush)) << k;
+  // A sensor reading nothing barely shows on the white picture, so that its band hides
+  // no finger; one reading 1 stands out.
+  EXPECT_LT(distance(touchShade(0.0), Colour(255, 255, 255, 0)), 60);
+  EXPECT_GT(distance(touchShade(1.0), Colour(255, 255, 255, 0)), 300);
   // Beyond the range, a reading shows as its bound; NaN as nothing.
   EXPECT_EQ(touchShade(3.0), touchShade(1.0));
   EXPECT_EQ(touchShade(-1.0), touchShade(0.0));
