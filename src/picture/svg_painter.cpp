@@ -20,9 +20,11 @@ void appendNumber(std::string& out, double value) {
 }
 
 // A device coordinate to a hundredth of a pixel, without trailing zeros; -0 is 0, so
-// that the same picture always gives the same text.
+// that the same picture always gives the same text, and a position that is no number
+// (a body flung to infinity) is 0, so that the document stays valid SVG.
 void appendCoordinate(std::string& out, double value) {
-  char text[32];
+  if (!std::isfinite(value)) value = 0.0;
+  char text[400];
   std::snprintf(text, sizeof text, "%.2f", value);
   std::string number = text;
   if (number.find('.') != std::string::npos) {

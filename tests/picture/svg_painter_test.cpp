@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "support/text.h"
@@ -48,14 +50,17 @@ TEST(SvgPainter, ShapesCarryTheirPixelsAndColours) {
 }
 
 // Positions to a hundredth of a pixel, where the window rounds to its pixels; no
-// trailing zeros, and a position a hair left of the edge is 0, not -0.
+// trailing zeros, a position a hair left of the edge is 0, not -0, and one that is no
+// number is 0 too.
 TEST(SvgPainter, CoordinatesKeepHundredthsOfAPixel) {
   SvgPainter p(600, 400, 100.0f);
   p.setPen(Colour::black);
   p.drawLine(1.2345f, 2.0f, 3.0f, 0.0071f);
   p.drawLine(-0.00001f, 1.5f, 0.105f, 1.5f);
   p.drawCircle(0.5f, 0.5f, 0.0125f);
+  p.drawLine(std::nanf(""), 1.0f, std::numeric_limits<float>::infinity(), 1.0f);
   const std::string svg = p.document();
+  EXPECT_NE(svg.find("<line x1=\"0\" y1=\"300\" x2=\"0\" y2=\"300\""), std::string::npos) << "no number";
   EXPECT_NE(svg.find("<line x1=\"123.45\" y1=\"200\" x2=\"300\" y2=\"399.29\" stroke=\"#000000\"/>"), std::string::npos)
       << svg;
   EXPECT_NE(svg.find("<line x1=\"0\" y1=\"250\" x2=\"10.5\" y2=\"250\""), std::string::npos) << svg;
