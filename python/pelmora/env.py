@@ -319,7 +319,7 @@ class Env(_Closable):
         """The picture.
 
         Returns:
-            uint8 of shape (height, width, 3) (400 × 600 for a 6 × 4 box) for render_mode "rgb_array"; None otherwise.
+            uint8 of shape (height, width, 3) (408 × 608 for a 6 × 4 box and its walls) for render_mode "rgb_array"; None otherwise.
         """
         if self.render_mode is None:
             return None

@@ -143,7 +143,7 @@ class GymEnv(gymnasium.Env):
         """The picture.
 
         Returns:
-            uint8 of shape (height, width, 3) (400 × 600 for a 6 × 4 box) for render_mode "rgb_array"; None otherwise.
+            uint8 of shape (height, width, 3) (408 × 608 for a 6 × 4 box and its walls) for render_mode "rgb_array"; None otherwise.
         """
         return self.env.render()
 
@@ -246,7 +246,7 @@ class GymVecEnv(gymnasium.vector.VectorEnv):
         """Every environment's picture.
 
         Returns:
-            A tuple of num_envs frames, uint8 of shape (height, width, 3) (400 × 600 for a 6 × 4 box), for render_mode
+            A tuple of num_envs frames, uint8 of shape (height, width, 3) (408 × 608 for a 6 × 4 box and its walls), for render_mode
             "rgb_array"; None otherwise.
         """
         frames = self.env.render()

@@ -117,7 +117,7 @@ class World(_pelmora.World):
         """The world's picture.
 
         Returns:
-            uint8 of shape (height, width, 3) (400 × 600 for a 6 × 4 box), RGB, top row first.
+            uint8 of shape (height, width, 3) (408 × 608 for a 6 × 4 box and its walls), RGB, top row first.
         """
         return super().picture()
 

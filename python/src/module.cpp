@@ -111,8 +111,8 @@ py::list bodyNamesOf(const pelmora::World& world) {
   return names;
 }
 
-// The picture's bytes as a (height, width, 3) array: 400 × 600 for the demo's box, at
-// most that for another, the box's own shape.
+// The picture's bytes as a (height, width, 3) array: 408 × 608 for the demo's box and
+// its walls, at most about that for another, the box's own shape.
 py::array_t<std::uint8_t> pictureArray(const std::vector<std::uint8_t>& rgb, const pelmora::PictureFrame& frame) {
   const py::ssize_t h = frame.height;
   const py::ssize_t w = frame.width;
@@ -733,9 +733,9 @@ class PyEnvironment : public Owned<pelmora::Environment> {
       const auto e = use();
       pelmora::Environment& env = *e;
       py::gil_scoped_release release;
-      rgb = pelmora::pictureRgb(env.world(), [&env, marks](pelmora::Painter& painter) {
-        if (marks) env.task().draw(painter);
-      });
+      rgb = pelmora::pictureRgb(
+          env.world(), [&env, marks](pelmora::Painter& painter) { if (marks) env.task().draw(painter); },
+          [&env, marks](pelmora::Painter& painter) { if (marks) env.task().drawGround(painter); });
     }
     return pictureArray(rgb, pelmora::pictureFrame(use()->world()));
   }
@@ -847,7 +847,9 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
       const auto e = use();
       pelmora::Environment& env = e->environment(i);
       py::gil_scoped_release release;
-      rgb = pelmora::pictureRgb(env.world(), [&env](pelmora::Painter& painter) { env.task().draw(painter); });
+      rgb = pelmora::pictureRgb(
+          env.world(), [&env](pelmora::Painter& painter) { env.task().draw(painter); },
+          [&env](pelmora::Painter& painter) { env.task().drawGround(painter); });
     }
     return pictureArray(rgb, pelmora::pictureFrame(use()->environment(i).world()));
   }
@@ -867,8 +869,9 @@ class PyVectorEnvironment : public Owned<pelmora::VectorEnvironment> {
       py::gil_scoped_release release;
       for (std::size_t i = 0; i < count && fault.empty(); ++i) {
         pelmora::Environment& env = e->environment(i);
-        const std::vector<std::uint8_t> rgb =
-            pelmora::pictureRgb(env.world(), [&env](pelmora::Painter& painter) { env.task().draw(painter); });
+        const std::vector<std::uint8_t> rgb = pelmora::pictureRgb(
+            env.world(), [&env](pelmora::Painter& painter) { env.task().draw(painter); },
+            [&env](pelmora::Painter& painter) { env.task().drawGround(painter); });
         if (rgb.size() != size) fault = "the picture has " + std::to_string(rgb.size()) + " bytes, not " + std::to_string(size);
         else std::memcpy(data + i * size, rgb.data(), size);
       }
@@ -1334,7 +1337,7 @@ on (the mouse and a held body included); pickle and copy.deepcopy go through the
       .def_property_readonly("seed", &PyWorld::seed,
                              "The learner's random controller's seed, the clock's for seed 0; None without one.")
       .def_property_readonly("scene", [](const PyWorld& w) { return PyScene{w.sceneFile()}; }, "The SceneFile it was built from.")
-      .def("picture", &PyWorld::picture, "The world's picture, uint8 of shape (height, width, 3), RGB, top row first: (400, 600, 3) for a 6 × 4 box, the box's own shape at most that for another.")
+      .def("picture", &PyWorld::picture, "The world's picture, uint8 of shape (height, width, 3), RGB, top row first: (408, 608, 3) for a 6 × 4 box and its walls, the box's own shape, at most that, for another.")
       .def("get_state", &PyWorld::getState, "Everything its future depends on, as bytes: a state that set_state() restores bit for bit, here or in another World of the same scene and every_sensor.")
       .def("set_state", &PyWorld::setState, py::arg("state"), "Restores a state from get_state(); one of another version or kind, of another scene or every_sensor, or a damaged one, raises ValueError and changes nothing.");
 
@@ -1449,7 +1452,7 @@ changes nothing. `observation` is a copy, float32.)doc")
       .def_property_readonly("body_names", [](PyEnvironment& e) { return bodyNamesOf(e.use()->world()); })
       .def("digest", [](PyEnvironment& e) { return pelmora::stateDigest(e.use()->world()); }, "The world's state digest.")
       .def("picture", &PyEnvironment::picture, py::arg("marks") = true,
-           "The world's picture, uint8 of shape (height, width, 3), RGB ((400, 600, 3) for a 6 × 4 box); marks draws the task's ring round its ball "
+           "The world's picture, uint8 of shape (height, width, 3), RGB ((408, 608, 3) for a 6 × 4 box and its walls); marks draws the task's ring round its ball "
            "(and its goal).")
       .def("get_state", &PyEnvironment::getState, "Everything its future depends on, as bytes: a state that set_state() restores bit for bit, here or in another Environment of the same scene, task and max_steps.")
       .def("set_state", &PyEnvironment::setState, py::arg("state"), "Restores a state from get_state(); one of another version or kind, of another scene, task or max_steps, or a damaged one, raises ValueError and changes nothing.")

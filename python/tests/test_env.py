@@ -263,7 +263,7 @@ def test_vecenv_demo_layout_and_render():
     vec = pelmora.VecEnv(2, task="push", seed=3, threads=2, render_mode="rgb_array")
     obs, info = vec.reset(options={"layout": "demo"})
     frames = vec.render()
-    assert frames.shape == (2, 400, 600, 3) and frames.dtype == np.uint8
+    assert frames.shape == (2, 408, 608, 3) and frames.dtype == np.uint8
     for i, seed in enumerate(info["episode_seed"]):
         env = pelmora.Env("push", render_mode="rgb_array")
         np.testing.assert_array_equal(env.reset(seed=int(seed), options={"layout": "demo"})[0], obs[i])
@@ -542,7 +542,7 @@ def test_render_gives_the_picture_only_in_rgb_array_mode():
     env = pelmora.Env(seed=1, render_mode="rgb_array")
     env.reset()
     picture = env.render()
-    assert picture.dtype == np.uint8 and picture.shape == (400, 600, 3)
+    assert picture.dtype == np.uint8 and picture.shape == (408, 608, 3)
     assert picture.min() < 100 and picture.max() > 200, "a blank picture"
     for _ in range(50):
         env.step(np.ones(16))
@@ -557,10 +557,15 @@ def test_render_marks_the_push_goal_where_the_core_puts_it():
     env.reset()
     x, y = env.core.goal
     picture = env.render()
-    # The goal's rim in green, 0.3 units (30 pixels) from its centre; y runs down.
-    row, column = int(round(400 - 100 * y)), int(round(100 * x + 30))
+    # The goal's rim in green, 0.3 units (30 pixels) from its centre; y runs down, and
+    # the box starts inside walls 4 pixels wide.
+    row, column = int(round(404 - 100 * y)), int(round(4 + 100 * x + 30))
     rim = picture[row - 2:row + 3, column - 2:column + 3].reshape(-1, 3).astype(int)
     assert any(g > 100 and r < 60 and b < 60 for r, g, b in rim), "no green rim at the goal"
+    # Inside the rim, off the centre's cross, the disc is filled in a light green.
+    inside = picture[row - 12:row - 8, column - 22:column - 18].reshape(-1, 3).astype(int)
+    assert all(g > r + 20 and g > b + 20 and r > 150 for r, g, b in inside), "the goal disc is not filled"
+    assert not np.array_equal(env.render(), env.core.picture(marks=False))
 
 
 def test_box_contains_and_samples():

@@ -48,7 +48,7 @@ def test_gymenv_has_gymnasiums_spaces_and_plays_envs_episodes(task):
     obs, info = env.reset()  # the forwarded seed serves the first reset
     np.testing.assert_array_equal(obs, native.reset()[0])
     np.testing.assert_array_equal(env.step(MID)[0], native.step(MID)[0])
-    assert env.render().shape == (400, 600, 3)
+    assert env.render().shape == (408, 608, 3)
     before = env.np_random.bit_generator.state
     with pytest.raises(ValueError, match=r"seed must be in \[0, 2\*\*63 - 1\]"):
         env.reset(seed=2**63)
@@ -192,7 +192,7 @@ def test_gymnasiums_checker_and_make(task):
     assert env.observation_space.contains(obs) and info["episode_seed"] == 3
     obs, reward, terminated, truncated, info = env.step(env.action_space.sample())
     assert env.observation_space.contains(obs) and type(reward) is float
-    assert env.render().shape == (400, 600, 3)
+    assert env.render().shape == (408, 608, 3)
     env.close()
 
 

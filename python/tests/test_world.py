@@ -182,7 +182,7 @@ def test_poses_follow_the_bodies():
 def test_picture_shows_the_state():
     world = pelmora.World()
     picture = world.picture()
-    assert picture.dtype == np.uint8 and picture.shape == (400, 600, 3)
+    assert picture.dtype == np.uint8 and picture.shape == (408, 608, 3)
     assert picture.flags.c_contiguous
     assert picture.min() < 100 and picture.max() > 200, "a blank picture"
     np.testing.assert_array_equal(world.picture(), picture)
@@ -336,7 +336,7 @@ def test_ctrl_c_stops_a_long_step_at_a_whole_step():
     assert report["digest after 7 more"] == alone.digest()
 
 
-@pytest.mark.parametrize("scene, shape", [("crowd", (400, 600, 3)), ("demo", (400, 600, 3))])
+@pytest.mark.parametrize("scene, shape", [("crowd", (404, 604, 3)), ("demo", (408, 608, 3))])
 def test_a_scenes_picture_has_its_boxs_shape(scene, shape):
     path = os.path.join(os.path.dirname(__file__), "..", "..", "scenes", f"{scene}.json")
     world = pelmora.World(scene=path)
@@ -350,4 +350,4 @@ def test_a_scenes_picture_has_its_boxs_shape(scene, shape):
 def test_a_wide_boxs_picture_is_as_wide():
     wide = pelmora.Scene(10, 5)
     wide.add_ball(5, 2.5, 0.3)
-    assert pelmora.World(scene=wide).picture().shape == (300, 600, 3)
+    assert pelmora.World(scene=wide).picture().shape == (304, 604, 3)

@@ -32,6 +32,9 @@ class Painter {
   // A closed polygon through `corners` in order, filled with the brush by the even-odd
   // rule and outlined with the pen. Fewer than three corners draw nothing.
   virtual void drawPolygon(std::span<const Vector2> corners) = 0;
+  // A line of text in the pen's colour, its baseline starting at (x, y), its letters
+  // `size` world units high, for keys and labels; a painter without fonts may leave it out.
+  virtual void drawText(float x, float y, float size, const char* text) = 0;
 
   // Device coordinates of a world point, truncated toward zero.
   int toDeviceX(float x) const { return static_cast<int>(x * scaleX + offsetX); }

@@ -24,6 +24,7 @@ double surfaceDistance(const Body& part, const Vector2& centre, double radius) {
 
 const Colour ballMark("orange");
 const Colour goalMark("green");
+constexpr Colour goalFill{204, 238, 204, 0};  // the goal's green, light
 
 float bounded(double value, float bound) {
   const auto v = static_cast<float>(value);
@@ -215,6 +216,14 @@ void Task::writeChannels(float* out) const {
   };
   relative(ball->position, static_cast<float>(targetBound()), out);
   if (kind == TaskKind::push) relative(goal, static_cast<float>(goalBound()), out + 2);
+}
+
+void Task::drawGround(Painter& painter) const {
+  if (ball == nullptr || kind != TaskKind::push) return;
+  painter.setPen(Colour::none);
+  painter.setBrush(goalFill);
+  painter.drawCircle(static_cast<float>(goal.x), static_cast<float>(goal.y), static_cast<float>(def.goalRadius));
+  painter.setBrush(Colour::none);
 }
 
 void Task::draw(Painter& painter) const {

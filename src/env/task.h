@@ -71,8 +71,11 @@ class Task {
   double goalBound() const { return goalLimit; }
 
   // Marks what the episode is about over a picture: a ring round the chosen ball and,
-  // for push, the goal disc with its centre.
+  // for push, the goal's rim with its centre.
   void draw(Painter& painter) const;
+  // What lies under the bodies: for push, the goal disc filled in a light green, so
+  // that the ball and the creature stay seen on it.
+  void drawGround(Painter& painter) const;
   // The episode's ball and goal and the distances the next reward is measured from;
   // loading takes the ball from `world` and throws StateError for a ball that is not.
   void saveState(StateWriter& out) const;

@@ -1,5 +1,6 @@
 #include "picture/device_painter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -7,23 +8,14 @@ namespace pelmora {
 
 namespace {
 
-// Rotations that step a capsule end's outline in fifths of a half circle, and the
-// barbs' angle of π/8 either side of the shaft; single precision, worked out once.
+// The barbs' angle of π/8 either side of the shaft; single precision, worked out once.
 struct Turns {
-  float cos36;
-  float sin36;
-  float cos72;
-  float sin72;
   float cosBarb;
   float sinBarb;
 };
 
 const Turns& turns() {
-  static const Turns t{
-      static_cast<float>(std::cos(0.6283185307179586)), static_cast<float>(std::sin(0.6283185307179586)),
-      static_cast<float>(std::cos(1.2566370614359172)), static_cast<float>(std::sin(1.2566370614359172)),
-      std::cos(0.39269909262657166f),                   std::sin(0.39269909262657166f),
-  };
+  static const Turns t{std::cos(0.39269909262657166f), std::sin(0.39269909262657166f)};
   return t;
 }
 
@@ -44,47 +36,59 @@ constexpr double headHalfWidth = 0.04;
 
 void DevicePainter::drawCircle(float x, float y, float radius) {
   // The radius scales with the unsigned scale: a circle stays round whatever the axes.
-  const int r = static_cast<int>(radius * scale);
-  deviceEllipse(toDeviceX(x) - r, toDeviceY(y) - r, 2 * r, 2 * r);
+  deviceCircle(toDevicePosition(x, y), radius * scale);
 }
 
 void DevicePainter::drawLine(float x1, float y1, float x2, float y2) {
-  deviceLine(toDevice(x1, y1), toDevice(x2, y2));
+  deviceLine(toDevicePosition(x1, y1), toDevicePosition(x2, y2));
 }
 
 void DevicePainter::drawRectangle(float x, float y, float width, float height) {
-  deviceRectangle(toDeviceX(x), toDeviceY(y), static_cast<int>(width * scaleX), static_cast<int>(height * scaleY));
+  deviceRectangle(toDevicePosition(x, y), width * scaleX, height * scaleY);
+}
+
+int DevicePainter::capsuleEndSegments(float radiusPixels) {
+  // A chord of angle θ strays r·(1 − cos(θ/2)) from its arc.
+  constexpr float stray = 0.25f;
+  constexpr int fewest = 2;
+  constexpr int most = 90;
+  if (!(radiusPixels > stray)) return fewest;  // a dot, or not a number
+  const float theta = 2.0f * std::acos(1.0f - stray / radiusPixels);
+  const float segments = std::ceil(3.14159265f / theta);
+  return segments < static_cast<float>(most) ? std::max(fewest, static_cast<int>(segments)) : most;
 }
 
 void DevicePainter::drawCapsule(float x, float y, float halfLength, float radius, float angle) {
-  const Turns& t = turns();
   const float c = std::cos(angle);
   const float s = std::sin(angle);
-  // From the centre to each end circle's centre.
-  const float ux = halfLength * c;
-  const float uy = halfLength * s;
-  // Offsets around an end from angle − 90° to angle + 90°, each a rotation of an
-  // earlier one.
-  float ox[6];
-  float oy[6];
-  ox[0] = radius * s;
-  oy[0] = -radius * c;
-  const auto rotate = [&](int to, int from, float cosA, float sinA) {
-    ox[to] = ox[from] * cosA - oy[from] * sinA;
-    oy[to] = ox[from] * sinA + oy[from] * cosA;
-  };
-  rotate(1, 0, t.cos36, t.sin36);
-  rotate(2, 0, t.cos72, t.sin72);
-  rotate(3, 1, t.cos72, t.sin72);
-  rotate(4, 2, t.cos72, t.sin72);
-  rotate(5, 3, t.cos72, t.sin72);
+  const auto at = [this](float wx, float wy) { return toDevicePosition(wx, wy); };
+  // The ends' centres, and the point a radius to the right of the front one.
+  const DevicePosition front = at(x + halfLength * c, y + halfLength * s);
+  const DevicePosition back = at(x - halfLength * c, y - halfLength * s);
+  const DevicePosition side = at(x + halfLength * c + radius * s, y + halfLength * s - radius * c);
+  // Counter-clockwise in the world, and so on a device that flips one axis (y down,
+  // world y up); flipping neither or both mirrors it.
+  deviceCapsule(front, back, side, signX * signY > 0);
+}
 
-  DevicePoint points[capsuleCorners];
-  for (int k = 0; k < 6; ++k) {
-    points[k] = toDevice(x + ux + ox[k], y + uy + oy[k]);
-    points[k + 6] = toDevice(x - ux - ox[k], y - uy - oy[k]);
+void DevicePainter::deviceCapsule(DevicePosition front, DevicePosition back, DevicePosition side, bool clockwise) {
+  const float ox = side.x - front.x;
+  const float oy = side.y - front.y;
+  const int segments = capsuleEndSegments(std::hypot(ox, oy));
+  // Turning the side's offset by π/segments each corner, the device's way round: a
+  // growing angle turns from +x towards +y, clockwise on a device whose y runs down.
+  const float step = (clockwise ? 1.0f : -1.0f) * 3.14159265f / static_cast<float>(segments);
+  const int corners = 2 * (segments + 1);
+  std::vector<DevicePosition> points(static_cast<std::size_t>(corners));
+  for (int k = 0; k <= segments; ++k) {
+    const float cs = std::cos(step * static_cast<float>(k));
+    const float sn = std::sin(step * static_cast<float>(k));
+    const float dx = ox * cs - oy * sn;
+    const float dy = ox * sn + oy * cs;
+    points[static_cast<std::size_t>(k)] = {front.x + dx, front.y + dy};
+    points[static_cast<std::size_t>(k + segments + 1)] = {back.x - dx, back.y - dy};
   }
-  devicePolygon(points, capsuleCorners);
+  devicePolygon(points.data(), corners);
 }
 
 void DevicePainter::drawArrow(float x1, float y1, float x2, float y2) {
@@ -120,20 +124,21 @@ void DevicePainter::drawTorque(const Vector2& centre, double angle, double torqu
   if (!(n > 1.0)) return;  // too weak to show (or not a number)
 
   const auto at = [&](double r, double a) {
-    return toDevice(static_cast<float>(centre.x + r * std::cos(a)), static_cast<float>(centre.y + r * std::sin(a)));
+    return toDevicePosition(static_cast<float>(centre.x + r * std::cos(a)),
+                            static_cast<float>(centre.y + r * std::sin(a)));
   };
   const float endX = static_cast<float>(centre.x + spiralRadius * std::cos(angle));
   const float endY = static_cast<float>(centre.y + spiralRadius * std::sin(angle));
   drawLine(static_cast<float>(centre.x), static_cast<float>(centre.y), endX, endY);
 
   const double sense = torque >= 0.0 ? 1.0 : -1.0;
-  DevicePoint previous = toDevice(endX, endY);
+  DevicePosition previous = toDevicePosition(endX, endY);
   double theta = angle;
   double r = spiralRadius;
   for (int i = 1; i < n && i <= spiralMaxPoints; ++i) {
     theta = angle + sense * i * spiralTurn;
     r = spiralRadius - i * spiralShrink;
-    const DevicePoint next = at(r, theta);
+    const DevicePosition next = at(r, theta);
     deviceLine(previous, next);
     previous = next;
   }
@@ -143,19 +148,23 @@ void DevicePainter::drawTorque(const Vector2& centre, double angle, double torqu
   deviceLine(previous, at(r + headHalfWidth, phi));
 }
 
+void DevicePainter::drawText(float x, float y, float size, const char* text) {
+  deviceText(toDevicePosition(x, y), size * scale, text);
+}
+
 void DevicePainter::drawPolygon(std::span<const Vector2> corners) {
   if (corners.size() < 3) return;
   // The overlays draw a few hundred small polygons a frame: most fit on the stack.
   constexpr std::size_t onStack = 16;
-  DevicePoint few[onStack];
-  std::vector<DevicePoint> many;
-  DevicePoint* points = few;
+  DevicePosition few[onStack];
+  std::vector<DevicePosition> many;
+  DevicePosition* points = few;
   if (corners.size() > onStack) {
     many.resize(corners.size());
     points = many.data();
   }
   for (std::size_t i = 0; i < corners.size(); ++i)
-    points[i] = toDevice(static_cast<float>(corners[i].x), static_cast<float>(corners[i].y));
+    points[i] = toDevicePosition(static_cast<float>(corners[i].x), static_cast<float>(corners[i].y));
   devicePolygon(points, static_cast<int>(corners.size()));
 }
 

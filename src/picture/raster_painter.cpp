@@ -1,5 +1,6 @@
 #include "picture/raster_painter.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -74,36 +75,49 @@ void RasterPainter::paintPath(bool filled) {
   cairo_new_path(cairo);
 }
 
-void RasterPainter::deviceEllipse(int x, int y, int w, int h) {
+void RasterPainter::deviceCircle(DevicePosition centre, float radius) {
   // SVG draws no ellipse with a radius of zero; a negative one is no shape either.
-  if (w <= 0 || h <= 0) return;
-  cairo_save(cairo);
-  cairo_translate(cairo, x + 0.5 * w, y + 0.5 * h);
-  cairo_scale(cairo, 0.5 * w, 0.5 * h);
-  cairo_arc(cairo, 0.0, 0.0, 1.0, 0.0, 6.283185307179586);
+  if (!(radius > 0.0f)) return;
+  cairo_new_path(cairo);
+  cairo_arc(cairo, centre.x, centre.y, radius, 0.0, 6.283185307179586);
   cairo_close_path(cairo);
-  // The path is kept in pixels: the pen is stroked unscaled, after the restore.
-  cairo_restore(cairo);
   paintPath(true);
 }
 
-void RasterPainter::deviceLine(DevicePoint from, DevicePoint to) {
+void RasterPainter::deviceLine(DevicePosition from, DevicePosition to) {
   cairo_move_to(cairo, from.x, from.y);
   cairo_line_to(cairo, to.x, to.y);
   paintPath(false);
 }
 
-void RasterPainter::deviceRectangle(int x, int y, int w, int h) {
+void RasterPainter::deviceRectangle(DevicePosition corner, float w, float h) {
   // As in SVG, an empty rectangle draws nothing, not even its outline.
-  if (w == 0 || h == 0) return;
-  cairo_rectangle(cairo, x, y, w, h);  // Cairo takes negative sizes as they come
+  if (w == 0.0f || h == 0.0f) return;
+  cairo_rectangle(cairo, corner.x, corner.y, w, h);  // Cairo takes negative sizes as they come
   paintPath(true);
 }
 
-void RasterPainter::devicePolygon(const DevicePoint* points, int count) {
+void RasterPainter::devicePolygon(const DevicePosition* points, int count) {
   if (count <= 0) return;
   cairo_move_to(cairo, points[0].x, points[0].y);
   for (int i = 1; i < count; ++i) cairo_line_to(cairo, points[i].x, points[i].y);
+  cairo_close_path(cairo);
+  cairo_set_fill_rule(cairo, CAIRO_FILL_RULE_EVEN_ODD);
+  paintPath(true);
+}
+
+void RasterPainter::deviceCapsule(DevicePosition front, DevicePosition back, DevicePosition side, bool clockwise) {
+  const double ox = static_cast<double>(side.x) - front.x;
+  const double oy = static_cast<double>(side.y) - front.y;
+  const double r = std::hypot(ox, oy);
+  const double start = std::atan2(oy, ox);
+  constexpr double halfTurn = 3.141592653589793;
+  // Cairo's arcs turn clockwise on the image with growing angles, as SVG's sweep 1.
+  const auto arc = clockwise ? cairo_arc : cairo_arc_negative;
+  const double turn = clockwise ? halfTurn : -halfTurn;
+  cairo_new_path(cairo);
+  arc(cairo, front.x, front.y, r, start, start + turn);
+  arc(cairo, back.x, back.y, r, start + turn, start + 2.0 * turn);
   cairo_close_path(cairo);
   cairo_set_fill_rule(cairo, CAIRO_FILL_RULE_EVEN_ODD);
   paintPath(true);

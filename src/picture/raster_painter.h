@@ -39,10 +39,15 @@ class RasterPainter : public DevicePainter {
   const int height;
 
  protected:
-  void deviceEllipse(int x, int y, int width, int height) override;
-  void deviceLine(DevicePoint from, DevicePoint to) override;
-  void deviceRectangle(int x, int y, int width, int height) override;
-  void devicePolygon(const DevicePoint* points, int count) override;
+  void deviceCircle(DevicePosition centre, float radius) override;
+  void deviceLine(DevicePosition from, DevicePosition to) override;
+  void deviceRectangle(DevicePosition corner, float width, float height) override;
+  void devicePolygon(const DevicePosition* points, int count) override;
+  // Two true half-circle arcs and the straight sides between them.
+  void deviceCapsule(DevicePosition front, DevicePosition back, DevicePosition side, bool clockwise) override;
+  // No text: its pixels would depend on the machine's fonts, and a program reading the
+  // array could no longer tell the picture's colours apart.
+  void deviceText(DevicePosition, float, const char*) override {}
 
  private:
   // Fills the current path with the brush and strokes it with the pen, then drops it.

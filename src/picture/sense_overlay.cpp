@@ -13,6 +13,7 @@
 #include "bodies/compound_body.h"
 #include "bodies/constants.h"
 #include "draw/painter.h"
+#include "picture/picture.h"
 #include "scene/scene_world.h"
 
 namespace pelmora {
@@ -21,7 +22,9 @@ namespace {
 
 // Opaque blends rather than translucency: the SVG, Cairo and window painters then all
 // show the same pixels.
-constexpr Colour touchUnlit{175, 175, 185, 0};
+// A sensor that reads nothing is barely there, so that a finger's bands do not hide
+// the finger.
+constexpr Colour touchUnlit{236, 236, 240, 0};
 constexpr Colour touchLit{255, 30, 0, 0};
 constexpr Colour eyeEmpty{238, 238, 250, 0};
 constexpr Colour eyeCovered{25, 70, 215, 0};
@@ -38,11 +41,12 @@ constexpr double touchBand = 0.03;
 constexpr double eyeGap = 0.04;
 constexpr double eyeBand = 0.3;
 constexpr double eyeRayLength = 1.5;
-// Contacts: world units of arrow per unit of force, and the longest arrow. A touch of
-// the demo scene pushes with about 0.5 on average (15 pixels), the hardest with a few
-// units: those stop at 0.6, a tenth of the box.
-constexpr double forceScale = 0.3;
-constexpr double longestArrow = 0.6;
+// Contacts: an arrow grows with the square root of its force, so that hard pushes
+// still differ where a straight scale would run off the picture: 0.2 world units for a
+// force of 1 (a touch of the demo scene pushes with about 0.5 on average, 14 pixels;
+// the hardest with a few units, 40 pixels for 4), and at most 1.2 (a force of 36).
+constexpr double forceScale = 0.2;
+constexpr double longestArrow = 1.2;
 constexpr double contactDotRadius = 0.02;
 // Drag: a zig-zag of this many corners and this half-width between short straight ends.
 constexpr int springCorners = 12;
@@ -176,7 +180,7 @@ void paintContacts(const ContactList& pairs, Painter& painter) {
     const Vector2 p = contact->owner->position + contact->point;
     painter.drawCircle(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(contactDotRadius));
     if (!(pair.force > 0.0)) continue;
-    const Vector2 tip = p + std::min(pair.force * forceScale, longestArrow) * contact->normal;
+    const Vector2 tip = p + contactArrowLength(pair.force) * contact->normal;
     painter.drawArrow(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(tip.x),
                       static_cast<float>(tip.y));
   }
@@ -216,9 +220,87 @@ void paintSpring(const World& world, Painter& painter) {
   drawSegment(painter, b, target);
 }
 
+// The key: a small white panel in the box's top-left corner, a row for each overlay on
+// among touch, eye and contacts; sizes in the painter's pixels, so that it reads alike
+// at any scale, but the arrows in world units, as long as the contacts' own.
+constexpr Colour legendPaper{255, 255, 255, 0};
+constexpr Colour legendEdge{190, 190, 198, 0};
+constexpr Colour legendInk{50, 50, 60, 0};
+constexpr double legendPad = 4.0;
+constexpr double legendRow = 14.0;
+constexpr double legendFont = 10.0;
+constexpr double legendLabel = 38.0;  // the rows' names, then their scales
+constexpr double legendSwatch = 10.0;
+constexpr int legendSwatches = 5;  // readings 0, 0.25, …, 1
+constexpr double legendForces[2] = {1.0, 10.0};
+
+void paintLegend(const SceneWorld& world, Painter& painter, const SenseOverlays& which) {
+  struct Row {
+    const char* name;
+    Colour (*shade)(double);  // null: the force arrows
+  };
+  Row rows[3];
+  int count = 0;
+  if (which.touch) rows[count++] = {"touch", touchShade};
+  if (which.eye) rows[count++] = {"eye", eyeShade};
+  if (which.contacts) rows[count++] = {"force", nullptr};
+  if (count == 0) return;
+
+  const double px = 1.0 / painter.scale;  // world units a pixel
+  const PictureFrame frame = pictureFrame(world);
+  const double left = frame.boxLow.x;
+  const double top = frame.boxHigh.y;
+  const auto f = [](double v) { return static_cast<float>(v); };
+  const auto text = [&](double x, double baseline, const char* words) {
+    painter.drawText(f(x), f(baseline), f(legendFont * px), words);
+  };
+  // Each row's width: the shades' strip with "0" and "1" round it, or two arrows each
+  // followed by its force.
+  const double scaleStart = (legendPad + legendLabel) * px;
+  const double stripWidth = (8.0 + legendSwatches * legendSwatch + 10.0) * px;
+  double arrowsWidth = 0.0;
+  for (const double force : legendForces) arrowsWidth += contactArrowLength(force) + 24.0 * px;
+  double width = scaleStart + legendPad * px;
+  for (int i = 0; i < count; ++i) width = std::max(width, scaleStart + (rows[i].shade ? stripWidth : arrowsWidth) + legendPad * px);
+  const double height = (2.0 * legendPad + count * legendRow) * px;
+
+  painter.setPen(legendEdge);
+  painter.setBrush(legendPaper);
+  painter.drawRectangle(f(left), f(top - height), f(width), f(height));
+  for (int i = 0; i < count; ++i) {
+    const double baseline = top - (legendPad + (i + 1) * legendRow - 3.0) * px;
+    const double middle = baseline + 0.35 * legendFont * px;
+    painter.setPen(legendInk);
+    text(left + legendPad * px, baseline, rows[i].name);
+    double x = left + scaleStart;
+    if (rows[i].shade != nullptr) {
+      text(x, baseline, "0");
+      x += 8.0 * px;
+      for (int k = 0; k < legendSwatches; ++k) {
+        setShade(painter, rows[i].shade(k / (legendSwatches - 1.0)));
+        painter.drawRectangle(f(x + k * legendSwatch * px), f(middle - 4.0 * px), f(legendSwatch * px), f(8.0 * px));
+      }
+      painter.setPen(legendInk);
+      text(x + (legendSwatches * legendSwatch + 2.0) * px, baseline, "1");
+      continue;
+    }
+    for (const double force : legendForces) {
+      const double length = contactArrowLength(force);
+      painter.setPen(contactColour);
+      painter.drawArrow(f(x), f(middle), f(x + length), f(middle));
+      painter.setPen(legendInk);
+      text(x + length + 3.0 * px, baseline, force < 2.0 ? "1" : "10");
+      x += length + 24.0 * px;
+    }
+  }
+  painter.setBrush(Colour::none);
+}
+
 }  // namespace
 
 Colour touchShade(double reading) { return blend(touchUnlit, touchLit, reading); }
+
+double contactArrowLength(double force) { return force > 0.0 ? std::min(forceScale * std::sqrt(force), longestArrow) : 0.0; }
 
 Colour eyeShade(double reading) { return blend(eyeEmpty, eyeCovered, reading); }
 
@@ -230,6 +312,7 @@ void paintSenseOverlays(const SceneWorld& world, Painter& painter, const SenseOv
     for (const Body* body : world.bodies) paintTouch(*body, painter);
   if (which.contacts) paintContacts(world.contactPairs, painter);
   if (which.drag && world.pickedBody != nullptr) paintSpring(world, painter);
+  paintLegend(world, painter, which);
 }
 
 }  // namespace pelmora

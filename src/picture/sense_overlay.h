@@ -16,12 +16,17 @@ struct SenseOverlays {
 };
 
 // Draws over the painted world what its creatures sense, every one of them (and the
-// touch sensors of every body); reads the world, changes nothing.
+// touch sensors of every body), and last a key to the touch, eye and contact overlays
+// that are on, in the box's top-left corner; reads the world, changes nothing.
 void paintSenseOverlays(const SceneWorld& world, Painter& painter, const SenseOverlays& which);
 
 // The colours of a reading in [0, 1] (clamped; NaN reads as 0): a straight blend from
 // the shade of 0 to that of 1, so a larger reading always lies further from the first.
 Colour touchShade(double reading);
 Colour eyeShade(double reading);
+
+// The length in world units of a contact's arrow: 0.2·√force, at most 1.2; 0 for no
+// push (or NaN).
+double contactArrowLength(double force);
 
 }  // namespace pelmora

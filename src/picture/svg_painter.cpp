@@ -1,5 +1,6 @@
 #include "picture/svg_painter.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace pelmora {
@@ -16,6 +17,30 @@ void appendNumber(std::string& out, double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.10g", value);
   out += text;
+}
+
+// A device coordinate to a hundredth of a pixel, without trailing zeros; -0 is 0, so
+// that the same picture always gives the same text, and a position that is no number
+// (a body flung to infinity) is 0, so that the document stays valid SVG.
+void appendCoordinate(std::string& out, double value) {
+  if (!std::isfinite(value)) value = 0.0;
+  char text[400];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  std::string number = text;
+  if (number.find('.') != std::string::npos) {
+    while (number.back() == '0') number.pop_back();
+    if (number.back() == '.') number.pop_back();
+  }
+  if (number == "-0") number = "0";
+  out += number;
+}
+
+void appendCoordinateAttribute(std::string& out, const char* name, double value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  appendCoordinate(out, value);
+  out += '"';
 }
 
 void appendAttribute(std::string& out, const char* name, double value) {
@@ -68,52 +93,92 @@ void SvgPainter::appendPaint(bool filled) {
   shapes += "\"/>\n";
 }
 
-void SvgPainter::deviceEllipse(int x, int y, int w, int h) {
+void SvgPainter::deviceCircle(DevicePosition centre, float radius) {
   shapes += "<ellipse";
-  appendAttribute(shapes, "cx", x + 0.5 * w);
-  appendAttribute(shapes, "cy", y + 0.5 * h);
-  appendAttribute(shapes, "rx", 0.5 * w);
-  appendAttribute(shapes, "ry", 0.5 * h);
+  appendCoordinateAttribute(shapes, "cx", centre.x);
+  appendCoordinateAttribute(shapes, "cy", centre.y);
+  appendCoordinateAttribute(shapes, "rx", radius);
+  appendCoordinateAttribute(shapes, "ry", radius);
   appendPaint(true);
 }
 
-void SvgPainter::deviceLine(DevicePoint from, DevicePoint to) {
+void SvgPainter::deviceLine(DevicePosition from, DevicePosition to) {
   shapes += "<line";
-  appendAttribute(shapes, "x1", from.x);
-  appendAttribute(shapes, "y1", from.y);
-  appendAttribute(shapes, "x2", to.x);
-  appendAttribute(shapes, "y2", to.y);
+  appendCoordinateAttribute(shapes, "x1", from.x);
+  appendCoordinateAttribute(shapes, "y1", from.y);
+  appendCoordinateAttribute(shapes, "x2", to.x);
+  appendCoordinateAttribute(shapes, "y2", to.y);
   appendPaint(false);
 }
 
-void SvgPainter::deviceRectangle(int x, int y, int w, int h) {
+void SvgPainter::deviceRectangle(DevicePosition corner, float w, float h) {
   // SVG wants the top-left corner and a positive size.
-  if (w < 0) {
+  double x = corner.x;
+  double y = corner.y;
+  if (w < 0.0f) {
     x += w;
     w = -w;
   }
-  if (h < 0) {
+  if (h < 0.0f) {
     y += h;
     h = -h;
   }
   shapes += "<rect";
-  appendAttribute(shapes, "x", x);
-  appendAttribute(shapes, "y", y);
-  appendAttribute(shapes, "width", w);
-  appendAttribute(shapes, "height", h);
+  appendCoordinateAttribute(shapes, "x", x);
+  appendCoordinateAttribute(shapes, "y", y);
+  appendCoordinateAttribute(shapes, "width", w);
+  appendCoordinateAttribute(shapes, "height", h);
   appendPaint(true);
 }
 
-void SvgPainter::devicePolygon(const DevicePoint* points, int count) {
+void SvgPainter::devicePolygon(const DevicePosition* points, int count) {
   shapes += "<polygon points=\"";
   for (int i = 0; i < count; ++i) {
     if (i > 0) shapes += ' ';
-    appendNumber(shapes, points[i].x);
+    appendCoordinate(shapes, points[i].x);
     shapes += ',';
-    appendNumber(shapes, points[i].y);
+    appendCoordinate(shapes, points[i].y);
   }
   shapes += "\" fill-rule=\"evenodd\"";
   appendPaint(true);
+}
+
+void SvgPainter::deviceCapsule(DevicePosition front, DevicePosition back, DevicePosition side, bool clockwise) {
+  const double ox = static_cast<double>(side.x) - front.x;
+  const double oy = static_cast<double>(side.y) - front.y;
+  const double r = std::hypot(ox, oy);
+  const auto point = [this](double x, double y) {
+    appendCoordinate(shapes, x);
+    shapes += ',';
+    appendCoordinate(shapes, y);
+  };
+  // An arc of half a turn to the point across its end; SVG's sweep 1 turns clockwise
+  // on the page.
+  const auto arc = [&](double x, double y) {
+    shapes += " A ";
+    appendCoordinate(shapes, r);
+    shapes += ' ';
+    appendCoordinate(shapes, r);
+    shapes += clockwise ? " 0 0 1 " : " 0 0 0 ";
+    point(x, y);
+  };
+  shapes += "<path d=\"M ";
+  point(front.x + ox, front.y + oy);
+  arc(front.x - ox, front.y - oy);
+  shapes += " L ";
+  point(back.x - ox, back.y - oy);
+  arc(back.x + ox, back.y + oy);
+  shapes += " Z\" fill-rule=\"evenodd\"";
+  appendPaint(true);
+}
+
+void SvgPainter::deviceText(DevicePosition at, float size, const char* text) {
+  if (stroke == "none") return;
+  shapes += "<text";
+  appendCoordinateAttribute(shapes, "x", at.x);
+  appendCoordinateAttribute(shapes, "y", at.y);
+  appendCoordinateAttribute(shapes, "font-size", size);
+  shapes += " font-family=\"sans-serif\" fill=\"" + stroke + "\">" + escapeXml(text) + "</text>\n";
 }
 
 std::string SvgPainter::document() const {

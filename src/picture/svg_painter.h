@@ -7,8 +7,9 @@
 namespace pelmora {
 
 // Paints into an SVG document of width × height pixels, with the window's mapping
-// (world y upward, origin at the bottom-left corner) and the window's pixels: every
-// shape is placed exactly where a frame puts it. Needs no display.
+// (world y upward, origin at the bottom-left corner): every shape is placed where a
+// frame puts it, to a hundredth of a pixel (the window rounds to its pixels). Needs no
+// display.
 class SvgPainter : public DevicePainter {
  public:
   SvgPainter(int width, int height, float scale);
@@ -28,10 +29,13 @@ class SvgPainter : public DevicePainter {
   const int height;
 
  protected:
-  void deviceEllipse(int x, int y, int width, int height) override;
-  void deviceLine(DevicePoint from, DevicePoint to) override;
-  void deviceRectangle(int x, int y, int width, int height) override;
-  void devicePolygon(const DevicePoint* points, int count) override;
+  void deviceCircle(DevicePosition centre, float radius) override;
+  void deviceLine(DevicePosition from, DevicePosition to) override;
+  void deviceRectangle(DevicePosition corner, float width, float height) override;
+  void devicePolygon(const DevicePosition* points, int count) override;
+  // A path of two true half-circle arcs and the straight sides between them.
+  void deviceCapsule(DevicePosition front, DevicePosition back, DevicePosition side, bool clockwise) override;
+  void deviceText(DevicePosition at, float size, const char* text) override;
 
  private:
   void appendPaint(bool filled);

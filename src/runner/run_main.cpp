@@ -326,8 +326,11 @@ int main(int argc, char** argv) {
     const pelmora::PaintOver marks = [task](pelmora::Painter& painter) {
       if (task != nullptr) task->draw(painter);
     };
-    if (!pelmora::isPngName(options.picturePath)) picture = pelmora::pictureSvg(world, marks);
-    else if (!pelmora::picturePng(world, picture, error, marks)) return fail(options.picturePath + ": " + error);
+    const pelmora::PaintOver ground = [task](pelmora::Painter& painter) {
+      if (task != nullptr) task->drawGround(painter);
+    };
+    if (!pelmora::isPngName(options.picturePath)) picture = pelmora::pictureSvg(world, marks, ground);
+    else if (!pelmora::picturePng(world, picture, error, marks, ground)) return fail(options.picturePath + ": " + error);
   }
   if (stopSignal != 0) return stopped();
 

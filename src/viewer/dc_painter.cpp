@@ -1,9 +1,11 @@
 #include "viewer/dc_painter.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <wx/brush.h>
 #include <wx/dc.h>
+#include <wx/font.h>
 #include <wx/pen.h>
 #include <wx/statusbr.h>
 
@@ -37,16 +39,43 @@ void DcPainter::setStatusText(const char* text, int field) {
   if (statusBar != nullptr) statusBar->SetStatusText(wxString::FromUTF8(text), field);
 }
 
-void DcPainter::deviceEllipse(int x, int y, int width, int height) { dc->DrawEllipse(x, y, width, height); }
+void DcPainter::deviceCircle(DevicePosition centre, float radius) {
+  const DevicePoint c = centre.pixel();
+  const int r = static_cast<int>(radius);
+  dc->DrawEllipse(c.x - r, c.y - r, 2 * r, 2 * r);
+}
 
-void DcPainter::deviceLine(DevicePoint from, DevicePoint to) { dc->DrawLine(from.x, from.y, to.x, to.y); }
+void DcPainter::deviceLine(DevicePosition from, DevicePosition to) {
+  const DevicePoint a = from.pixel();
+  const DevicePoint b = to.pixel();
+  dc->DrawLine(a.x, a.y, b.x, b.y);
+}
 
-void DcPainter::deviceRectangle(int x, int y, int width, int height) { dc->DrawRectangle(x, y, width, height); }
+void DcPainter::deviceRectangle(DevicePosition corner, float width, float height) {
+  const DevicePoint c = corner.pixel();
+  dc->DrawRectangle(c.x, c.y, static_cast<int>(width), static_cast<int>(height));
+}
 
-void DcPainter::devicePolygon(const DevicePoint* points, int count) {
+void DcPainter::deviceText(DevicePosition at, float size, const char* text) {
+  const wxPen& pen = dc->GetPen();
+  if (!pen.IsOk() || pen.IsTransparent()) return;
+  const int height = std::max(1, static_cast<int>(size + 0.5f));
+  dc->SetFont(wxFont(wxFontInfo(wxSize(0, height)).Family(wxFONTFAMILY_SWISS)));
+  dc->SetTextForeground(pen.GetColour());
+  dc->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  // The device context places text by its top: a sans-serif font's letters rise about
+  // four fifths of its height above the baseline.
+  const DevicePoint p = at.pixel();
+  dc->DrawText(wxString::FromUTF8(text), p.x, p.y - static_cast<int>(0.8f * static_cast<float>(height) + 0.5f));
+}
+
+void DcPainter::devicePolygon(const DevicePosition* points, int count) {
   std::vector<wxPoint> corners;
   corners.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) corners.emplace_back(points[i].x, points[i].y);
+  for (int i = 0; i < count; ++i) {
+    const DevicePoint p = points[i].pixel();
+    corners.emplace_back(p.x, p.y);
+  }
   dc->DrawPolygon(count, corners.data(), 0, 0, wxODDEVEN_RULE);
 }
 

@@ -27,10 +27,13 @@ class DcPainter : public DevicePainter {
   wxStatusBar* statusBar;
 
  protected:
-  void deviceEllipse(int x, int y, int width, int height) override;
-  void deviceLine(DevicePoint from, DevicePoint to) override;
-  void deviceRectangle(int x, int y, int width, int height) override;
-  void devicePolygon(const DevicePoint* points, int count) override;
+  // The device context takes whole pixels: each position is rounded toward zero to
+  // its pixel, each length to whole pixels.
+  void deviceCircle(DevicePosition centre, float radius) override;
+  void deviceLine(DevicePosition from, DevicePosition to) override;
+  void deviceRectangle(DevicePosition corner, float width, float height) override;
+  void devicePolygon(const DevicePosition* points, int count) override;
+  void deviceText(DevicePosition at, float size, const char* text) override;
 };
 
 }  // namespace pelmora

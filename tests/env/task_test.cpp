@@ -144,6 +144,31 @@ TEST(TaskPicture, RingsTheBallAndDrawsPushsGoal) {
       EXPECT_NEAR(circles[0][1], task.goal.y, 1e-6);
       EXPECT_NEAR(circles[0][2], task.def.goalRadius, 1e-6);
     }
+
+    // Under the bodies, push fills its goal disc in a light colour, without a rim (the
+    // rim is drawn over them); reach has nothing there.
+    testing::RecordingPainter ground;
+    task.drawGround(ground);
+    std::vector<std::vector<double>> discs;
+    Colour brush;
+    Colour pen;
+    for (const auto& call : ground.calls) {
+      if (call.op == "setBrush") brush = call.colour;
+      if (call.op == "setPen") pen = call.colour;
+      if (call.op != "drawCircle") continue;
+      discs.push_back(call.args);
+      EXPECT_TRUE(pen.transparent);
+      EXPECT_FALSE(brush.transparent);
+      EXPECT_GT(brush.red + brush.green + brush.blue, 3 * 190) << "a light fill";
+    }
+    if (kind == TaskKind::push) {
+      ASSERT_EQ(discs.size(), 1u);
+      EXPECT_NEAR(discs[0][0], task.goal.x, 1e-6);
+      EXPECT_NEAR(discs[0][1], task.goal.y, 1e-6);
+      EXPECT_NEAR(discs[0][2], task.def.goalRadius, 1e-6);
+    } else {
+      EXPECT_TRUE(discs.empty());
+    }
   }
 }
 

@@ -16,7 +16,8 @@ class RecordingDevice : public DevicePainter {
  public:
   struct Shape {
     std::string kind;
-    std::vector<DevicePoint> points;  // ellipse and rectangle: corner, then (width, height)
+    std::vector<DevicePoint> points;  // in whole pixels; circle: centre, (radius, radius); rectangle: corner, (width, height)
+    std::vector<DevicePosition> exact;  // the same before rounding
   };
 
   RecordingDevice() : DevicePainter(0.0f, 400.0f, 100.0f, 1, -1) {}
@@ -30,10 +31,18 @@ class RecordingDevice : public DevicePainter {
   std::vector<Shape> shapes;
 
  protected:
-  void deviceEllipse(int x, int y, int w, int h) override { shapes.push_back({"ellipse", {{x, y}, {w, h}}}); }
-  void deviceLine(DevicePoint a, DevicePoint b) override { shapes.push_back({"line", {a, b}}); }
-  void deviceRectangle(int x, int y, int w, int h) override { shapes.push_back({"rectangle", {{x, y}, {w, h}}}); }
-  void devicePolygon(const DevicePoint* p, int n) override { shapes.push_back({"polygon", {p, p + n}}); }
+  void deviceCircle(DevicePosition c, float r) override { record("circle", {c, {r, r}}); }
+  void deviceLine(DevicePosition a, DevicePosition b) override { record("line", {a, b}); }
+  void deviceRectangle(DevicePosition c, float w, float h) override { record("rectangle", {c, {w, h}}); }
+  void devicePolygon(const DevicePosition* p, int n) override { record("polygon", {p, p + n}); }
+  void deviceText(DevicePosition at, float size, const char*) override { record("text", {at, {size, size}}); }
+
+ private:
+  void record(const char* kind, std::vector<DevicePosition> exact) {
+    Shape shape{kind, {}, exact};
+    for (const DevicePosition& p : exact) shape.points.push_back(p.pixel());
+    shapes.push_back(shape);
+  }
 };
 
 // Within one pixel: float rounding may put a point on either side of a pixel edge.
@@ -55,13 +64,35 @@ TEST(DevicePainter, MapsWorldToPixels) {
   }
 }
 
-TEST(DevicePainter, CircleIsTheEllipseOfItsBox) {
+TEST(DevicePainter, CircleIsItsCentreAndRadiusInPixels) {
   RecordingDevice p;
   p.drawCircle(3.0f, 2.0f, 0.1f);
   ASSERT_EQ(p.shapes.size(), 1u);
-  EXPECT_EQ(p.shapes[0].kind, "ellipse");
-  EXPECT_EQ(p.shapes[0].points[0], (DevicePoint{290, 190}));
-  EXPECT_EQ(p.shapes[0].points[1], (DevicePoint{20, 20}));
+  EXPECT_EQ(p.shapes[0].kind, "circle");
+  EXPECT_EQ(p.shapes[0].points[0], (DevicePoint{300, 200}));
+  EXPECT_EQ(p.shapes[0].points[1], (DevicePoint{10, 10}));
+}
+
+// Every shape reaches the device where the world point falls, its fraction of a
+// pixel kept for devices that can show it.
+TEST(DevicePainter, PositionsKeepTheirFractionOfAPixel) {
+  RecordingDevice p;
+  p.drawLine(1.2345f, 2.0f, 3.0f, 0.0071f);
+  p.drawCircle(0.5f, 0.5f, 0.0125f);
+  p.drawRectangle(0.011f, 0.0f, 0.5f, 0.013f);
+  const Vector2 triangle[] = {{0.001, 0.002}, {1.0, 0.0}, {0.0, 1.0}};
+  p.drawPolygon(triangle);
+  ASSERT_EQ(p.shapes.size(), 4u);
+  const auto expectAt = [](DevicePosition actual, double x, double y, const char* what) {
+    EXPECT_NEAR(actual.x, x, 1e-3) << what;
+    EXPECT_NEAR(actual.y, y, 1e-3) << what;
+  };
+  expectAt(p.shapes[0].exact[0], 123.45, 200.0, "line start");
+  expectAt(p.shapes[0].exact[1], 300.0, 399.29, "line end");
+  expectAt(p.shapes[1].exact[1], 1.25, 1.25, "radius");
+  expectAt(p.shapes[2].exact[0], 1.1, 400.0, "corner");
+  expectAt(p.shapes[2].exact[1], 50.0, -1.3, "size");
+  expectAt(p.shapes[3].exact[0], 0.1, 399.8, "polygon corner");
 }
 
 TEST(DevicePainter, RectangleGrowsUpwardFromItsWorldCorner) {
@@ -73,44 +104,66 @@ TEST(DevicePainter, RectangleGrowsUpwardFromItsWorldCorner) {
   EXPECT_EQ(p.shapes[0].points[1], (DevicePoint{200, -100}));
 }
 
-TEST(DevicePainter, CapsuleCornersAtItsEnds) {
-  RecordingDevice p;
-  p.drawCapsule(3.0f, 2.0f, 0.5f, 0.1f, 0.0f);
-  ASSERT_EQ(p.shapes.size(), 1u);
-  const std::vector<DevicePoint>& q = p.shapes[0].points;
-  ASSERT_EQ(q.size(), 12u);
-  expectNear(q[0], 350, 210, "point 0 at (3.5, 1.9)");
-  expectNear(q[5], 350, 190, "point 5 at (3.5, 2.1)");
-  expectNear(q[6], 250, 190, "point 6 at (2.5, 2.1)");
-  expectNear(q[11], 250, 210, "point 11 at (2.5, 1.9)");
+// A device without arcs draws a capsule end in straight segments: the larger the end
+// on the device, the more of them, none straying a quarter pixel from the arc.
+TEST(DevicePainter, CapsuleEndSegmentsFollowTheRadiusInPixels) {
+  const double pi = 3.14159265358979;
+  EXPECT_EQ(DevicePainter::capsuleEndSegments(0.0f), 2);
+  EXPECT_EQ(DevicePainter::capsuleEndSegments(std::numeric_limits<float>::quiet_NaN()), 2);
+  EXPECT_EQ(DevicePainter::capsuleEndSegments(1e9f), 90) << "a bound however large";
+  int previous = 2;
+  for (const float r : {0.5f, 2.0f, 8.0f, 20.0f, 60.0f, 200.0f, 1000.0f}) {
+    const int segments = DevicePainter::capsuleEndSegments(r);
+    EXPECT_GE(segments, previous) << r;
+    EXPECT_LE(r * (1.0 - std::cos(pi / segments / 2.0)), 0.25 + 1e-6) << r << " pixels, " << segments;
+    previous = segments;
+  }
+  EXPECT_GT(DevicePainter::capsuleEndSegments(200.0f), DevicePainter::capsuleEndSegments(8.0f));
 }
 
-// Whatever the angle, every corner lies on the outline (radius away from the core
-// segment), the first six around the end on the side of the angle, in order around.
-TEST(DevicePainter, CapsuleOutlineFollowsItsAngle) {
+// Whatever the angle and size, every corner lies on the outline (radius away from the
+// core segment), as do the middles of the end's chords, within rounding to pixels; the
+// first end's corners lie on the side of the angle, all in order once around.
+TEST(DevicePainter, CapsuleOutlineFollowsItsAngleAndSize) {
   const double pi = 3.14159265358979;
-  for (double degrees : {0.0, 30.0, 90.0, 160.0, 250.0}) {
-    const double a = degrees * pi / 180.0;
+  struct Case {
+    double degrees;
+    float halfLength;
+    float radius;
+  };
+  for (const Case& c : {Case{0.0, 0.6f, 0.2f}, Case{30.0, 0.6f, 0.2f}, Case{90.0, 0.6f, 0.2f}, Case{160.0, 0.6f, 0.2f},
+                        Case{250.0, 0.6f, 0.2f}, Case{20.0, 0.5f, 0.03f}, Case{60.0, 0.5f, 1.5f}, Case{0.0, 0.0f, 1.0f}}) {
+    SCOPED_TRACE(::testing::Message() << c.degrees << "°, radius " << c.radius);
+    const double a = c.degrees * pi / 180.0;
     RecordingDevice p;
-    p.drawCapsule(3.0f, 2.0f, 0.6f, 0.2f, static_cast<float>(a));
-    const std::vector<DevicePoint>& q = p.shapes.at(0).points;
-    ASSERT_EQ(q.size(), 12u);
+    p.drawCapsule(3.0f, 2.0f, c.halfLength, c.radius, static_cast<float>(a));
+    ASSERT_EQ(p.shapes.size(), 1u);
+    const std::vector<DevicePoint>& q = p.shapes[0].points;
+    const int segments = DevicePainter::capsuleEndSegments(100.0f * c.radius);
+    ASSERT_EQ(q.size(), 2u * (segments + 1));
     // Core segment in pixels, y down.
-    const double ex = 60.0 * std::cos(a), ey = -60.0 * std::sin(a);
+    const double ex = 100.0 * c.halfLength * std::cos(a), ey = -100.0 * c.halfLength * std::sin(a);
     const double cx = 300.0, cy = 200.0;
+    const auto fromCore = [&](double px, double py) {
+      const double along = ex * ex + ey * ey > 0.0 ? (px * ex + py * ey) / (ex * ex + ey * ey) : 0.0;
+      const double t = std::max(-1.0, std::min(1.0, along));
+      return std::hypot(px - t * ex, py - t * ey);
+    };
     double winding = 0.0;
-    for (int k = 0; k < 12; ++k) {
+    for (std::size_t k = 0; k < q.size(); ++k) {
       const double px = q[k].x - cx, py = q[k].y - cy;
-      const double t = std::max(-1.0, std::min(1.0, (px * ex + py * ey) / (ex * ex + ey * ey)));
-      const double d = std::hypot(px - t * ex, py - t * ey);
-      EXPECT_NEAR(d, 20.0, 1.5) << degrees << "° corner " << k;
-      // Corners 0-5 lie on the side of the angle.
-      EXPECT_EQ(px * ex + py * ey > 0, k < 6) << degrees << "° corner " << k;
-      const DevicePoint& n = q[(k + 1) % 12];
+      EXPECT_NEAR(fromCore(px, py), 100.0 * c.radius, 1.5) << "corner " << k;
+      if (c.halfLength > 0.0f && 100.0 * c.radius > 2.0) {
+        EXPECT_EQ(px * ex + py * ey > 0, k <= static_cast<std::size_t>(segments)) << "corner " << k;
+      }
+      const DevicePoint& n = q[(k + 1) % q.size()];
+      if (k != static_cast<std::size_t>(segments) && k + 1 != q.size()) {  // a chord of an end
+        EXPECT_NEAR(fromCore(0.5 * (px + n.x - cx), 0.5 * (py + n.y - cy)), 100.0 * c.radius, 1.5) << "chord " << k;
+      }
       winding += std::atan2(px * (n.y - cy) - py * (n.x - cx), px * (n.x - cx) + py * (n.y - cy));
     }
-    // Once around the centre.
-    EXPECT_NEAR(std::fabs(winding), 2.0 * pi, 1e-6) << degrees << "°";
+    // Once around the centre, counter-clockwise on the picture as in the world.
+    EXPECT_NEAR(winding, -2.0 * pi, 1e-6);
   }
 }
 

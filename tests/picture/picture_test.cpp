@@ -49,16 +49,20 @@ TEST(Picture, SvgShowsEveryShapeOfTheWorld) {
   ASSERT_GT(capsules, 0);
   const std::string svg = pictureSvg(world);
   EXPECT_EQ(occurrences(svg, "<ellipse"), circles);
-  EXPECT_EQ(occurrences(svg, "<polygon"), capsules);
-  EXPECT_NE(svg.find("width=\"600\" height=\"400\""), std::string::npos);
+  EXPECT_EQ(occurrences(svg, "<path"), capsules);
+  EXPECT_EQ(occurrences(svg, "<polygon"), 4) << "the four walls";
+  EXPECT_NE(svg.find("width=\"608\" height=\"408\""), std::string::npos);
   EXPECT_NE(svg.find("<title>Pelmora, Step: 40</title>"), std::string::npos);
 }
 
-constexpr std::size_t rgbSize = std::size_t{pictureWidth} * pictureHeight * 3;
+// The demo's picture: its 600 × 400 box inside walls 4 pixels wide.
+constexpr int demoWidth = pictureWidth + 2 * pictureWall;
+constexpr int demoHeight = pictureHeight + 2 * pictureWall;
+constexpr std::size_t rgbSize = std::size_t{demoWidth} * demoHeight * 3;
 
 // The red, green and blue bytes of pixel (x, y), as "r,g,b".
 std::string rgbAt(const std::vector<std::uint8_t>& rgb, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * pictureWidth + x) * 3;
+  const std::size_t i = (static_cast<std::size_t>(y) * demoWidth + x) * 3;
   return std::to_string(rgb[i]) + "," + std::to_string(rgb[i + 1]) + "," + std::to_string(rgb[i + 2]);
 }
 
@@ -78,8 +82,8 @@ TEST(Picture, RgbShowsTheBallWhereTheFrameDoes) {
   world.addBody(new Ball(0.25, 1.5, 1.0, "ball", 0, 0.0, 0.5, Colour(200, 30, 40, 0), Colour(20, 160, 60, 0)));
   const std::vector<std::uint8_t> rgb = pictureRgb(world);
   ASSERT_EQ(rgb.size(), rgbSize);
-  const int x = 150;
-  const int y = pictureHeight - 100;
+  const int x = pictureWall + 150;
+  const int y = pictureWall + pictureHeight - 100;
   EXPECT_EQ(rgbAt(rgb, x, y), "20,160,60");
   EXPECT_EQ(rgbAt(rgb, x + 25, y), "200,30,40");
   EXPECT_EQ(rgbAt(rgb, x - 25, y), "200,30,40");
@@ -89,21 +93,24 @@ TEST(Picture, RgbShowsTheBallWhereTheFrameDoes) {
   EXPECT_EQ(rgbAt(rgb, x, 100), "255,255,255") << "the ball is drawn upside down";
 }
 
-// Any box fits the picture whole, at the largest scale that fits 600 × 400 with the
-// aspect kept: a ball in each of two opposite corners is painted where the scale puts
-// it, the lower left one from the bottom row up.
-TEST(Picture, FitsAnyBox) {
+// Any box fits the picture whole, at the largest scale that fits the box in 600 × 400
+// with the aspect kept, its walls round it: a ball in each of two opposite corners is
+// painted where the scale puts it, the lower left one from the bottom row up; the
+// walls fill the band outside the box and nothing inside it.
+TEST(Picture, FitsAnyBoxInsideItsWalls) {
   const struct {
     double width;
     double height;
     int pixelsWide;
     int pixelsHigh;
     float scale;
+    int wall;  // pixels
   } cases[] = {
-      {6.0, 4.0, 600, 400, 100.0f},  {12.0, 8.0, 600, 400, 50.0f},  {10.0, 5.0, 600, 300, 60.0f},
-      {3.0, 4.0, 300, 400, 100.0f},  {7.0, 3.0, 600, 257, 600.0f / 7.0f}, {0.5, 0.5, 400, 400, 800.0f},
-      {100.0, 100.0, 400, 400, 4.0f}, {100.0, 0.5, 600, 3, 6.0f},
+      {6.0, 4.0, 608, 408, 100.0f, 4},   {12.0, 8.0, 604, 404, 50.0f, 2},          {10.0, 5.0, 604, 304, 60.0f, 2},
+      {3.0, 4.0, 308, 408, 100.0f, 4},   {7.0, 3.0, 606, 264, 600.0f / 7.0f, 3},   {0.5, 0.5, 464, 464, 800.0f, 32},
+      {100.0, 100.0, 404, 404, 4.0f, 2}, {100.0, 0.5, 604, 7, 6.0f, 2},
   };
+  const Colour wallColour(47, 79, 79, 0);
   const Colour lowFill(20, 160, 60, 0);
   const Colour highFill(30, 40, 200, 0);
   for (const auto& c : cases) {
@@ -120,17 +127,39 @@ TEST(Picture, FitsAnyBox) {
     EXPECT_EQ(frame.width, c.pixelsWide);
     EXPECT_EQ(frame.height, c.pixelsHigh);
     EXPECT_FLOAT_EQ(frame.scale, c.scale);
+    EXPECT_NEAR(frame.low.x, -c.wall / c.scale, 1e-6);
+    EXPECT_NEAR(frame.low.y, -c.wall / c.scale, 1e-6);
+    EXPECT_NEAR(frame.high.x - frame.low.x, c.pixelsWide / c.scale, 1e-5);
+    EXPECT_NEAR(frame.high.y - frame.low.y, c.pixelsHigh / c.scale, 1e-5);
     const std::string svg = pictureSvg(world);
     EXPECT_NE(svg.find("width=\"" + std::to_string(c.pixelsWide) + "\" height=\"" + std::to_string(c.pixelsHigh) + "\""),
               std::string::npos);
     const std::vector<std::uint8_t> rgb = pictureRgb(world);
     ASSERT_EQ(rgb.size(), std::size_t{3} * c.pixelsWide * c.pixelsHigh);
-    if (r * c.scale < 4.0) continue;  // too small to find by its pixels
-    const auto at = [&](const Colour& fill, double x, double y) {
-      const int column = static_cast<int>(x * c.scale);
-      const int row = c.pixelsHigh - 1 - static_cast<int>(y * c.scale);
+    // Pixel (column, row) from the top-left corner.
+    const auto pixelIs = [&](const Colour& fill, int column, int row) {
       const std::size_t i = (static_cast<std::size_t>(row) * c.pixelsWide + column) * 3;
       return rgb[i] == fill.red && rgb[i + 1] == fill.green && rgb[i + 2] == fill.blue;
+    };
+    // The walls: every pixel of the band, none of the box's first row and column inside
+    // (the far walls, right and top, take what the box's pixels round up: a pixel more
+    // at most).
+    const int right = c.pixelsWide - 1;
+    const int bottom = c.pixelsHigh - 1;
+    for (int k = 0; k < c.wall; ++k) {
+      EXPECT_TRUE(pixelIs(wallColour, k, c.pixelsHigh / 2) && pixelIs(wallColour, right - k, c.pixelsHigh / 2) &&
+                  pixelIs(wallColour, c.pixelsWide / 2, k) && pixelIs(wallColour, c.pixelsWide / 2, bottom - k))
+          << "wall pixel " << k;
+    }
+    if (c.pixelsHigh > 2 * c.wall) {
+      EXPECT_FALSE(pixelIs(wallColour, c.wall, c.pixelsHigh / 2) ||
+                   pixelIs(wallColour, right - c.wall - 1, c.pixelsHigh / 2) ||
+                   pixelIs(wallColour, c.pixelsWide / 3, c.wall + 1) || pixelIs(wallColour, c.pixelsWide / 3, bottom - c.wall))
+          << "a wall inside the box";
+    }
+    if (r * c.scale < 4.0) continue;  // too small to find by its pixels
+    const auto at = [&](const Colour& fill, double x, double y) {
+      return pixelIs(fill, c.wall + static_cast<int>(x * c.scale), bottom - c.wall - static_cast<int>(y * c.scale));
     };
     EXPECT_TRUE(at(lowFill, 1.5 * r, 1.5 * r));
     EXPECT_TRUE(at(highFill, c.width - 1.5 * r, c.height - 1.5 * r));
@@ -146,12 +175,14 @@ TEST(Picture, FrameStartsAtTheEnclosuresCorner) {
   world.setEnclosure({-3.0, 2.0}, {9.0, 10.0});
   world.addBody(new Ball(0.5, -2.0, 3.0, "ball", 0, 0.0, 0.5, Colour::black, Colour(200, 30, 40, 0)));
   const PictureFrame frame = pictureFrame(world);
-  EXPECT_EQ(frame.width, 600);
-  EXPECT_EQ(frame.height, 400);
+  EXPECT_EQ(frame.width, 604);
+  EXPECT_EQ(frame.height, 404);
   EXPECT_EQ(frame.scale, 50.0f);
   const std::vector<std::uint8_t> rgb = pictureRgb(world);
-  ASSERT_EQ(rgb.size(), rgbSize);
-  EXPECT_EQ(rgbAt(rgb, 50, 350), "200,30,40") << "one unit in from the corner, both ways";
+  ASSERT_EQ(rgb.size(), std::size_t{604} * 404 * 3);
+  const std::size_t i = (std::size_t{404 - 2 - 50} * 604 + 2 + 50) * 3;
+  EXPECT_EQ(std::to_string(rgb[i]) + "," + std::to_string(rgb[i + 1]) + "," + std::to_string(rgb[i + 2]), "200,30,40")
+      << "one unit in from the box's corner, both ways";
 }
 
 struct PngReader {
@@ -179,14 +210,14 @@ TEST(Picture, PngDecodesToTheRgbPixels) {
   PngReader reader{png};
   cairo_surface_t* image = cairo_image_surface_create_from_png_stream(readPng, &reader);
   ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-  ASSERT_EQ(cairo_image_surface_get_width(image), pictureWidth);
-  ASSERT_EQ(cairo_image_surface_get_height(image), pictureHeight);
+  ASSERT_EQ(cairo_image_surface_get_width(image), demoWidth);
+  ASSERT_EQ(cairo_image_surface_get_height(image), demoHeight);
   std::vector<std::uint8_t> decoded;
   decoded.reserve(rgbSize);
   const unsigned char* data = cairo_image_surface_get_data(image);
   const int stride = cairo_image_surface_get_stride(image);
-  for (int y = 0; y < pictureHeight; ++y) {
-    for (int x = 0; x < pictureWidth; ++x) {
+  for (int y = 0; y < demoHeight; ++y) {
+    for (int x = 0; x < demoWidth; ++x) {
       std::uint32_t word;  // 0x??RRGGBB in native order
       std::memcpy(&word, data + y * stride + 4 * x, sizeof word);
       decoded.push_back(static_cast<std::uint8_t>(word >> 16));

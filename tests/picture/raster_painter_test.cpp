@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -117,10 +118,11 @@ TEST(RasterPainter, RectangleGrowsUpwardFromItsCorner) {
   EXPECT_EQ(hex(p.pixel(corner.x + 100, far.y - 1)), hex(white));
 }
 
-// The capsule is its polygon: filled with the brush, its long sides in the pen a
-// radius either side of the axis, its round ends reaching half a length plus a
-// radius from the centre.
-TEST(RasterPainter, CapsuleIsItsOutlinedPolygon) {
+// The capsule: filled with the brush, its long sides in the pen a radius either side
+// of the axis, its ends round however large: on a 1-unit end, the pixels just inside
+// the arc are filled and those just outside are not, halfway between where twelve
+// corners would have stood too.
+TEST(RasterPainter, CapsuleHasRoundEnds) {
   RasterPainter p(600, 400, 100.0f);
   p.setPen(Colour::black);
   p.setBrush(slate);
@@ -134,6 +136,20 @@ TEST(RasterPainter, CapsuleIsItsOutlinedPolygon) {
   EXPECT_EQ(hex(p.pixel(o.x - 55, o.y)), hex(slate));
   EXPECT_EQ(hex(p.pixel(o.x + 62, o.y)), hex(white));
   EXPECT_EQ(hex(p.pixel(o.x - 62, o.y)), hex(white));
+
+  RasterPainter large(600, 400, 100.0f);
+  large.setPen(Colour::none);
+  large.setBrush(slate);
+  large.drawCapsule(3.0f, 2.0f, 0.5f, 1.0f, 0.0f);
+  for (const double degrees : {18.0, 54.0, -18.0, -54.0, 162.0, 198.0}) {
+    const double a = degrees * 3.14159265358979 / 180.0;
+    const double cx = degrees > 90.0 ? 250.0 : 350.0;  // the end's centre
+    const auto pixelAt = [&](double r) {
+      return hex(large.pixel(static_cast<int>(cx + r * std::cos(a)), static_cast<int>(200.0 - r * std::sin(a))));
+    };
+    EXPECT_EQ(pixelAt(98.0), hex(slate)) << degrees << "°";
+    EXPECT_EQ(pixelAt(102.0), hex(white)) << degrees << "°";
+  }
 }
 
 TEST(RasterPainter, RgbIsRowsOfRedGreenBlueTopFirst) {

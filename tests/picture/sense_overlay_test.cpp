@@ -50,6 +50,17 @@ std::vector<Filled> polygons(const RecordingPainter& painter) {
   return out;
 }
 
+// The overlays' own calls: the key comes last, from its panel (the one rectangle an
+// overlay draws) on.
+RecordingPainter withoutLegend(const RecordingPainter& painter) {
+  RecordingPainter out;
+  for (const RecordingPainter::Call& call : painter.calls) {
+    if (call.op == "drawRectangle") break;
+    out.calls.push_back(call);
+  }
+  return out;
+}
+
 std::vector<RecordingPainter::Call> callsOf(const RecordingPainter& painter, const std::string& op) {
   std::vector<RecordingPainter::Call> out;
   for (const RecordingPainter::Call& call : painter.calls)
@@ -114,10 +125,11 @@ class SenseOverlayTest : public ::testing::Test {
     ASSERT_GE(touchesOf(world).size(), 4u);
   }
 
+  // The overlays without their key.
   RecordingPainter paint(const SenseOverlays& which) {
     RecordingPainter painter;
     paintSenseOverlays(world, painter, which);
-    return painter;
+    return withoutLegend(painter);
   }
 
   SceneWorld world;
@@ -229,6 +241,10 @@ TEST_F(SenseOverlayTest, TouchShadeGrowsWithTheReading) {
   // The torso comes first, its sensors in order.
   for (std::size_t k = 1; k < std::size(readings); ++k)
     EXPECT_GT(distance(bands[k].brush, bands[0].brush), distance(bands[k - 1].brush, bands[0].brush)) << k;
+  // A sensor reading nothing barely shows on the white picture, so that its band hides
+  // no finger; one reading 1 stands out.
+  EXPECT_LT(distance(touchShade(0.0), Colour(255, 255, 255, 0)), 60);
+  EXPECT_GT(distance(touchShade(1.0), Colour(255, 255, 255, 0)), 300);
   // Beyond the range, a reading shows as its bound; NaN as nothing.
   EXPECT_EQ(touchShade(3.0), touchShade(1.0));
   EXPECT_EQ(touchShade(-1.0), touchShade(0.0));
@@ -262,11 +278,11 @@ TEST_F(SenseOverlayTest, EyeDrawsTenWedgesShadedInTheOrderOfTheReadings) {
 }
 
 // A dot at every touch of the last step and, for every pushing pair, an arrow from it
-// along the pair's normal, its length proportional to the force up to a cap.
-TEST_F(SenseOverlayTest, ContactArrowsScaleWithForceUpToACap) {
+// along the pair's normal, its length growing with the root of the force up to a cap.
+TEST_F(SenseOverlayTest, ContactArrowsGrowWithTheRootOfTheForceUpToACap) {
   const std::vector<ContactPair*> touches = touchesOf(world);
   ASSERT_LT(touches.size(), world.contactPairs.size()) << "joint limits get no dot";
-  const double forces[4] = {0.0, 0.2, 0.4, 1.0e9};
+  const double forces[4] = {0.0, 0.2, 0.8, 1.0e9};
   for (std::size_t k = 0; k < touches.size(); ++k) touches[k]->force = k < 4 ? forces[k] : 0.3;
 
   const RecordingPainter painter = paint({.contacts = true});
@@ -288,9 +304,14 @@ TEST_F(SenseOverlayTest, ContactArrowsScaleWithForceUpToACap) {
     const Vector2 along{arrow.args[2] - arrow.args[0], arrow.args[3] - arrow.args[1]};
     EXPECT_NEAR(dot(along, c.normal), length(arrow), 1e-5) << "along the normal";
   }
-  EXPECT_NEAR(length(arrows[1]) / length(arrows[0]), 2.0, 1e-4);
+  EXPECT_NEAR(length(arrows[0]), 0.2 * std::sqrt(0.2), 1e-5);
+  EXPECT_NEAR(length(arrows[1]) / length(arrows[0]), 2.0, 1e-4) << "four times the force, twice the length";
   EXPECT_GT(length(arrows[2]), length(arrows[1]));
-  EXPECT_LE(length(arrows[2]), 1.0) << "a huge force must not cover the picture";
+  EXPECT_LE(length(arrows[2]), 1.2 + 1e-6) << "a huge force must not cover the picture";
+  // Hard pushes differ from each other too, short of the cap.
+  EXPECT_GT(contactArrowLength(16.0), contactArrowLength(4.0) + 0.3);
+  EXPECT_EQ(contactArrowLength(0.0), 0.0);
+  EXPECT_EQ(contactArrowLength(std::nan("")), 0.0);
 }
 
 // Every creature's eye and touch are shown, not only the first creature's, and a world
@@ -341,7 +362,80 @@ TEST(SenseOverlay, NoContactsNoArrows) {
   SceneWorld world;  // not stepped: no contacts yet
   RecordingPainter painter;
   paintSenseOverlays(world, painter, {.contacts = true});
-  EXPECT_TRUE(painter.calls.empty());
+  EXPECT_TRUE(callsOf(painter, "drawCircle").empty());
+  EXPECT_EQ(callsOf(painter, "drawArrow").size(), 2u) << "the key's arrows only";
+}
+
+// The key: a small panel in the box's top-left corner with a row for each of the
+// touch, eye and contact overlays that is on, in that order, each named; touch and eye
+// show their shades from 0 to 1, contacts an arrow for a force of 1 and one for 10, as
+// long as the contacts' arrows for those forces. The drag spring needs none.
+TEST(SenseOverlay, LegendKeysTheOverlaysThatAreOn) {
+  SceneDef scene;
+  scene.width = 10.0;
+  scene.height = 5.0;
+  SceneWorld world(scene);
+  struct Case {
+    SenseOverlays which;
+    std::vector<std::string> rows;
+  };
+  for (const Case& c : {Case{{.touch = true}, {"touch"}}, Case{{.eye = true}, {"eye"}},
+                        Case{{.contacts = true}, {"force"}},
+                        Case{{.touch = true, .eye = true, .contacts = true, .drag = true}, {"touch", "eye", "force"}},
+                        Case{{.drag = true}, {}}}) {
+    std::string names;
+    for (const std::string& row : c.rows) names += row + " ";
+    SCOPED_TRACE(names);
+    RecordingPainter painter;
+    paintSenseOverlays(world, painter, c.which);
+    const auto texts = callsOf(painter, "drawText");
+    const auto rectangles = callsOf(painter, "drawRectangle");
+    if (c.rows.empty()) {
+      EXPECT_TRUE(texts.empty() && rectangles.empty());
+      continue;
+    }
+    ASSERT_FALSE(rectangles.empty());
+    // The panel: from the box's top-left corner (x, y, width, height, y upward).
+    const std::vector<double>& panel = rectangles[0].args;
+    EXPECT_NEAR(panel[0], 0.0, 1e-6);
+    EXPECT_NEAR(panel[1] + panel[3], 5.0, 1e-6);
+    EXPECT_GT(panel[2], 0.5);
+    EXPECT_LT(panel[2], 2.0) << "small: under 200 pixels wide";
+    EXPECT_LE(panel[3], 0.5 + 1e-6) << "three rows in 50 pixels";
+    for (const auto& text : texts) {
+      EXPECT_GE(text.args[0], panel[0]);
+      EXPECT_LE(text.args[0], panel[0] + panel[2]);
+      EXPECT_GE(text.args[1], panel[1]);
+      EXPECT_LE(text.args[1] + text.args[2], panel[1] + panel[3] + 1e-6) << text.text;
+      EXPECT_NEAR(text.args[2], 0.1, 1e-6) << "10 pixels high";
+    }
+    std::vector<std::string> rows;
+    for (const auto& text : texts)
+      if (text.text == "touch" || text.text == "eye" || text.text == "force") rows.push_back(text.text);
+    EXPECT_EQ(rows, c.rows);
+
+    // The touch row's shades, 0 to 1 in order, if it comes first.
+    if (c.rows[0] == "touch") {
+      std::vector<Colour> swatches;
+      Colour brush;
+      for (const auto& call : painter.calls) {
+        if (call.op == "setBrush") brush = call.colour;
+        if (call.op == "drawRectangle" && swatches.size() < 6) swatches.push_back(brush);
+      }
+      ASSERT_EQ(swatches.size(), 6u);
+      for (int k = 0; k < 5; ++k) EXPECT_EQ(swatches[k + 1], touchShade(k / 4.0)) << k;
+    }
+    const auto arrows = callsOf(painter, "drawArrow");
+    if (c.which.contacts) {
+      ASSERT_EQ(arrows.size(), 2u);
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_NEAR(arrows[k].args[2] - arrows[k].args[0], contactArrowLength(k == 0 ? 1.0 : 10.0), 1e-5);
+        EXPECT_NEAR(arrows[k].args[3], arrows[k].args[1], 1e-6);
+      }
+      EXPECT_EQ(texts[texts.size() - 2].text, "1");
+      EXPECT_EQ(texts.back().text, "10");
+    }
+  }
 }
 
 // The drag's spring runs from the held point to where it pulls: the pointer, brought

@@ -55,6 +55,10 @@ class RecordingPainter : public Painter {
     calls.push_back(call);
   }
 
+  void drawText(float x, float y, float size, const char* text) override {
+    calls.push_back({"drawText", {x, y, size}, {}, text});
+  }
+
   std::vector<std::string> ops() const;
 
   std::vector<Call> calls;

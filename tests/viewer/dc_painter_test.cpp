@@ -135,18 +135,21 @@ TEST(DcPainter, CircleRectangleAndLineInPixels) {
   EXPECT_EQ(c[3].points, (std::vector<wxPoint>{{150, 175}, {150, 175}}));
 }
 
-TEST(DcPainter, CapsuleIsOneEvenOddPolygonOfTwelveCorners) {
+// A device context has no arcs: the capsule is one even-odd polygon, its ends of as
+// many corners as a 10-pixel radius needs to look round.
+TEST(DcPainter, CapsuleIsOneEvenOddPolygonRoundAtItsScale) {
   Fixture f;
   f.painter.drawCapsule(3.0f, 2.0f, 0.5f, 0.1f, 0.0f);
   const auto& c = f.dc.calls();
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0].op, "DrawPolygon");
   EXPECT_EQ(c[0].fill, wxODDEVEN_RULE);
-  ASSERT_EQ(c[0].points.size(), 12u);
-  expectNear(c[0].points[0], 350, 210, "point 0 at (3.5, 1.9)");
-  expectNear(c[0].points[5], 350, 190, "point 5 at (3.5, 2.1)");
-  expectNear(c[0].points[6], 250, 190, "point 6 at (2.5, 2.1)");
-  expectNear(c[0].points[11], 250, 210, "point 11 at (2.5, 1.9)");
+  const std::size_t end = static_cast<std::size_t>(DevicePainter::capsuleEndSegments(10.0f)) + 1;
+  ASSERT_EQ(c[0].points.size(), 2 * end);
+  expectNear(c[0].points[0], 350, 210, "first corner at (3.5, 1.9)");
+  expectNear(c[0].points[end - 1], 350, 190, "last of the first end at (3.5, 2.1)");
+  expectNear(c[0].points[end], 250, 190, "first of the other end at (2.5, 2.1)");
+  expectNear(c[0].points[2 * end - 1], 250, 210, "last corner at (2.5, 1.9)");
 }
 
 TEST(DcPainter, ArrowAndTorqueAreLines) {
@@ -234,6 +237,11 @@ TEST(DcPainter, DrawsPixels) {
     painter.setPen(Colour::none);
     painter.setBrush(Colour("orange"));
     painter.drawCapsule(1.0f, 1.0f, 0.5f, 0.2f, 0.5f);
+    painter.drawCapsule(4.7f, 2.0f, 0.1f, 1.0f, 0.0f);
+    painter.setPen(Colour::black);
+    painter.drawText(0.5f, 3.0f, 0.12f, "touch");
+    painter.setPen(Colour::none);
+    painter.drawText(0.5f, 0.5f, 0.12f, "unseen");
   }
   const wxImage image = bitmap.ConvertToImage();
   const auto dark = [&](int x, int y) { return image.GetRed(x, y) < 100 && image.GetBlue(x, y) < 100; };
@@ -243,6 +251,27 @@ TEST(DcPainter, DrawsPixels) {
   EXPECT_EQ(rgb(300, 200), *wxWHITE) << "inside the circle";
   EXPECT_EQ(rgb(100, 300), wxColour(255, 165, 0)) << "inside the capsule";
   EXPECT_EQ(rgb(100, 250), *wxWHITE) << "beside the capsule";
+  // Text: its letters stand on the baseline at y = 100, 12 pixels high, from x = 50;
+  // without a pen nothing is written.
+  const auto darkIn = [&](int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) count += dark(x, y);
+    return count;
+  };
+  EXPECT_GT(darkIn(50, 88, 90, 101), 20) << "the letters above the baseline";
+  EXPECT_EQ(darkIn(40, 103, 120, 130), 0) << "nothing below it";
+  EXPECT_EQ(darkIn(40, 335, 120, 355), 0) << "no text without a pen";
+  // A 1-unit end is round: filled just inside its arc, halfway between where twelve
+  // corners would have stood too, and not just outside it.
+  for (const double degrees : {18.0, 54.0, -18.0, -54.0}) {
+    const double a = degrees * 3.14159265358979 / 180.0;
+    const auto at = [&](double r) {
+      return rgb(static_cast<int>(480.0 + r * std::cos(a)), static_cast<int>(200.0 - r * std::sin(a)));
+    };
+    EXPECT_EQ(at(98.0), wxColour(255, 165, 0)) << degrees << "°";
+    EXPECT_EQ(at(102.0), *wxWHITE) << degrees << "°";
+  }
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ TEST_F(MainWindow, TitleMenusToolbarAndStatusBar) {
   EXPECT_EQ(tools->GetToolByPos(1)->GetLabel(), "Capture");
 
   EXPECT_EQ(window->GetStatusBar()->GetFieldsCount(), 4);
-  EXPECT_EQ(window->Canvas()->GetClientSize(), wxSize(600, 405));
+  EXPECT_EQ(window->Canvas()->GetClientSize(), wxSize(608, 413));
   // Starts at real time and thirty frames per second.
   EXPECT_EQ(window->thread.timeFactor(), 1.0f);
   EXPECT_EQ(window->thread.framePeriod(), 33);
@@ -406,9 +406,10 @@ TEST_F(MainWindow, MouseReachesTheWorldInWorldUnits) {
   SpyWorld world;
   OpenWindow window(&world);
   wxWindow* canvas = window->Canvas();
-  // The 600 × 400 picture, centred in the 600 × 405 canvas.
-  const wxPoint top(0, window->PictureRect().y);
-  ASSERT_EQ(window->PictureRect(), wxRect(0, 2, 600, 400));
+  // The 608 × 408 picture, centred in the 608 × 413 canvas; the box's top-left corner
+  // inside its walls, 4 pixels wide.
+  const wxPoint top = window->PictureRect().GetTopLeft() + wxPoint(4, 4);
+  ASSERT_EQ(window->PictureRect(), wxRect(0, 2, 608, 408));
   for (int x = 100; x <= 500; x += 100) pointerTo(canvas, top + wxPoint(x, 200));
   pointerTo(canvas, top + wxPoint(300, 100));
   testing::rightDown();
@@ -457,7 +458,7 @@ TEST_F(MainWindow, LosingThePointerMidDragLetsGo) {
   SpyWorld world;
   OpenWindow window(&world);
   wxWindow* canvas = window->Canvas();
-  const wxPoint top(0, window->PictureRect().y);
+  const wxPoint top = window->PictureRect().GetTopLeft() + wxPoint(4, 4);  // inside the walls
   pointerTo(canvas, top + wxPoint(200, 100));
   testing::leftDown();
   EXPECT_TRUE(canvas->HasCapture());
@@ -499,8 +500,8 @@ TEST_F(MainWindow, CaptureWritesTheSvgAndFillsTheClipboard) {
   ASSERT_TRUE(document.Load(in)) << "well-formed XML";
   const wxXmlNode* root = document.GetRoot();
   EXPECT_EQ(root->GetName(), "svg");
-  EXPECT_EQ(root->GetAttribute("width"), "600");
-  EXPECT_EQ(root->GetAttribute("height"), "400");
+  EXPECT_EQ(root->GetAttribute("width"), "608");
+  EXPECT_EQ(root->GetAttribute("height"), "408");
   EXPECT_EQ(window.statusText(2), directory.file("capture.svg") + " written, picture copied");
 
   ASSERT_TRUE(wxTheClipboard->Open());
@@ -512,10 +513,10 @@ TEST_F(MainWindow, CaptureWritesTheSvgAndFillsTheClipboard) {
   wxBitmapDataObject bitmap;
   EXPECT_TRUE(wxTheClipboard->GetData(bitmap));
   // The world's own size whatever the window's, walls included.
-  EXPECT_EQ(bitmap.GetBitmap().GetSize(), wxSize(600, 400));
+  EXPECT_EQ(bitmap.GetBitmap().GetSize(), wxSize(608, 408));
   const wxImage pasted = bitmap.GetBitmap().ConvertToImage();
   EXPECT_LT(pasted.GetRed(1, 200), 100) << "left wall";
-  EXPECT_LT(pasted.GetRed(300, 398), 100) << "bottom wall";
+  EXPECT_LT(pasted.GetRed(300, 406), 100) << "bottom wall";
   wxTheClipboard->Close();
 
   // The simulation is not held up by a capture.
@@ -713,19 +714,20 @@ TEST_F(MainWindow, PictureFitsTheWindowAndTheMouseFollows) {
     pump(100);
     const wxSize size = window->Canvas()->GetClientSize();
     const wxRect box = window->PictureRect();
-    EXPECT_NEAR(box.width * 4.0, box.height * 6.0, 6.0) << "aspect kept";
+    EXPECT_NEAR(box.width * 4.08, box.height * 6.08, 6.0) << "aspect kept, walls included";
     EXPECT_TRUE(box.width == size.x || box.height == size.y) << "fills one way";
     EXPECT_LE(std::abs(box.x - (size.x - box.GetRight() - 1)), 1) << "centred across";
     EXPECT_LE(std::abs(box.y - (size.y - box.GetBottom() - 1)), 1) << "centred down";
     EXPECT_EQ(window->backBuffer.GetSize(), size);
     float x = 0.0f;
     float y = 0.0f;
+    // The picture's corners are the walls' outer ones, 0.04 outside the box.
     window->PixelToWorld(box.GetTopLeft(), x, y);
-    EXPECT_NEAR(x, 0.0f, 0.02f);
-    EXPECT_NEAR(y, 4.0f, 0.02f);
+    EXPECT_NEAR(x, -0.04f, 0.02f);
+    EXPECT_NEAR(y, 4.04f, 0.02f);
     window->PixelToWorld(box.GetBottomRight() + wxPoint(1, 1), x, y);
-    EXPECT_NEAR(x, 6.0f, 0.02f);
-    EXPECT_NEAR(y, 0.0f, 0.02f);
+    EXPECT_NEAR(x, 6.04f, 0.02f);
+    EXPECT_NEAR(y, -0.04f, 0.02f);
 
     pointerTo(window->Canvas(), pixelOf(window, positionOf(window, ball)));
     testing::leftDown();
@@ -1074,16 +1076,18 @@ TEST_F(MainWindow, OpensASceneFileFittedToTheWindowThatResetBuildsAgain) {
 
   const wxSize size = window->Canvas()->GetClientSize();
   const wxRect box = window->PictureRect();
-  EXPECT_NEAR(box.width, 2.0 * box.height, 2.0) << "aspect kept";
+  // The 10 × 5 box inside walls of 2 pixels at its 60 pixels a unit.
+  const float wall = 2.0f / 60.0f;
+  EXPECT_NEAR(box.width * (5.0 + 2.0 * wall), box.height * (10.0 + 2.0 * wall), 12.0) << "aspect kept";
   EXPECT_TRUE(box.width == size.x || box.height == size.y) << "fills one way";
   float x = 0.0f;
   float y = 0.0f;
   window->PixelToWorld(box.GetTopLeft(), x, y);
-  EXPECT_NEAR(x, 0.0f, 0.02f);
-  EXPECT_NEAR(y, 5.0f, 0.02f);
+  EXPECT_NEAR(x, -wall, 0.02f);
+  EXPECT_NEAR(y, 5.0f + wall, 0.02f);
   window->PixelToWorld(box.GetBottomRight() + wxPoint(1, 1), x, y);
-  EXPECT_NEAR(x, 10.0f, 0.02f);
-  EXPECT_NEAR(y, 0.0f, 0.02f);
+  EXPECT_NEAR(x, 10.0f + wall, 0.02f);
+  EXPECT_NEAR(y, -wall, 0.02f);
 
   // The picture shows each creature and the ball where they stand, the walls at the
   // box's edges. A torso's middle holds its eye's mark: its fill shows beside it.
@@ -1100,7 +1104,7 @@ TEST_F(MainWindow, OpensASceneFileFittedToTheWindowThatResetBuildsAgain) {
 
   clickTool(window, idCapture);
   const std::string svg = readFile(directory.file("capture.svg"));
-  EXPECT_NE(svg.find("width=\"600\" height=\"300\""), std::string::npos) << svg.substr(0, 200);
+  EXPECT_NE(svg.find("width=\"604\" height=\"304\""), std::string::npos) << svg.substr(0, 200);
 
   window->Choose(idRealTime);
   Body* ball = bodyNamed(shownScene(window), "ball 1");

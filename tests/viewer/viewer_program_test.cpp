@@ -157,22 +157,25 @@ TEST(ViewerProgram, ShowsTheSceneFileItIsGiven) {
   ASSERT_GT(width, 0);
   ASSERT_GT(height, 0);
 
-  // The walls mark the box, once the first picture is on the screen: twice as wide as
-  // high, and the creatures and the ball stand where the file puts them in it (the
-  // torsos' fill beside their eyes' marks).
+  // The walls mark the box, once the first picture is on the screen: the free space
+  // inside them is twice as wide as high, and the creatures and the ball stand where
+  // the file puts them in it (the torsos' fill beside their eyes' marks).
   const Colour wall(47, 79, 79, 0);
   wxImage shown;
   int left = width;
   int right = -1;
   int top = height;
   int bottom = -1;
+  const auto isWall = [&](int column, int row) {
+    return shown.GetRed(column, row) == wall.red && shown.GetGreen(column, row) == wall.green &&
+           shown.GetBlue(column, row) == wall.blue;
+  };
   while (right < 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     shown = grab(wxRect(x, y, width, height));
     for (int row = 0; row < height; ++row)
       for (int column = 0; column < width; ++column)
-        if (shown.GetRed(column, row) == wall.red && shown.GetGreen(column, row) == wall.green &&
-            shown.GetBlue(column, row) == wall.blue) {
+        if (isWall(column, row)) {
           left = std::min(left, column);
           right = std::max(right, column);
           top = std::min(top, row);
@@ -180,12 +183,27 @@ TEST(ViewerProgram, ShowsTheSceneFileItIsGiven) {
         }
   }
   ASSERT_GT(right, left) << "no walls on the screen";
-  const double boxWidth = right - left + 2;  // the walls stop a pixel short of the far edges
-  const double boxHeight = bottom - top + 2;
+  // From the walls' outer edges in to the box, across its middle each way.
+  const int middleRow = (top + bottom) / 2;
+  const int middleColumn = (left + right) / 2;
+  int boxLeft = left;
+  while (boxLeft < right && isWall(boxLeft, middleRow)) ++boxLeft;
+  int boxRight = right;
+  while (boxRight > left && isWall(boxRight, middleRow)) --boxRight;
+  int boxTop = top;
+  while (boxTop < bottom && isWall(middleColumn, boxTop)) ++boxTop;
+  int boxBottom = bottom;
+  while (boxBottom > top && isWall(middleColumn, boxBottom)) --boxBottom;
+  EXPECT_GT(boxLeft, left) << "a wall outside the box";
+  EXPECT_LT(boxRight, right);
+  EXPECT_GT(boxTop, top);
+  EXPECT_LT(boxBottom, bottom);
+  const double boxWidth = boxRight - boxLeft + 1;
+  const double boxHeight = boxBottom - boxTop + 1;
   EXPECT_NEAR(boxWidth, 2.0 * boxHeight, 3.0);
   const auto at = [&](double worldX, double worldY, const Colour& colour) {
-    return near(shown, left + static_cast<int>(worldX / 10.0 * boxWidth),
-                top + static_cast<int>((1.0 - worldY / 5.0) * boxHeight), colour);
+    return near(shown, boxLeft + static_cast<int>(worldX / 10.0 * boxWidth),
+                boxTop + static_cast<int>((1.0 - worldY / 5.0) * boxHeight), colour);
   };
   EXPECT_TRUE(at(2.0 - 0.12, 2.5, Colour("wheat")));
   EXPECT_TRUE(at(8.0 - 0.12, 2.5, Colour("lightSteelBlue")));
