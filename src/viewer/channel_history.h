@@ -12,20 +12,38 @@ namespace pelmora {
 class Agent;
 class AgentObservation;
 
-// The kinds of channel a strip chart can show.
-enum class ChannelGroup { Eye, Touch, Outputs, Reward };
+// The kinds of channel a strip chart can show: the groups, and any channel of the
+// observation chosen by its name.
+enum class ChannelGroup { Eye, Touch, Outputs, Reward, Named };
 
-// "Eye", "Touch", "Outputs", "Reward".
+// "Eye", "Touch", "Outputs", "Reward", "Channels".
 const char* groupName(ChannelGroup group);
 
-// The groups a user has chosen.
+// What a channel's values are measured in, for a chart's axis, by the observation's
+// name of it: "rad/s" for a joint's rate, "of range" for a joint's angle (0 at one
+// limit, 1 at the other), "covered" for an eye sector (the fraction of it that
+// something covers), "touch" for a touch reading, "output" for a controller output
+// (0 to 1), "units" and "units/s" for the torso's place and speed, "per frame" for the
+// reward since the last frame; "" for a pure number (cos_angle, sin_angle).
+const char* channelUnit(const std::string& name);
+
+// What the user has chosen to chart.
 struct ChannelGroups {
   bool eye = true;
   bool touch = false;
   bool outputs = false;
   bool reward = true;  // shown only once a task has given a reward
+  // Observation channels by name, in the order chosen; a name the agent lacks is left out.
+  std::vector<std::string> named;
 
   bool has(ChannelGroup group) const;
+  // Only the named channels: for a snapshot of them alone.
+  static ChannelGroups none() {
+    ChannelGroups groups;
+    groups.eye = false;
+    groups.reward = false;
+    return groups;
+  }
 };
 
 // What a chart needs of the history, copied out: the sample times, oldest first, and
@@ -36,20 +54,23 @@ struct ChannelSnapshot {
     ChannelGroup group;
     float low;
     float high;
+    std::string unit;           // channelUnit(name)
     std::vector<float> values;  // NaN where the channel had no value (a reward not given)
   };
 
   double span = 0.0;         // seconds the history keeps
   std::vector<double> times;  // simulated seconds
-  std::vector<Channel> channels;  // in group order, then in the observation's order
+  // In group order (the named channels last, as chosen), then in the observation's order.
+  std::vector<Channel> channels;
 
   bool empty() const { return times.empty(); }
 };
 
-// A creature's senses and actions over the last `span` seconds of simulated time: its
-// eye's sectors, each part's largest touch, its controller's outputs (one per joint,
-// then turn and drive) and, while a task runs, its reward, named as the creature's
-// observation names them: they follow its body plan (the demo's 10, 15 and 16).
+// A creature's senses and actions over the last `span` seconds of simulated time: every
+// channel of its observation (among them its eye's sectors, each part's largest touch,
+// its controller's outputs: one per joint, then turn and drive) and, while a task runs,
+// its reward, named as the creature's observation names them: they follow its body
+// plan (the demo's 10, 15 and 16).
 //
 // One thread records (the simulation thread, once a frame, holding the world's lock
 // because it reads the agent), another takes snapshots (the user-interface thread, to
@@ -74,6 +95,9 @@ class ChannelHistory {
   void reset();
   // The samples of the chosen groups. The reward's bounds are the range of its values.
   ChannelSnapshot snapshot(const ChannelGroups& groups) const;
+  // The names of the recorded agent's observation channels, in its order; none before
+  // the first sample.
+  std::vector<std::string> channelNames() const;
 
   double span() const { return span_; }
   std::size_t capacity() const { return capacity_; }
@@ -87,6 +111,8 @@ class ChannelHistory {
     std::size_t source;  // index in the observation; unused for the reward
   };
 
+  void addChannel(ChannelSnapshot& out, std::size_t c, ChannelGroup group) const;
+
   void clearSamples();
   void bind(const Agent& agent);
 
@@ -97,7 +123,9 @@ class ChannelHistory {
   const Agent* agent = nullptr;  // whose channels `layout` names; not owned
   std::unique_ptr<AgentObservation> observation;
   std::vector<float> scratch;    // one observation
-  std::vector<Layout> layout;    // the recorded channels; the reward is the last
+  // The recorded channels: the observation's, in its order, each in its group or
+  // Named; the reward is the last.
+  std::vector<Layout> layout;
   bool sawReward = false;
   // Ring of `capacity_` samples: times, and layout.size() values per sample.
   std::vector<double> times;
