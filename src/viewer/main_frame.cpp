@@ -6,12 +6,15 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <wx/accel.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dcclient.h>
+#include <wx/choicdlg.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/icon.h>
 #include <wx/image.h>
@@ -75,7 +78,7 @@ struct OverlayEntry {
 
 const OverlayEntry overlayEntries[] = {
     {idTouchOverlay, "Touch sensors\tT"}, {idEyeOverlay, "Eye sectors\tE"},  {idContactOverlay, "Contact forces\tC"},
-    {idDragOverlay, "Drag spring\tD"},    {idStripCharts, "Strip charts\tG"},
+    {idDragOverlay, "Drag spring\tD"},
 };
 
 void appendRadioItems(wxMenu* menu, const MenuEntry* entries, std::size_t count) {
@@ -243,6 +246,7 @@ void VantroMainFrame::CreateMenus() {
   display->Check(idFrames30, true);
   auto* view = new wxMenu;
   for (const OverlayEntry& entry : overlayEntries) view->AppendCheckItem(entry.id, entry.label);
+  view->AppendSubMenu(CreateChartMenu(), "Strip charts");
   auto* controller = new wxMenu;
   controller->AppendRadioItem(idRandomController, "Random");
   controller->AppendRadioItem(idPolicyController, "Policy");
@@ -368,9 +372,139 @@ void VantroMainFrame::SampleChannels() {
 void VantroMainFrame::ShowCharts() {
   if (hasAgent) stripCharts->update(channelHistory);
   else stripCharts->showNote("No creature in this scene to chart");
+  // A reward that appears, or an agent of another body plan, changes the strips.
+  const ChartHeights now = stripCharts->heights();
+  if (chartsOn && (now.least != placedCharts.least || now.wanted != placedCharts.wanted)) PlaceCharts();
 }
 
-bool VantroMainFrame::StripChartsShown() const { return stripCharts->IsShown(); }
+bool VantroMainFrame::StripChartsShown() const { return chartsOn; }
+
+namespace {
+
+struct ChartGroupEntry {
+  int id;
+  ChannelGroup group;
+  bool ChannelGroups::*chosen;
+};
+
+const ChartGroupEntry chartGroupEntries[] = {
+    {idChartEye, ChannelGroup::Eye, &ChannelGroups::eye},
+    {idChartTouch, ChannelGroup::Touch, &ChannelGroups::touch},
+    {idChartOutputs, ChannelGroup::Outputs, &ChannelGroups::outputs},
+    {idChartReward, ChannelGroup::Reward, &ChannelGroups::reward},
+};
+
+}  // namespace
+
+wxMenu* VantroMainFrame::CreateChartMenu() {
+  auto* menu = new wxMenu;
+  menu->AppendCheckItem(idStripCharts, "Show charts\tG");
+  menu->AppendSeparator();
+  const ChannelGroups& chosen = stripCharts != nullptr ? stripCharts->groups() : ChannelGroups();
+  for (const ChartGroupEntry& entry : chartGroupEntries) {
+    menu->AppendCheckItem(entry.id, groupName(entry.group));
+    menu->Check(entry.id, chosen.*entry.chosen);
+  }
+  menu->AppendSeparator();
+  menu->Append(idChartChannels, wxString::FromUTF8("Channel…"));
+  Bind(wxEVT_MENU, &VantroMainFrame::OnChartMenu, this, idChartEye, idChartChannels);
+  // The charts' height follows the window's.
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    if (chartsOn) PlaceCharts();
+  });
+  return menu;
+}
+
+void VantroMainFrame::OnChartMenu(wxCommandEvent& event) {
+  if (event.GetId() == idChartChannels) {
+    const std::vector<std::string> names = channelHistory.channelNames();
+    if (names.empty()) {
+      // No creature, or nothing sampled yet: the charts say which.
+      ShowStripCharts(true);
+      return;
+    }
+    wxArrayString choices;
+    wxArrayInt selected;
+    const std::vector<std::string>& before = stripCharts->groups().named;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string unit = channelUnit(names[i]);
+      choices.Add(wxString::FromUTF8(unit.empty() ? names[i] : names[i] + "  (" + unit + ")"));
+      if (std::find(before.begin(), before.end(), names[i]) != before.end()) selected.Add(static_cast<int>(i));
+    }
+    wxMultiChoiceDialog dialog(this, "Channels of the agent's observation to chart, a strip per unit",
+                               "Strip chart channels", choices);
+    dialog.SetName("chart_channels");
+    dialog.SetSelections(selected);
+    const int answer = dialog.ShowModal();
+    if (answer != wxID_OK) return;
+    std::vector<std::string> chosen;
+    for (int i : dialog.GetSelections()) chosen.push_back(names[static_cast<std::size_t>(i)]);
+    ChooseChartChannels(chosen);
+    return;
+  }
+  ChannelGroups groups = stripCharts->groups();
+  for (const ChartGroupEntry& entry : chartGroupEntries)
+    if (entry.id == event.GetId()) groups.*entry.chosen = GetMenuBar()->IsChecked(entry.id);
+  stripCharts->setGroups(groups);
+  // A group turned on is one to see.
+  if (event.IsChecked() && !chartsOn) ShowStripCharts(true);
+  else if (chartsOn) ShowCharts();
+}
+
+void VantroMainFrame::ChooseChartChannels(const std::vector<std::string>& names) {
+  ChannelGroups groups = stripCharts->groups();
+  groups.named = names;
+  stripCharts->setGroups(groups);
+  if (!chartsOn) ShowStripCharts(true);
+  else ShowCharts();
+}
+
+void VantroMainFrame::ShowStripCharts(bool on) {
+  GetMenuBar()->Check(idStripCharts, on);
+  if (on == chartsOn) return;
+  chartsOn = on;
+  if (on) {
+    minClientWithoutCharts = GetMinClientSize();
+    ShowCharts();
+    const wxSize client = GetClientSize();
+    chartsGrewBy = 0;
+    if (!IsMaximized() && !IsFullScreen()) {
+      // As tall as the screen's free area allows, decorations and bars included.
+      const int display = wxDisplay::GetFromWindow(this);
+      const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : static_cast<unsigned>(display)).GetClientArea();
+      const int limit = area.height - (GetSize().y - client.y);
+      const int grown = std::min(client.y + stripCharts->heights().wanted, limit);
+      if (grown > client.y) {
+        SetClientSize(client.x, grown);
+        chartsGrewBy = grown - client.y;
+        chartsGrownHeight = grown;
+      }
+    }
+  } else {
+    stripCharts->Hide();
+    SetMinClientSize(minClientWithoutCharts);
+    const wxSize client = GetClientSize();
+    if (chartsGrewBy > 0 && client.y == chartsGrownHeight) SetClientSize(client.x, client.y - chartsGrewBy);
+    chartsGrewBy = 0;
+    Layout();
+    return;
+  }
+  PlaceCharts();
+}
+
+void VantroMainFrame::PlaceCharts() {
+  placedCharts = stripCharts->heights();
+  // The picture keeps at least 300 × 200 beside the charts: the window goes no smaller.
+  const wxSize least(std::max(minClientWithoutCharts.x, chartsLeavePictureWidth),
+                     std::max(minClientWithoutCharts.y, chartsLeavePictureHeight + placedCharts.least));
+  if (GetMinClientSize() != least) SetMinClientSize(least);
+  // Should the window be smaller all the same (a small screen), the charts give way.
+  const int height = fitCharts(GetClientSize().y, placedCharts);
+  stripCharts->SetMinSize(wxSize(-1, height));
+  stripCharts->Show(height > 0);
+  Layout();
+}
 
 void VantroMainFrame::ShowMeasuredSpeed() {
   const auto now = std::chrono::steady_clock::now();
@@ -873,11 +1007,7 @@ void VantroMainFrame::OnOverlay(wxCommandEvent& event) {
     case idEyeOverlay: overlays.eye = on; break;
     case idContactOverlay: overlays.contacts = on; break;
     case idDragOverlay: overlays.drag = on; break;
-    case idStripCharts:
-      stripCharts->Show(on);
-      if (on) ShowCharts();
-      Layout();
-      break;
+    case idStripCharts: ShowStripCharts(on); break;
     default: break;
   }
 }
