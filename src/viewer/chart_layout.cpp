@@ -54,6 +54,26 @@ std::vector<ChartStrip> chartStrips(const ChannelSnapshot& snapshot) {
   return strips;
 }
 
+std::string legendName(ChannelGroup group, const std::string& name) {
+  const auto after = [&](const std::string& prefix) {
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
+  };
+  switch (group) {
+    case ChannelGroup::Touch: return after("touch_");
+    case ChannelGroup::Outputs: {
+      // "output<k>_": the outputs come in their order, the number adds nothing.
+      const std::size_t underscore = name.find('_');
+      return name.rfind("output", 0) == 0 && underscore != std::string::npos && underscore + 1 < name.size()
+                 ? name.substr(underscore + 1)
+                 : name;
+    }
+    case ChannelGroup::Eye:
+    case ChannelGroup::Reward:
+    case ChannelGroup::Named: break;
+  }
+  return name;
+}
+
 std::vector<double> gridValues(double low, double high, int most) {
   std::vector<double> values;
   if (most < 1 || !(high > low) || !std::isfinite(high - low)) return values;

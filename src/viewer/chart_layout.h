@@ -27,6 +27,11 @@ struct ChartStrip {
 
 std::vector<ChartStrip> chartStrips(const ChannelSnapshot& snapshot);
 
+// A channel's name in its strip's legend: under the group's name, without what that
+// says already ("touch_limb1_arm_1" is "limb1_arm_1" under Touch, "output15_drive"
+// "drive" under Outputs); in full where it was chosen by name.
+std::string legendName(ChannelGroup group, const std::string& name);
+
 // Round values (1, 2 or 5 times a power of ten apart) within [low, high], at most
 // `most` of them, for grid lines and their labels; none when `most` < 1 or the range
 // is empty.

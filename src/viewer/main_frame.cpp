@@ -9,10 +9,10 @@
 #include <vector>
 
 #include <wx/accel.h>
+#include <wx/choicdlg.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dcclient.h>
-#include <wx/choicdlg.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
@@ -400,7 +400,8 @@ wxMenu* VantroMainFrame::CreateChartMenu() {
   auto* menu = new wxMenu;
   menu->AppendCheckItem(idStripCharts, "Show charts\tG");
   menu->AppendSeparator();
-  const ChannelGroups& chosen = stripCharts != nullptr ? stripCharts->groups() : ChannelGroups();
+  // Built before the panel: the groups it starts with.
+  const ChannelGroups chosen = stripCharts != nullptr ? stripCharts->groups() : ChannelGroups();
   for (const ChartGroupEntry& entry : chartGroupEntries) {
     menu->AppendCheckItem(entry.id, groupName(entry.group));
     menu->Check(entry.id, chosen.*entry.chosen);

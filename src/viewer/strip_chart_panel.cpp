@@ -236,7 +236,9 @@ void StripChartPanel::paintLegend(wxDC& dc, const ChartStrip& strip, const Chart
   if (width < 20) return;
   dc.SetTextForeground(nameColour);
   dc.DrawText(groupName(strip.group), left, place.top);
-  const auto nameOf = [&](std::size_t i) { return wxString::FromUTF8(shown.channels[strip.channels[i]].name); };
+  const auto nameOf = [&](std::size_t i) {
+    return wxString::FromUTF8(legendName(strip.group, shown.channels[strip.channels[i]].name));
+  };
 
   if (strip.heat) {
     // The colours from nothing seen to a sector covered, and which row is which.

@@ -87,6 +87,24 @@ TEST(ChartLayout, EveryObservationChannelHasItsUnit) {
     }
 }
 
+// Under its group's name a channel goes without the group's prefix; chosen by name, in full.
+TEST(ChartLayout, LegendNamesSayWhatTheGroupDoesNot) {
+  const struct {
+    ChannelGroup group;
+    const char* name;
+    const char* legend;
+  } cases[] = {{ChannelGroup::Touch, "touch_limb1_arm_1", "limb1_arm_1"},
+               {ChannelGroup::Touch, "touch_body", "body"},
+               {ChannelGroup::Outputs, "output15_drive", "drive"},
+               {ChannelGroup::Outputs, "output3_limb1_finger_right_1", "limb1_finger_right_1"},
+               {ChannelGroup::Eye, "eye3", "eye3"},
+               {ChannelGroup::Reward, "reward", "reward"},
+               {ChannelGroup::Named, "touch_body", "touch_body"},
+               {ChannelGroup::Named, "output15_drive", "output15_drive"},
+               {ChannelGroup::Touch, "touch_", "touch_"}};
+  for (const auto& c : cases) EXPECT_EQ(legendName(c.group, c.name), c.legend) << c.name;
+}
+
 struct GridCase {
   double low;
   double high;
