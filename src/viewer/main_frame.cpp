@@ -467,41 +467,55 @@ void VantroMainFrame::ShowStripCharts(bool on) {
   chartsOn = on;
   if (on) {
     minClientWithoutCharts = GetMinClientSize();
+    chartsGrewBy = 0;
+    placedCharts = {};  // all the charts' height is new: the window grows for it
     ShowCharts();
-    const wxSize client = GetClientSize();
-    chartsGrewBy = 0;
-    if (!IsMaximized() && !IsFullScreen()) {
-      // As tall as the screen's free area allows, decorations and bars included.
-      const int display = wxDisplay::GetFromWindow(this);
-      const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : static_cast<unsigned>(display)).GetClientArea();
-      const int limit = area.height - (GetSize().y - client.y);
-      const int grown = std::min(client.y + stripCharts->heights().wanted, limit);
-      if (grown > client.y) {
-        SetClientSize(client.x, grown);
-        chartsGrewBy = grown - client.y;
-        chartsGrownHeight = grown;
-      }
-    }
-  } else {
-    stripCharts->Hide();
-    SetMinClientSize(minClientWithoutCharts);
-    const wxSize client = GetClientSize();
-    if (chartsGrewBy > 0 && client.y == chartsGrownHeight) SetClientSize(client.x, client.y - chartsGrewBy);
-    chartsGrewBy = 0;
-    Layout();
     return;
   }
-  PlaceCharts();
+  stripCharts->Hide();
+  SetMinClientSize(minClientWithoutCharts);
+  const wxSize client = GetClientSize();
+  if (chartsGrewBy > 0 && client.y == chartsGrownHeight) SetClientSize(client.x, client.y - chartsGrewBy);
+  chartsGrewBy = 0;
+  Layout();
+}
+
+void VantroMainFrame::GrowForCharts(int wanted) {
+  if (IsMaximized() || IsFullScreen()) return;
+  // As tall as the screen's free area allows, decorations and bars included.
+  const wxSize client = GetClientSize();
+  const int display = wxDisplay::GetFromWindow(this);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+  const int limit = area.height - (GetSize().y - client.y);
+  const int picture = stripCharts->IsShown() ? client.y - stripCharts->GetSize().y : client.y;
+  const int grown = std::min(picture + wanted, limit);
+  if (grown <= client.y) return;
+  SetClientSize(client.x, grown);
+  chartsGrewBy += grown - client.y;
+  chartsGrownHeight = grown;
 }
 
 void VantroMainFrame::PlaceCharts() {
-  placedCharts = stripCharts->heights();
+  const ChartHeights heights = stripCharts->heights();
+  const int before = placedCharts.wanted;
+  // Before the window's size changes: its size event comes back here at once.
+  placedCharts = heights;
+  // More to chart (a group, a reward that appears): room for it, the picture kept;
+  // less: the room given back, as long as the user has not resized the window.
+  if (heights.wanted > before) {
+    GrowForCharts(heights.wanted);
+  } else if (heights.wanted < before && chartsGrewBy > 0 && GetClientSize().y == chartsGrownHeight) {
+    const int by = std::min(before - heights.wanted, chartsGrewBy);
+    chartsGrewBy -= by;
+    chartsGrownHeight -= by;
+    SetClientSize(GetClientSize().x, chartsGrownHeight);
+  }
   // The picture keeps at least 300 × 200 beside the charts: the window goes no smaller.
   const wxSize least(std::max(minClientWithoutCharts.x, chartsLeavePictureWidth),
-                     std::max(minClientWithoutCharts.y, chartsLeavePictureHeight + placedCharts.least));
+                     std::max(minClientWithoutCharts.y, chartsLeavePictureHeight + heights.least));
   if (GetMinClientSize() != least) SetMinClientSize(least);
   // Should the window be smaller all the same (a small screen), the charts give way.
-  const int height = fitCharts(GetClientSize().y, placedCharts);
+  const int height = fitCharts(GetClientSize().y, heights);
   stripCharts->SetMinSize(wxSize(-1, height));
   stripCharts->Show(height > 0);
   Layout();

@@ -181,13 +181,17 @@ class VantroMainFrame : public wxFrame {
   // The "Strip charts" submenu: on and off, the groups, "Channel…".
   wxMenu* CreateChartMenu();
   void OnChartMenu(wxCommandEvent& event);
-  // Turns the charts on or off. On, the window grows by the charts' height, as far as
-  // the screen allows, so the picture keeps its size; off, it shrinks back if the user
-  // has not resized it since.
+  // Turns the charts on or off. Off, the window shrinks back by what it grew for them,
+  // if the user has not resized it since.
   void ShowStripCharts(bool on);
+  // The window grows, as far as the screen allows, to give the charts `wanted` pixels
+  // below the picture as it is: it keeps its size.
+  void GrowForCharts(int wanted);
   // Gives the charts their height: what they want, less as the window shrinks, never
   // leaving the picture less than 300 × 200; hidden when they would. While they are
   // on, the window cannot be made smaller than that picture and the charts' least.
+  // When they want more than before, the window grows for it; less, and it shrinks
+  // back, if the user has not resized it since.
   void PlaceCharts();
   void ShowMeasuredSpeed();
   void ShowCaptureMessage(const wxString& text);
@@ -245,7 +249,7 @@ class VantroMainFrame : public wxFrame {
   bool chartsOn = false;
   ChartHeights placedCharts;       // what PlaceCharts last fitted
   wxSize minClientWithoutCharts;   // the window's least client size, charts off
-  int chartsGrewBy = 0;            // how much turning the charts on grew the window
+  int chartsGrewBy = 0;            // how much the charts grew the window since they came on
   int chartsGrownHeight = 0;       // its client height just after
   wxBitmap drawBuffer;  // the picture in the making
   wxRect pictureRect;

@@ -268,7 +268,8 @@ void StripChartPanel::paintLegend(wxDC& dc, const ChartStrip& strip, const Chart
   }
 
   // As many names as the strip has room for below the group's, in their lines'
-  // colours, in as many columns as the longest name allows; "+N" says how many more.
+  // colours, in as many columns as the longest name allows; "+N more" says how many
+  // did not fit, "N channels" how many there are when none does.
   int longest = 1;
   for (std::size_t i = 0; i < strip.channels.size(); ++i) longest = std::max(longest, dc.GetTextExtent(nameOf(i)).x);
   const int rows = std::max(place.height / lineHeight - 1, 1);
@@ -283,7 +284,7 @@ void StripChartPanel::paintLegend(wxDC& dc, const ChartStrip& strip, const Chart
     const int y = place.top + (row + 1) * lineHeight;
     if (count > room && i + 1 == room) {
       dc.SetTextForeground(labelColour);
-      dc.DrawText(wxString::Format("+%zu more", count - i), x, y);
+      dc.DrawText(wxString::Format(i == 0 ? "%zu channels" : "+%zu more", count - i), x, y);
       break;
     }
     dc.SetTextForeground(lineColour(i));

@@ -240,9 +240,9 @@ void expectReadable(const testing::OpenWindow& window) {
 
 // View → "Strip charts": "Show charts" and the groups as check items (the eye and the
 // reward chosen at the start), "Channel…" for any channel by name through a list. On,
-// the window grows so the picture keeps its size, and shrinks back when they go off;
-// a group turned on turns them on; however small the window is made, the picture stays
-// readable beside them.
+// and for every group added, the window grows so the picture keeps its size, and it
+// shrinks back when they go off; a group turned on turns them on; however small the
+// window is made, the picture stays readable beside them.
 TEST(StripChartPanel, TheViewMenuChoosesWhatToChartAndThePictureStaysReadable) {
   testing::forgetToolkitMessages();
   SceneWorld world;
@@ -291,6 +291,8 @@ TEST(StripChartPanel, TheViewMenuChoosesWhatToChartAndThePictureStaysReadable) {
   pump(150);
   EXPECT_EQ(groupsOf(panel), (std::vector<ChannelGroup>{ChannelGroup::Touch, ChannelGroup::Outputs}));
   expectReadable(window);
+  EXPECT_EQ(window->Canvas()->GetClientSize(), canvas) << "the window grew for each group";
+  EXPECT_EQ(panel.GetSize().y, panel.heights().wanted);
 
   // Any channel by name, a strip per unit, and through the list: the channels charted
   // are ticked in it, and what is ticked when it is closed is charted.
