@@ -37,13 +37,6 @@ struct ChannelGroups {
   std::vector<std::string> named;
 
   bool has(ChannelGroup group) const;
-  // Only the named channels: for a snapshot of them alone.
-  static ChannelGroups none() {
-    ChannelGroups groups;
-    groups.eye = false;
-    groups.reward = false;
-    return groups;
-  }
 };
 
 // What a chart needs of the history, copied out: the sample times, oldest first, and
