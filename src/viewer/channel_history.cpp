@@ -78,9 +78,10 @@ void ChannelHistory::clearSamples() {
   sawReward = false;
 }
 
-void ChannelHistory::bind(const Agent& next) {
+void ChannelHistory::bind(const Agent& next, Vector2 nextBox) {
   agent = &next;
-  observation = std::make_unique<AgentObservation>(next);
+  box = nextBox;
+  observation = std::make_unique<AgentObservation>(next, false, nextBox);
   scratch.assign(observation->size(), 0.0f);
   layout.clear();
   const std::vector<ObservationChannel>& channels = observation->channels();
@@ -93,10 +94,10 @@ void ChannelHistory::bind(const Agent& next) {
   clearSamples();
 }
 
-void ChannelHistory::record(const Agent& from, double time, std::optional<double> reward) {
+void ChannelHistory::record(const Agent& from, double time, std::optional<double> reward, Vector2 within) {
   if (!std::isfinite(time)) return;
   std::lock_guard<std::mutex> lock(mutex);
-  if (agent != &from || observation == nullptr) bind(from);
+  if (agent != &from || observation == nullptr || box.x != within.x || box.y != within.y) bind(from, within);
   if (count > 0) {
     const double newest = times[(oldest + count - 1) % capacity_];
     if (time == newest) return;

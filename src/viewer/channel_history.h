@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "math/vector2.h"
+
 namespace pelmora {
 
 class Agent;
@@ -83,7 +85,10 @@ class ChannelHistory {
   // later than the last sample's (a frame while the world stands still) adds nothing;
   // an earlier one (the world went back) starts the history again, as does another
   // agent. Samples older than `span` before the newest are dropped.
-  void record(const Agent& agent, double time, std::optional<double> reward = std::nullopt);
+  // `box`, the width and height of the agent's box, bounds its x and y; another box
+  // starts the history again too.
+  void record(const Agent& agent, double time, std::optional<double> reward = std::nullopt,
+              Vector2 box = {6.0, 4.0});
   // Forgets every sample and the channels: for a scene that restarts.
   void reset();
   // The samples of the chosen groups. The reward's bounds are the range of its values.
@@ -107,13 +112,14 @@ class ChannelHistory {
   void addChannel(ChannelSnapshot& out, std::size_t c, ChannelGroup group) const;
 
   void clearSamples();
-  void bind(const Agent& agent);
+  void bind(const Agent& agent, Vector2 box);
 
   const double span_;
   const std::size_t capacity_;
 
   mutable std::mutex mutex;
   const Agent* agent = nullptr;  // whose channels `layout` names; not owned
+  Vector2 box;                   // and in which box
   std::unique_ptr<AgentObservation> observation;
   std::vector<float> scratch;    // one observation
   // The recorded channels: the observation's, in its order, each in its group or

@@ -365,7 +365,10 @@ void VantroMainFrame::SampleChannels() {
         reward = task->reward(success);
       }
     }
-    channelHistory.record(*learner, world->stepCount * world->getTimeStep(), reward);
+    // The scene's box bounds the torso's x and y, as an environment's observation has it.
+    const SceneDef& scene = static_cast<const SceneWorld*>(world)->scene;
+    channelHistory.record(*learner, world->stepCount * world->getTimeStep(), reward,
+                          Vector2(scene.width, scene.height));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +229,31 @@ TEST(ChannelHistory, ChoosesObservationChannelsByName) {
   for (std::size_t k = 0; k < rates.size(); ++k) EXPECT_FLOAT_EQ(rate.values[k], static_cast<float>(rates[k]));
   EXPECT_EQ(s.channels[2].unit, "units");
   EXPECT_EQ(s.channels[3].group, ChannelGroup::Named) << "a channel of a group, chosen by name";
+}
+
+// The agent's box bounds its x and y: in a wide box they read beyond the demo's 6 × 4;
+// another box starts the history again.
+TEST(ChannelHistory, TheBoxBoundsThePlace) {
+  SceneWorld world(testing::sceneFromText(R"("box": {"width": 10, "height": 5},
+      "creatures": [{"name": "far", "x": 8.5, "y": 4.5, "eye": {"sectors": 4},
+        "limbs": [{"angle": 0, "links": [{"name": "a", "length": 0.3}]}]}])"));
+  ChannelHistory history;
+  history.record(*world.agent, 0.02, std::nullopt, Vector2(10.0, 5.0));
+  ChannelGroups groups = chartGroups(false, false, false, false);
+  groups.named = {"x", "y"};
+  const ChannelSnapshot s = history.snapshot(groups);
+  ASSERT_EQ(s.channels.size(), 2u);
+  EXPECT_EQ(s.channels[0].high, 10.0f);
+  EXPECT_EQ(s.channels[1].high, 5.0f);
+  EXPECT_FLOAT_EQ(s.channels[0].values[0], static_cast<float>(world.agent->position.x));
+  EXPECT_FLOAT_EQ(s.channels[1].values[0], static_cast<float>(world.agent->position.y));
+  EXPECT_GT(s.channels[0].values[0], 6.0f);
+
+  history.record(*world.agent, 0.04);
+  const ChannelSnapshot demoBox = history.snapshot(groups);
+  EXPECT_EQ(demoBox.times.size(), 1u);
+  EXPECT_EQ(demoBox.channels[0].high, 6.0f);
+  EXPECT_EQ(demoBox.channels[0].values[0], 6.0f) << "clamped to the box it was told";
 }
 
 TEST(ChannelHistory, RefusesAnEmptySpanOrRing) {
