@@ -16,6 +16,10 @@ constexpr float missing = std::numeric_limits<float>::quiet_NaN();
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 // Which group an observation channel belongs to, if any: its name says.
 std::optional<ChannelGroup> groupOf(const std::string& name) {
   if (startsWith(name, "eye")) return ChannelGroup::Eye;
@@ -33,7 +37,20 @@ const char* groupName(ChannelGroup group) {
     case ChannelGroup::Touch: return "Touch";
     case ChannelGroup::Outputs: return "Outputs";
     case ChannelGroup::Reward: return "Reward";
+    case ChannelGroup::Named: return "Channels";
   }
+  return "";
+}
+
+const char* channelUnit(const std::string& name) {
+  if (name == "reward") return "per frame";
+  if (name == "x" || name == "y") return "units";
+  if (name == "vx" || name == "vy") return "units/s";
+  if (name == "angular_velocity" || endsWith(name, "_rate")) return "rad/s";
+  if (startsWith(name, "eye")) return "covered";
+  if (startsWith(name, "touch_") || startsWith(name, "sensor_")) return "touch";
+  if (startsWith(name, "output")) return "output";
+  if (endsWith(name, "_angle") && name != "cos_angle" && name != "sin_angle") return "of range";
   return "";
 }
 
@@ -43,6 +60,7 @@ bool ChannelGroups::has(ChannelGroup group) const {
     case ChannelGroup::Touch: return touch;
     case ChannelGroup::Outputs: return outputs;
     case ChannelGroup::Reward: return reward;
+    case ChannelGroup::Named: return !named.empty();
   }
   return false;
 }
@@ -60,25 +78,26 @@ void ChannelHistory::clearSamples() {
   sawReward = false;
 }
 
-void ChannelHistory::bind(const Agent& next) {
+void ChannelHistory::bind(const Agent& next, Vector2 nextBox) {
   agent = &next;
-  observation = std::make_unique<AgentObservation>(next);
+  box = nextBox;
+  observation = std::make_unique<AgentObservation>(next, false, nextBox);
   scratch.assign(observation->size(), 0.0f);
   layout.clear();
   const std::vector<ObservationChannel>& channels = observation->channels();
-  for (ChannelGroup group : {ChannelGroup::Eye, ChannelGroup::Touch, ChannelGroup::Outputs})
-    for (std::size_t i = 0; i < channels.size(); ++i)
-      if (groupOf(channels[i].name) == group) layout.push_back({channels[i].name, group, channels[i].low, channels[i].high, i});
+  for (std::size_t i = 0; i < channels.size(); ++i)
+    layout.push_back({channels[i].name, groupOf(channels[i].name).value_or(ChannelGroup::Named), channels[i].low,
+                      channels[i].high, i});
   layout.push_back({"reward", ChannelGroup::Reward, missing, missing, 0});
   times.assign(capacity_, 0.0);
   values.assign(capacity_ * layout.size(), 0.0f);
   clearSamples();
 }
 
-void ChannelHistory::record(const Agent& from, double time, std::optional<double> reward) {
+void ChannelHistory::record(const Agent& from, double time, std::optional<double> reward, Vector2 within) {
   if (!std::isfinite(time)) return;
   std::lock_guard<std::mutex> lock(mutex);
-  if (agent != &from || observation == nullptr) bind(from);
+  if (agent != &from || observation == nullptr || box.x != within.x || box.y != within.y) bind(from, within);
   if (count > 0) {
     const double newest = times[(oldest + count - 1) % capacity_];
     if (time == newest) return;
@@ -112,41 +131,61 @@ void ChannelHistory::reset() {
   clearSamples();
 }
 
+void ChannelHistory::addChannel(ChannelSnapshot& out, std::size_t c, ChannelGroup group) const {
+  const Layout& channel = layout[c];
+  ChannelSnapshot::Channel copy{channel.name, group, channel.low, channel.high, channelUnit(channel.name), {}};
+  copy.values.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) copy.values.push_back(values[((oldest + k) % capacity_) * layout.size() + c]);
+  if (c + 1 == layout.size()) {
+    // A task's reward has no fixed bounds: the chart follows what it has seen.
+    float low = std::numeric_limits<float>::infinity();
+    float high = -low;
+    for (float v : copy.values)
+      if (std::isfinite(v)) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+      }
+    if (!(low <= high)) {
+      low = 0.0f;
+      high = 1.0f;
+    } else if (low == high) {
+      low -= 0.5f;
+      high += 0.5f;
+    }
+    copy.low = low;
+    copy.high = high;
+  }
+  out.channels.push_back(std::move(copy));
+}
+
 ChannelSnapshot ChannelHistory::snapshot(const ChannelGroups& groups) const {
   std::lock_guard<std::mutex> lock(mutex);
   ChannelSnapshot out;
   out.span = span_;
   out.times.reserve(count);
   for (std::size_t k = 0; k < count; ++k) out.times.push_back(times[(oldest + k) % capacity_]);
-  for (std::size_t c = 0; c < layout.size(); ++c) {
-    const Layout& channel = layout[c];
-    if (!groups.has(channel.group)) continue;
-    if (channel.group == ChannelGroup::Reward && !sawReward) continue;
-    ChannelSnapshot::Channel copy{channel.name, channel.group, channel.low, channel.high, {}};
-    copy.values.reserve(count);
-    for (std::size_t k = 0; k < count; ++k) copy.values.push_back(values[((oldest + k) % capacity_) * layout.size() + c]);
-    if (channel.group == ChannelGroup::Reward) {
-      // A task's reward has no fixed bounds: the chart follows what it has seen.
-      float low = std::numeric_limits<float>::infinity();
-      float high = -low;
-      for (float v : copy.values)
-        if (std::isfinite(v)) {
-          low = std::min(low, v);
-          high = std::max(high, v);
-        }
-      if (!(low <= high)) {
-        low = 0.0f;
-        high = 1.0f;
-      } else if (low == high) {
-        low -= 0.5f;
-        high += 0.5f;
+  if (layout.empty()) return out;
+  const std::size_t rewardIndex = layout.size() - 1;
+  for (ChannelGroup group : {ChannelGroup::Eye, ChannelGroup::Touch, ChannelGroup::Outputs})
+    if (groups.has(group))
+      for (std::size_t c = 0; c < rewardIndex; ++c)
+        if (layout[c].group == group) addChannel(out, c, group);
+  if (groups.reward && sawReward) addChannel(out, rewardIndex, ChannelGroup::Reward);
+  for (const std::string& name : groups.named) {
+    for (std::size_t c = 0; c < rewardIndex; ++c)
+      if (layout[c].name == name) {
+        addChannel(out, c, ChannelGroup::Named);
+        break;
       }
-      copy.low = low;
-      copy.high = high;
-    }
-    out.channels.push_back(std::move(copy));
   }
   return out;
+}
+
+std::vector<std::string> ChannelHistory::channelNames() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<std::string> names;
+  for (std::size_t c = 0; c + 1 < layout.size(); ++c) names.push_back(layout[c].name);
+  return names;
 }
 
 }  // namespace pelmora

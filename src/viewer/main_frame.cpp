@@ -6,12 +6,15 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <wx/accel.h>
+#include <wx/choicdlg.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dcclient.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/icon.h>
 #include <wx/image.h>
@@ -75,7 +78,7 @@ struct OverlayEntry {
 
 const OverlayEntry overlayEntries[] = {
     {idTouchOverlay, "Touch sensors\tT"}, {idEyeOverlay, "Eye sectors\tE"},  {idContactOverlay, "Contact forces\tC"},
-    {idDragOverlay, "Drag spring\tD"},    {idStripCharts, "Strip charts\tG"},
+    {idDragOverlay, "Drag spring\tD"},
 };
 
 void appendRadioItems(wxMenu* menu, const MenuEntry* entries, std::size_t count) {
@@ -243,6 +246,7 @@ void VantroMainFrame::CreateMenus() {
   display->Check(idFrames30, true);
   auto* view = new wxMenu;
   for (const OverlayEntry& entry : overlayEntries) view->AppendCheckItem(entry.id, entry.label);
+  view->AppendSubMenu(CreateChartMenu(), "Strip charts");
   auto* controller = new wxMenu;
   controller->AppendRadioItem(idRandomController, "Random");
   controller->AppendRadioItem(idPolicyController, "Policy");
@@ -361,16 +365,164 @@ void VantroMainFrame::SampleChannels() {
         reward = task->reward(success);
       }
     }
-    channelHistory.record(*learner, world->stepCount * world->getTimeStep(), reward);
+    // The scene's box bounds the torso's x and y, as an environment's observation has it.
+    const SceneDef& scene = static_cast<const SceneWorld*>(world)->scene;
+    channelHistory.record(*learner, world->stepCount * world->getTimeStep(), reward,
+                          Vector2(scene.width, scene.height));
   }
 }
 
 void VantroMainFrame::ShowCharts() {
   if (hasAgent) stripCharts->update(channelHistory);
   else stripCharts->showNote("No creature in this scene to chart");
+  // A reward that appears, or an agent of another body plan, changes the strips.
+  const ChartHeights now = stripCharts->heights();
+  if (chartsOn && (now.least != placedCharts.least || now.wanted != placedCharts.wanted)) PlaceCharts();
 }
 
-bool VantroMainFrame::StripChartsShown() const { return stripCharts->IsShown(); }
+bool VantroMainFrame::StripChartsShown() const { return chartsOn; }
+
+namespace {
+
+struct ChartGroupEntry {
+  int id;
+  ChannelGroup group;
+  bool ChannelGroups::*chosen;
+};
+
+const ChartGroupEntry chartGroupEntries[] = {
+    {idChartEye, ChannelGroup::Eye, &ChannelGroups::eye},
+    {idChartTouch, ChannelGroup::Touch, &ChannelGroups::touch},
+    {idChartOutputs, ChannelGroup::Outputs, &ChannelGroups::outputs},
+    {idChartReward, ChannelGroup::Reward, &ChannelGroups::reward},
+};
+
+}  // namespace
+
+wxMenu* VantroMainFrame::CreateChartMenu() {
+  auto* menu = new wxMenu;
+  menu->AppendCheckItem(idStripCharts, "Show charts\tG");
+  menu->AppendSeparator();
+  // Built before the panel: the groups it starts with.
+  const ChannelGroups chosen = stripCharts != nullptr ? stripCharts->groups() : ChannelGroups();
+  for (const ChartGroupEntry& entry : chartGroupEntries) {
+    menu->AppendCheckItem(entry.id, groupName(entry.group));
+    menu->Check(entry.id, chosen.*entry.chosen);
+  }
+  menu->AppendSeparator();
+  menu->Append(idChartChannels, wxString::FromUTF8("Channel…"));
+  Bind(wxEVT_MENU, &VantroMainFrame::OnChartMenu, this, idChartEye, idChartChannels);
+  // The charts' height follows the window's.
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    if (chartsOn) PlaceCharts();
+  });
+  return menu;
+}
+
+void VantroMainFrame::OnChartMenu(wxCommandEvent& event) {
+  if (event.GetId() == idChartChannels) {
+    const std::vector<std::string> names = channelHistory.channelNames();
+    if (names.empty()) {
+      // No creature, or nothing sampled yet: the charts say which.
+      ShowStripCharts(true);
+      return;
+    }
+    wxArrayString choices;
+    wxArrayInt selected;
+    const std::vector<std::string>& before = stripCharts->groups().named;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string unit = channelUnit(names[i]);
+      choices.Add(wxString::FromUTF8(unit.empty() ? names[i] : names[i] + "  (" + unit + ")"));
+      if (std::find(before.begin(), before.end(), names[i]) != before.end()) selected.Add(static_cast<int>(i));
+    }
+    wxMultiChoiceDialog dialog(this, "Channels of the agent's observation to chart, a strip per unit",
+                               "Strip chart channels", choices);
+    dialog.SetName("chart_channels");
+    dialog.SetSelections(selected);
+    const int answer = dialog.ShowModal();
+    if (answer != wxID_OK) return;
+    std::vector<std::string> chosen;
+    for (int i : dialog.GetSelections()) chosen.push_back(names[static_cast<std::size_t>(i)]);
+    ChooseChartChannels(chosen);
+    return;
+  }
+  ChannelGroups groups = stripCharts->groups();
+  for (const ChartGroupEntry& entry : chartGroupEntries)
+    if (entry.id == event.GetId()) groups.*entry.chosen = GetMenuBar()->IsChecked(entry.id);
+  stripCharts->setGroups(groups);
+  // A group turned on is one to see.
+  if (event.IsChecked() && !chartsOn) ShowStripCharts(true);
+  else if (chartsOn) ShowCharts();
+}
+
+void VantroMainFrame::ChooseChartChannels(const std::vector<std::string>& names) {
+  ChannelGroups groups = stripCharts->groups();
+  groups.named = names;
+  stripCharts->setGroups(groups);
+  if (!chartsOn) ShowStripCharts(true);
+  else ShowCharts();
+}
+
+void VantroMainFrame::ShowStripCharts(bool on) {
+  GetMenuBar()->Check(idStripCharts, on);
+  if (on == chartsOn) return;
+  chartsOn = on;
+  if (on) {
+    minClientWithoutCharts = GetMinClientSize();
+    chartsGrewBy = 0;
+    placedCharts = {};  // all the charts' height is new: the window grows for it
+    ShowCharts();
+    return;
+  }
+  stripCharts->Hide();
+  SetMinClientSize(minClientWithoutCharts);
+  const wxSize client = GetClientSize();
+  if (chartsGrewBy > 0 && client.y == chartsGrownHeight) SetClientSize(client.x, client.y - chartsGrewBy);
+  chartsGrewBy = 0;
+  Layout();
+}
+
+void VantroMainFrame::GrowForCharts(int wanted) {
+  if (IsMaximized() || IsFullScreen()) return;
+  // As tall as the screen's free area allows, decorations and bars included.
+  const wxSize client = GetClientSize();
+  const int display = wxDisplay::GetFromWindow(this);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+  const int limit = area.height - (GetSize().y - client.y);
+  const int picture = stripCharts->IsShown() ? client.y - stripCharts->GetSize().y : client.y;
+  const int grown = std::min(picture + wanted, limit);
+  if (grown <= client.y) return;
+  SetClientSize(client.x, grown);
+  chartsGrewBy += grown - client.y;
+  chartsGrownHeight = grown;
+}
+
+void VantroMainFrame::PlaceCharts() {
+  const ChartHeights heights = stripCharts->heights();
+  const int before = placedCharts.wanted;
+  // Before the window's size changes: its size event comes back here at once.
+  placedCharts = heights;
+  // More to chart (a group, a reward that appears): room for it, the picture kept;
+  // less: the room given back, as long as the user has not resized the window.
+  if (heights.wanted > before) {
+    GrowForCharts(heights.wanted);
+  } else if (heights.wanted < before && chartsGrewBy > 0 && GetClientSize().y == chartsGrownHeight) {
+    const int by = std::min(before - heights.wanted, chartsGrewBy);
+    chartsGrewBy -= by;
+    chartsGrownHeight -= by;
+    SetClientSize(GetClientSize().x, chartsGrownHeight);
+  }
+  // The picture keeps at least 300 × 200 beside the charts: the window goes no smaller.
+  const wxSize least(std::max(minClientWithoutCharts.x, chartsLeavePictureWidth),
+                     std::max(minClientWithoutCharts.y, chartsLeavePictureHeight + heights.least));
+  if (GetMinClientSize() != least) SetMinClientSize(least);
+  // Should the window be smaller all the same (a small screen), the charts give way.
+  const int height = fitCharts(GetClientSize().y, heights);
+  stripCharts->SetMinSize(wxSize(-1, height));
+  stripCharts->Show(height > 0);
+  Layout();
+}
 
 void VantroMainFrame::ShowMeasuredSpeed() {
   const auto now = std::chrono::steady_clock::now();
@@ -873,11 +1025,7 @@ void VantroMainFrame::OnOverlay(wxCommandEvent& event) {
     case idEyeOverlay: overlays.eye = on; break;
     case idContactOverlay: overlays.contacts = on; break;
     case idDragOverlay: overlays.drag = on; break;
-    case idStripCharts:
-      stripCharts->Show(on);
-      if (on) ShowCharts();
-      Layout();
-      break;
+    case idStripCharts: ShowStripCharts(on); break;
     default: break;
   }
 }

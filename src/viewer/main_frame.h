@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
@@ -17,10 +18,12 @@
 #include "picture/sense_overlay.h"
 #include "scene/scene_def.h"
 #include "viewer/channel_history.h"
+#include "viewer/chart_layout.h"
 #include "viewer/simulation_thread.h"
 
 class wxMouseCaptureLostEvent;
 class wxKeyEvent;
+class wxMenu;
 
 namespace pelmora {
 
@@ -58,6 +61,12 @@ enum : int {
   idPolicyController = 125,
   idLoadPolicy = 126,
   idOpenScene = 127,
+  // View → "Strip charts": the groups, in ChannelGroup's order, then "Channel…".
+  idChartEye = 150,
+  idChartTouch = 151,
+  idChartOutputs = 152,
+  idChartReward = 153,
+  idChartChannels = 154,
 };
 
 // The keys of the window, one a line, as the Help menu's "Keys" shows them.
@@ -136,7 +145,14 @@ class VantroMainFrame : public wxFrame {
   wxString ControllerText() const;
 
   const SenseOverlays& Overlays() const { return overlays; }
+  // Whether the strip charts are on ("Strip charts" checked); they are shown only while
+  // the picture keeps a readable size beside them.
   bool StripChartsShown() const;
+  StripChartPanel* StripCharts() const { return stripCharts; }
+  // Charts the agent's observation channels of these names, in a strip per unit, in
+  // place of those chosen before (none: no such strip), as "Channel…" does; turns the
+  // charts on.
+  void ChooseChartChannels(const std::vector<std::string>& names);
 
   Simulation* world;  // not owned unless it is `ownedWorld`
   SimulationThread thread;
@@ -162,6 +178,21 @@ class VantroMainFrame : public wxFrame {
   void DrawAndShow();
   // Hands the strip charts what the history holds of the agent, or says there is none.
   void ShowCharts();
+  // The "Strip charts" submenu: on and off, the groups, "Channel…".
+  wxMenu* CreateChartMenu();
+  void OnChartMenu(wxCommandEvent& event);
+  // Turns the charts on or off. Off, the window shrinks back by what it grew for them,
+  // if the user has not resized it since.
+  void ShowStripCharts(bool on);
+  // The window grows, as far as the screen allows, to give the charts `wanted` pixels
+  // below the picture as it is: it keeps its size.
+  void GrowForCharts(int wanted);
+  // Gives the charts their height: what they want, less as the window shrinks, never
+  // leaving the picture less than 300 × 200; hidden when they would. While they are
+  // on, the window cannot be made smaller than that picture and the charts' least.
+  // When they want more than before, the window grows for it; less, and it shrinks
+  // back, if the user has not resized it since.
+  void PlaceCharts();
   void ShowMeasuredSpeed();
   void ShowCaptureMessage(const wxString& text);
   void ChooseSpeedAt(int offset);
@@ -215,6 +246,11 @@ class VantroMainFrame : public wxFrame {
   wxWindow* canvas;
   StripChartPanel* stripCharts = nullptr;
   ChannelHistory channelHistory;
+  bool chartsOn = false;
+  ChartHeights placedCharts;       // what PlaceCharts last fitted
+  wxSize minClientWithoutCharts;   // the window's least client size, charts off
+  int chartsGrewBy = 0;            // how much the charts grew the window since they came on
+  int chartsGrownHeight = 0;       // its client height just after
   wxBitmap drawBuffer;  // the picture in the making
   wxRect pictureRect;
   SenseOverlays overlays;

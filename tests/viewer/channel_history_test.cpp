@@ -3,17 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "agent/eye.h"
 #include "agent/observation.h"
+#include "articulated/link.h"
 #include "scene/scene_world.h"
 #include "support/scene_text.h"
 
 namespace pelmora {
 namespace {
+
+ChannelGroups chartGroups(bool eye, bool touch, bool outputs, bool reward) {
+  ChannelGroups groups;
+  groups.eye = eye;
+  groups.touch = touch;
+  groups.outputs = outputs;
+  groups.reward = reward;
+  return groups;
+}
 
 std::vector<std::string> namesOf(const ChannelSnapshot& snapshot) {
   std::vector<std::string> names;
@@ -61,11 +72,11 @@ TEST_P(ChannelGroupChoice, ChoosesTheGroupsChannelsByName) {
 
 INSTANTIATE_TEST_SUITE_P(
     ChannelHistory, ChannelGroupChoice,
-    ::testing::Values(GroupCase{"Eye", {.eye = true, .reward = false}, {"eye"}, 10},
-                      GroupCase{"Touch", {.eye = false, .touch = true, .reward = false}, {"touch_"}, 15},
-                      GroupCase{"Outputs", {.eye = false, .outputs = true, .reward = false}, {"output"}, 16},
-                      GroupCase{"RewardAlone", {.eye = false, .reward = true}, {}, 0},
-                      GroupCase{"All", {.eye = true, .touch = true, .outputs = true, .reward = true},
+    ::testing::Values(GroupCase{"Eye", chartGroups(true, false, false, false), {"eye"}, 10},
+                      GroupCase{"Touch", chartGroups(false, true, false, false), {"touch_"}, 15},
+                      GroupCase{"Outputs", chartGroups(false, false, true, false), {"output"}, 16},
+                      GroupCase{"RewardAlone", chartGroups(false, false, false, true), {}, 0},
+                      GroupCase{"All", chartGroups(true, true, true, true),
                                 {"eye", "touch_", "output"}, 41}),
     [](const ::testing::TestParamInfo<GroupCase>& info) { return info.param.name; });
 
@@ -84,7 +95,7 @@ TEST(ChannelHistory, RecordsTheAgentsReadings) {
     eyes.push_back(world.agent->eye->sensors);
     drives.push_back(world.agent->controller->outputs[world.agent->driveOutput()]);
   }
-  const ChannelSnapshot s = history.snapshot({.eye = true, .outputs = true});
+  const ChannelSnapshot s = history.snapshot(chartGroups(true, false, true, true));
   ASSERT_EQ(s.times.size(), 60u);
   for (std::size_t k = 0; k < 60; ++k) {
     EXPECT_EQ(s.times[k], times[k]);
@@ -99,7 +110,7 @@ TEST(ChannelHistory, WrapsAroundKeepingTheNewestInOrder) {
   SceneWorld world;
   ChannelHistory history(100.0, 8);
   for (int k = 1; k <= 21; ++k) history.record(*world.agent, 0.1 * k, static_cast<double>(k));
-  const ChannelSnapshot s = history.snapshot({.eye = false, .reward = true});
+  const ChannelSnapshot s = history.snapshot(chartGroups(false, false, false, true));
   ASSERT_EQ(s.times.size(), 8u);
   ASSERT_EQ(s.channels.size(), 1u);
   for (std::size_t i = 0; i < 8; ++i) {
@@ -135,12 +146,12 @@ TEST(ChannelHistory, StillFramesRepeatNothingAndResetEmpties) {
   EXPECT_EQ(history.snapshot({}).times.size(), 2u);
 
   history.record(*world.agent, 0.02);
-  ChannelSnapshot again = history.snapshot({.reward = true});
+  ChannelSnapshot again = history.snapshot(chartGroups(true, false, false, true));
   EXPECT_EQ(again.times, std::vector<double>{0.02});
   EXPECT_EQ(namesOf(again).back(), "eye9") << "the reward went with the old run";
 
   history.reset();
-  const ChannelSnapshot empty = history.snapshot({.eye = true, .touch = true, .outputs = true, .reward = true});
+  const ChannelSnapshot empty = history.snapshot(chartGroups(true, true, true, true));
   EXPECT_TRUE(empty.empty());
   EXPECT_TRUE(empty.channels.empty());
 
@@ -170,7 +181,7 @@ TEST(ChannelHistory, FollowsTheBodyPlanOfTheCreature) {
     world.step();
     history.record(tripod, world.time);
   }
-  const ChannelSnapshot s = history.snapshot({.eye = true, .touch = true, .outputs = true});
+  const ChannelSnapshot s = history.snapshot(chartGroups(true, true, true, true));
   const std::vector<std::string> expected = {
       "eye0",          "eye1",          "eye2",          "eye3",           "touch_body",
       "touch_limb1_a", "touch_limb2_b", "touch_limb3_c", "output0_limb1_a", "output1_limb2_b",
@@ -182,9 +193,67 @@ TEST(ChannelHistory, FollowsTheBodyPlanOfTheCreature) {
 
   SceneWorld demo;
   history.record(*demo.agent, world.time + 0.02);
-  const ChannelSnapshot next = history.snapshot({.eye = true, .touch = true, .outputs = true});
+  const ChannelSnapshot next = history.snapshot(chartGroups(true, true, true, true));
   EXPECT_EQ(next.times.size(), 1u);
   EXPECT_EQ(next.channels.size(), 41u) << "the demo's 10 eye sectors, 15 parts and 16 outputs";
+}
+
+// Any channel of the observation can be chosen by name: after the groups, in the order
+// chosen, with its bounds, its unit and its values; a name the agent lacks is left out.
+TEST(ChannelHistory, ChoosesObservationChannelsByName) {
+  SceneWorld world;
+  ChannelHistory history;
+  EXPECT_TRUE(history.channelNames().empty()) << "nothing recorded, nothing named";
+  std::vector<double> rates;
+  for (int i = 0; i < 20; ++i) {
+    world.step();
+    history.record(*world.agent, world.time, 0.5);
+    rates.push_back(world.agent->limbs[0]->links[0]->jointRate);
+  }
+  std::vector<std::string> observed;
+  const AgentObservation observation(*world.agent);
+  for (const ObservationChannel& c : observation.channels()) observed.push_back(c.name);
+  EXPECT_EQ(history.channelNames(), observed);
+
+  ChannelGroups groups = chartGroups(false, false, false, true);
+  groups.named = {"limb1_arm_1_rate", "no_such_channel", "x", "eye2"};
+  const ChannelSnapshot s = history.snapshot(groups);
+  EXPECT_EQ(namesOf(s), (std::vector<std::string>{"reward", "limb1_arm_1_rate", "x", "eye2"}));
+  ASSERT_EQ(s.channels.size(), 4u);
+  const ChannelSnapshot::Channel& rate = s.channels[1];
+  EXPECT_EQ(rate.group, ChannelGroup::Named);
+  EXPECT_EQ(rate.unit, "rad/s");
+  EXPECT_EQ(rate.low, -AgentObservation::jointRateBound);
+  EXPECT_EQ(rate.high, AgentObservation::jointRateBound);
+  ASSERT_EQ(rate.values.size(), rates.size());
+  for (std::size_t k = 0; k < rates.size(); ++k) EXPECT_FLOAT_EQ(rate.values[k], static_cast<float>(rates[k]));
+  EXPECT_EQ(s.channels[2].unit, "units");
+  EXPECT_EQ(s.channels[3].group, ChannelGroup::Named) << "a channel of a group, chosen by name";
+}
+
+// The agent's box bounds its x and y: in a wide box they read beyond the demo's 6 × 4;
+// another box starts the history again.
+TEST(ChannelHistory, TheBoxBoundsThePlace) {
+  SceneWorld world(testing::sceneFromText(R"("box": {"width": 10, "height": 5},
+      "creatures": [{"name": "far", "x": 8.5, "y": 4.5, "eye": {"sectors": 4},
+        "limbs": [{"angle": 0, "links": [{"name": "a", "length": 0.3}]}]}])"));
+  ChannelHistory history;
+  history.record(*world.agent, 0.02, std::nullopt, Vector2(10.0, 5.0));
+  ChannelGroups groups = chartGroups(false, false, false, false);
+  groups.named = {"x", "y"};
+  const ChannelSnapshot s = history.snapshot(groups);
+  ASSERT_EQ(s.channels.size(), 2u);
+  EXPECT_EQ(s.channels[0].high, 10.0f);
+  EXPECT_EQ(s.channels[1].high, 5.0f);
+  EXPECT_FLOAT_EQ(s.channels[0].values[0], static_cast<float>(world.agent->position.x));
+  EXPECT_FLOAT_EQ(s.channels[1].values[0], static_cast<float>(world.agent->position.y));
+  EXPECT_GT(s.channels[0].values[0], 6.0f);
+
+  history.record(*world.agent, 0.04);
+  const ChannelSnapshot demoBox = history.snapshot(groups);
+  EXPECT_EQ(demoBox.times.size(), 1u);
+  EXPECT_EQ(demoBox.channels[0].high, 6.0f);
+  EXPECT_EQ(demoBox.channels[0].values[0], 6.0f) << "clamped to the box it was told";
 }
 
 TEST(ChannelHistory, RefusesAnEmptySpanOrRing) {
@@ -203,7 +272,7 @@ TEST(ChannelHistory, RecordAndSnapshotFromTwoThreads) {
     for (int k = 1; k <= 3000; ++k) history.record(*world.agent, 0.02 * k, 0.5);
   });
   for (int i = 0; i < 300; ++i) {
-    const ChannelSnapshot s = history.snapshot({.eye = true, .touch = true, .reward = true});
+    const ChannelSnapshot s = history.snapshot(chartGroups(true, true, false, true));
     for (const ChannelSnapshot::Channel& c : s.channels) ASSERT_EQ(c.values.size(), s.times.size());
     for (std::size_t k = 1; k < s.times.size(); ++k) ASSERT_LT(s.times[k - 1], s.times[k]);
   }

@@ -37,6 +37,7 @@
 #include "viewer/clipboard_guard.h"
 #include "viewer/dc_painter.h"
 #include "viewer/menu_column.h"
+#include "viewer/strip_chart_panel.h"
 #include "picture/picture.h"
 #include "agent/agent.h"
 #include "control/policy.h"
@@ -977,7 +978,7 @@ TEST_F(MainWindow, ControllerMenuLoadsAPolicyAndRefusesABadOne) {
 }
 
 // Each overlay changes the picture while it is on, and the picture is as before once
-// it is off again; the strip charts take room below the picture.
+// it is off again; the strip charts open below the picture, the window growing for them.
 TEST_F(MainWindow, OverlaysChangeThePicture) {
   SceneWorld world;
   OpenWindow window(&world);
@@ -1000,7 +1001,9 @@ TEST_F(MainWindow, OverlaysChangeThePicture) {
   window->Choose(idStripCharts);
   EXPECT_TRUE(window->StripChartsShown());
   pump(200);
-  EXPECT_LT(window->Canvas()->GetClientSize().y, canvasHeight);
+  EXPECT_EQ(window->Canvas()->GetClientSize().y, canvasHeight);
+  EXPECT_TRUE(window->StripCharts()->IsShown());
+  EXPECT_GE(window->StripCharts()->GetPosition().y, canvasHeight);
   window->Choose(idStripCharts);
   EXPECT_FALSE(window->StripChartsShown());
 }
