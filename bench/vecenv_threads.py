@@ -2,13 +2,15 @@
 processors and with busy competitors on them: steps per second, run alternately in
 fresh processes pinned to the pair, medians of the rounds, and the ratios.
 
-    PYTHONPATH=build/release/python /usr/bin/python3 bench/vecenv_threads.py
+    /usr/bin/python3 bench/vecenv_threads.py [--builds build/release/python ...]
         [--cpus 11,12] [--num-envs 8] [--steps 3000] [--rounds 7] [--competitors each]
 
 --competitors each starts one `yes > /dev/null` pinned to each processor of the pair
 (every core shared); one starts it on the last processor only (one core shared, one
-free). They run only for the busy measurements and are stopped after each. Prints the
-medians (environment steps per second) and:
+free). They run only for the busy measurements and are stopped after each. Several
+--builds (folders holding the pelmora package, e.g. an older build's) are measured in
+the same rounds, alternately. Prints per build the medians (environment steps per
+second) and:
   2T/1T quiet   the two threads' gain on quiet processors;
   quiet/busy    how much slower each thread count runs among the competitors;
   2T/1T busy    the two threads' gain (or loss) among the competitors.
@@ -41,9 +43,9 @@ print(num_envs * steps / elapsed)
 """
 
 
-def measure(cpus, num_envs, threads, steps):
+def measure(build, cpus, num_envs, threads, steps):
     done = subprocess.run(["taskset", "-c", cpus, sys.executable, "-c", MEASURE, str(num_envs), str(threads), str(steps)],
-                          capture_output=True, text=True)
+                          capture_output=True, text=True, env=dict(os.environ, PYTHONPATH=build))
     if done.returncode != 0:
         raise SystemExit(f"vecenv_threads: {done.stderr.strip()}")
     return float(done.stdout)
@@ -63,34 +65,39 @@ def stop(competitors):
 
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--builds", nargs="+", default=["build/release/python"])
     p.add_argument("--cpus", default="11,12", help="the pair of processors, as taskset takes them")
     p.add_argument("--num-envs", type=int, default=8)
     p.add_argument("--steps", type=int, default=3000, help="batched steps per measurement")
     p.add_argument("--rounds", type=int, default=7)
     p.add_argument("--competitors", choices=["each", "one"], default="each")
     a = p.parse_args(argv)
-    if "PYTHONPATH" not in os.environ:
-        os.environ["PYTHONPATH"] = "build/release/python"
-    kinds = [(1, False), (2, False), (1, True), (2, True)]
+    kinds = [(build, threads, busy) for build in a.builds for threads, busy in ((1, False), (2, False), (1, True), (2, True))]
     rates = {k: [] for k in kinds}
     for r in range(a.rounds):
         # Alternating, and in another order every round, so that drift meets every kind alike.
-        order = kinds if r % 2 == 0 else kinds[::-1]
-        for threads, busy in order:
+        for build, threads, busy in kinds if r % 2 == 0 else kinds[::-1]:
             competitors = start_competitors(a.cpus, a.competitors) if busy else []
             try:
-                rates[(threads, busy)].append(measure(a.cpus, a.num_envs, threads, a.steps))
+                rates[(build, threads, busy)].append(measure(build, a.cpus, a.num_envs, threads, a.steps))
             finally:
                 stop(competitors)
-    m = {k: statistics.median(v) for k, v in rates.items()}
     print(f"VecEnv({a.num_envs}) on processors {a.cpus}, {a.rounds} rounds of {a.steps} steps, "
           f"competitors: {a.competitors}; environment steps/s, medians")
-    for (threads, busy), v in m.items():
-        spread = f"{min(rates[(threads, busy)]):,.0f}..{max(rates[(threads, busy)]):,.0f}"
-        print(f"  {threads} thread{'s' if threads > 1 else ' '} {'busy ' if busy else 'quiet'} {v:12,.0f}   ({spread})")
-    print(f"  2T/1T quiet  {m[(2, False)] / m[(1, False)]:.2f}")
-    print(f"  quiet/busy   1T {m[(1, False)] / m[(1, True)]:.2f}   2T {m[(2, False)] / m[(2, True)]:.2f}")
-    print(f"  2T/1T busy   {m[(2, True)] / m[(1, True)]:.2f}")
+    for build in a.builds:
+        m = {(t, b): statistics.median(rates[(build, t, b)]) for k, t, b in kinds if k == build}
+
+        def ratio(over, under):
+            # Within each round, then the median: drift between rounds cancels.
+            return statistics.median(x / y for x, y in zip(rates[(build, *over)], rates[(build, *under)]))
+
+        print(build)
+        for (threads, busy), v in m.items():
+            spread = f"{min(rates[(build, threads, busy)]):,.0f}..{max(rates[(build, threads, busy)]):,.0f}"
+            print(f"  {threads} thread{'s' if threads > 1 else ' '} {'busy ' if busy else 'quiet'} {v:12,.0f}   ({spread})")
+        print(f"  2T/1T quiet  {ratio((2, False), (1, False)):.2f}")
+        print(f"  quiet/busy   1T {ratio((1, False), (1, True)):.2f}   2T {ratio((2, False), (2, True)):.2f}")
+        print(f"  2T/1T busy   {ratio((2, True), (1, True)):.2f}")
     return 0
 
 
