@@ -92,7 +92,6 @@ class VectorEnvironment {
   std::vector<std::uint8_t> needsReset;
   bool demoLayout = false;  // of the last reset, for the autoresets
   const float* pendingActions = nullptr;
-  bool pendingReset = false;
 
   // The workers and the calling thread share the environments of a step.
   std::vector<std::thread> workers;
