@@ -1,5 +1,6 @@
-// Steps per second of the learning environments: one environment, and a batch of 64
-// on one and on two threads. A batch's figure is environment steps (64 a call).
+// Steps per second of the learning environments: one environment, and batches of 64
+// and of 8 on one and on two threads. A batch's figure is environment steps (64 or 8 a
+// call); the batch of 8 shows what handing a step to the threads costs.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -27,8 +28,9 @@ void BM_EnvironmentStep(benchmark::State& state) {
 BENCHMARK(BM_EnvironmentStep);
 
 void BM_VectorEnvironmentStep(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
-  VectorEnvironment batch(64, TaskKind::push, 1000, threads);
+  const int count = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  VectorEnvironment batch(count, TaskKind::push, 1000, threads);
   const std::uint64_t seed = 1;
   batch.reset(&seed);
   const std::vector<float> actions(batch.count() * batch.actionSize(), 0.6f);
@@ -40,6 +42,12 @@ void BM_VectorEnvironmentStep(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch.count()));
 }
 // Real time: the work is spread over threads, so CPU time of the caller says little.
-BENCHMARK(BM_VectorEnvironmentStep)->Arg(1)->Arg(2)->UseRealTime();
+BENCHMARK(BM_VectorEnvironmentStep)
+    ->ArgNames({"envs", "threads"})
+    ->Args({64, 1})
+    ->Args({64, 2})
+    ->Args({8, 1})
+    ->Args({8, 2})
+    ->UseRealTime();
 
 }  // namespace

@@ -10,6 +10,28 @@
 
 namespace pelmora {
 
+namespace {
+
+// How long a worker spins for the next step before it sleeps: longer than a Python
+// loop takes between two steps, so that steps called back to back find it awake.
+constexpr std::chrono::microseconds workerSpin(100);
+// How long the caller spins for the environments that others still step: a few
+// environments' steps.
+constexpr std::chrono::microseconds callerSpin(50);
+// A helper's patience with an owner that has turned up: four times one of its own
+// environments' steps, and at least this. An environment moved to another core costs
+// about a step's time in cache misses there, and again when it comes back, so it is
+// taken only from an owner far behind (descheduled, or on a costly scene).
+constexpr std::chrono::microseconds minimumStall(20);
+
+std::uint64_t packRange(std::size_t front, std::size_t back) {
+  return static_cast<std::uint64_t>(back) << 32 | static_cast<std::uint64_t>(front);
+}
+std::size_t rangeFront(std::uint64_t range) { return static_cast<std::size_t>(range & 0xffffffffu); }
+std::size_t rangeBack(std::uint64_t range) { return static_cast<std::size_t>(range >> 32); }
+
+}  // namespace
+
 VectorEnvironment::VectorEnvironment(int count, TaskKind task, int maxSteps, int threads)
     : VectorEnvironment(demoSceneFile(), count, task, maxSteps, threads) {}
 
@@ -32,48 +54,26 @@ VectorEnvironment::VectorEnvironment(const std::shared_ptr<const SceneFile>& sce
 
   if (threads == 0) threads = usableProcessors();
   threads = std::min(threads, count);
-  cursors = std::make_unique<std::atomic<std::size_t>[]>(static_cast<std::size_t>(threads));
+  ranges = std::make_unique<Range[]>(static_cast<std::size_t>(threads));
   for (int k = 1; k < threads; ++k) {
     workers.emplace_back([this, k] {
-      std::uint64_t seen = 0;
+      std::uint32_t seen = 0;
       for (;;) {
-        const auto called = [&] { return stopping.load(std::memory_order_acquire) ||
-                                         generation.load(std::memory_order_acquire) != seen; };
-        if (!spinUntil(called)) {
-          std::unique_lock<std::mutex> lock(mutex);
-          wake.wait(lock, called);
-        }
+        // Yielding: with more threads than processors, the caller may be waiting for
+        // this one's processor.
+        seen = generation.waitForChange(seen, {std::chrono::steady_clock::now() + workerSpin, true});
         if (stopping.load(std::memory_order_acquire)) return;
-        seen = generation.load(std::memory_order_acquire);
+        // Possibly late: it then finds everything taken, or takes part in a later
+        // step, whose ranges tell it so.
         runShare(k);
-        if (unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-          // Under the lock, so that the caller cannot miss it between its test and its wait.
-          std::lock_guard<std::mutex> lock(mutex);
-          done.notify_one();
-        }
       }
     });
   }
 }
 
-template <typename Ready>
-bool VectorEnvironment::spinUntil(Ready ready) {
-  // Waking a sleeping thread costs tens of microseconds on a virtual machine, a good
-  // part of a batch's step; steps called back to back find the workers still awake.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-  for (int i = 1;; ++i) {
-    if (ready()) return true;
-    if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::yield();
-  }
-}
-
 VectorEnvironment::~VectorEnvironment() {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    stopping.store(true, std::memory_order_release);
-  }
-  wake.notify_all();
+  stopping.store(true, std::memory_order_release);
+  generation.add(1);
   for (std::thread& worker : workers) worker.join();
 }
 
@@ -160,24 +160,24 @@ bool VectorEnvironment::step(const float* actions, std::size_t valueCount, std::
 }
 
 void VectorEnvironment::runAll() {
-  for (int part = 0; part < threadCount(); ++part)
-    cursors[static_cast<std::size_t>(part)].store(blockBegin(part), std::memory_order_relaxed);
   if (workers.empty()) {
-    runShare(0);
+    for (std::size_t i = 0; i < environments.size(); ++i) {
+      std::string error;
+      advance(i, error);
+    }
     return;
   }
-  unfinished.store(static_cast<int>(workers.size()), std::memory_order_relaxed);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    generation.fetch_add(1, std::memory_order_release);
-  }
-  wake.notify_all();
+  finished.store(0);
+  // Release: a worker that takes an environment sees the actions and the last step's
+  // results (which the caller acquired through `finished`).
+  for (int part = 0; part < threadCount(); ++part)
+    ranges[static_cast<std::size_t>(part)].value.store(packRange(blockBegin(part), blockBegin(part + 1)),
+                                                 std::memory_order_release);
+  generation.add(1);
   runShare(0);
-  const auto finished = [&] { return unfinished.load(std::memory_order_acquire) == 0; };
-  if (!spinUntil(finished)) {
-    std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, finished);
-  }
+  const auto all = static_cast<std::uint32_t>(environments.size());
+  const WaitableCounter::Spin spin{std::chrono::steady_clock::now() + callerSpin, false};
+  for (std::uint32_t done = finished.load(); done != all;) done = finished.waitForChange(done, spin);
 }
 
 std::size_t VectorEnvironment::blockBegin(int part) const {
@@ -185,15 +185,51 @@ std::size_t VectorEnvironment::blockBegin(int part) const {
 }
 
 void VectorEnvironment::runShare(int part) {
-  const int parts = threadCount();
   std::string error;
-  for (int q = 0; q < parts; ++q) {
-    const int block = (part + q) % parts;
-    const std::size_t end = blockBegin(block + 1);
-    for (;;) {
-      const std::size_t i = cursors[static_cast<std::size_t>(block)].fetch_add(1, std::memory_order_relaxed);
-      if (i >= end) break;
-      advance(i, error);
+  std::atomic<std::uint64_t>& own = ranges[static_cast<std::size_t>(part)].value;
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t taken = 0;
+  for (std::uint64_t seen = own.load(std::memory_order_acquire);;) {
+    const std::size_t front = rangeFront(seen);
+    if (front >= rangeBack(seen)) break;
+    if (!own.compare_exchange_weak(seen, packRange(front + 1, rangeBack(seen)), std::memory_order_acq_rel,
+                                   std::memory_order_acquire))
+      continue;
+    advance(front, error);
+    finished.add(1);
+    ++taken;
+    seen = own.load(std::memory_order_acquire);
+  }
+  std::chrono::steady_clock::duration stall = minimumStall;
+  if (taken > 0) stall = std::max(stall, 4 * (std::chrono::steady_clock::now() - start) / static_cast<std::int64_t>(taken));
+  const int parts = threadCount();
+  for (int q = 1; q < parts; ++q) help((part + q) % parts, stall, error);
+}
+
+void VectorEnvironment::help(int part, std::chrono::steady_clock::duration stall, std::string& error) {
+  std::atomic<std::uint64_t>& range = ranges[static_cast<std::size_t>(part)].value;
+  const std::size_t begin = blockBegin(part);
+  std::uint64_t seen = range.load(std::memory_order_acquire);
+  auto moved = std::chrono::steady_clock::now();  // when the owner last took one
+  for (;;) {
+    const std::size_t front = rangeFront(seen);
+    const std::size_t back = rangeBack(seen);
+    if (front >= back) return;
+    if (front == begin || std::chrono::steady_clock::now() - moved > stall) {
+      if (range.compare_exchange_weak(seen, packRange(front, back - 1), std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+        advance(back - 1, error);
+        finished.add(1);
+        seen = range.load(std::memory_order_acquire);
+        moved = std::chrono::steady_clock::now();
+      }
+      continue;
+    }
+    spinPause();
+    const std::uint64_t now = range.load(std::memory_order_acquire);
+    if (now != seen) {
+      seen = now;
+      moved = std::chrono::steady_clock::now();
     }
   }
 }

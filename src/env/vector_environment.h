@@ -1,26 +1,31 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "env/environment.h"
+#include "system/waiting.h"
 
 namespace pelmora {
 
 // Many environments stepped at once by worker threads. The environments share nothing,
 // so the results do not depend on how many threads there are, nor on which thread
-// steps which environment. Each thread steps a block of its own first, so that an
-// environment stays in one core's cache from step to step, then takes what is left
-// of the others' blocks, so that a fast core does more of the work and a costly
-// scene holds up no one.
+// steps which environment. Each thread owns a block of them and steps it from the
+// front, so that an environment stays in one core's cache from step to step: one
+// that moves to another core costs about a step's time in misses there and back.
+// A thread done with its own block takes others' environments from the back, but
+// only from a block whose owner has not turned up (its processor busy with another
+// process, or not yet awake) or has stalled on one environment for longer than two
+// of its own take: a costly scene or a descheduled thread holds up no one for long.
+// The calling thread works too, and waits only for the environments taken, never for
+// a worker to turn up.
 //
 // Results lie in batched arrays (environment by environment). An environment whose
 // episode ended in one step is reset in the next ("next-step" autoreset): that step
@@ -72,32 +77,33 @@ class VectorEnvironment {
   std::vector<std::uint8_t> truncated;
 
  private:
-  // Steps (or resets) environments, block `part`'s first, until none is left.
+  // Steps (or resets) block `part`'s environments, then helps with the others' blocks
+  // until every environment is taken.
   void runShare(int part);
+  // Takes block `part`'s environments from the back while its owner is absent or stalled.
+  void help(int part, std::chrono::steady_clock::duration stall, std::string& error);
   std::size_t blockBegin(int part) const;
   // Steps environment i, or resets it where its episode ended in the last step.
   void advance(std::size_t i, std::string& error);
   void runAll();
-  // Spins briefly until ready() holds; false if it still does not.
-  template <typename Ready>
-  bool spinUntil(Ready ready);
   void collect(std::size_t i);
 
   std::vector<std::unique_ptr<Environment>> environments;
   std::vector<std::uint8_t> needsReset;
   bool demoLayout = false;  // of the last reset, for the autoresets
   const float* pendingActions = nullptr;
-  bool pendingReset = false;
 
   // The workers and the calling thread share the environments of a step.
   std::vector<std::thread> workers;
-  // Per block: the next environment of it not yet taken.
-  std::unique_ptr<std::atomic<std::size_t>[]> cursors;
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::condition_variable done;
-  std::atomic<std::uint64_t> generation{0};  // one more for every step handed out
-  std::atomic<int> unfinished{0};            // workers still on the step
+  // Per block, the environments not yet taken: [front, back) as back << 32 | front.
+  // Stored (release) at the start of a step, after its actions, so that whoever takes
+  // one sees them.
+  struct alignas(64) Range {  // a cache line each: owners take from theirs at once
+    std::atomic<std::uint64_t> value{0};
+  };
+  std::unique_ptr<Range[]> ranges;
+  WaitableCounter generation;  // one more for every step handed out, and to stop
+  WaitableCounter finished;    // environments of the step done
   std::atomic<bool> stopping{false};
 };
 

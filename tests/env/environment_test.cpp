@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -247,6 +251,30 @@ TEST(VectorEnvironment, GivesTheSameResultsOnAnyNumberOfThreads) {
   EXPECT_EQ(two, one);
   EXPECT_EQ(three, one);
 }
+
+#if defined(__linux__)
+// Three threads on one processor: most steps find a worker not yet run, or stopped
+// in the middle of its block, so the others take its environments from the back,
+// and a worker that runs late finds them taken or joins a later step.
+TEST(VectorEnvironment, GivesTheSameResultsWhenItsThreadsShareOneProcessor) {
+  std::vector<std::uint8_t> alone, crowded;
+  const std::vector<float> a = runBatch(1, alone);
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);  // the workers inherit it
+  const std::vector<float> b = runBatch(3, crowded);
+  sched_setaffinity(0, sizeof(saved), &saved);
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(crowded, alone);
+}
+#endif
 
 TEST(VectorEnvironment, ResetsAnEndedEpisodeInTheNextStep) {
   VectorEnvironment batch(2, TaskKind::reach, 3, 1);
