@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <wx/accel.h>
 #include <wx/clipbrd.h>
@@ -165,14 +166,24 @@ VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_)
   SetIcon(wxIcon(pelmora_icon_xpm));
   SetBackgroundColour(*wxWHITE);
 
-  wxStatusBar* status = CreateStatusBar(4, wxSTB_SIZEGRIP, 0, "status_line");
-  // Each field as wide as its longest text, plus the frame GTK draws around it; the
-  // messages take the rest.
-  const int padding = status->GetTextExtent("MM").x;
-  const int fieldWidths[4] = {textWidth(status, longestStepLabel()) + padding,
-                              textWidth(status, longestRates()) + padding, -1,
-                              textWidth(status, "random controller") + padding};
-  status->SetStatusWidths(4, fieldWidths);
+  // Texts too long for their field lose their middle (a path keeps its file's name),
+  // the whole of them in the field's tip.
+  wxStatusBar* status = CreateStatusBar(
+      4, wxSTB_SIZEGRIP | wxSTB_ELLIPSIZE_MIDDLE | wxSTB_SHOW_TIPS | wxFULL_REPAINT_ON_RESIZE, 0, "status_line");
+  // Each field as wide as its longest text, plus the frame GTK draws around it.
+  statusPadding = status->GetTextExtent("M").x;
+  stepFieldWidth = textWidth(status, longestStepLabel()) + statusPadding;
+  ratesFieldWidth = textWidth(status, longestRates()) + statusPadding;
+  fewestRatesWidth = textWidth(status, "49991 steps/s (x1000), 28 frames/s") + statusPadding;
+  // The message's whole text is in the banner over the picture; its field keeps a few
+  // letters and the tip.
+  fewestMessageWidth = textWidth(status, "MMMMM") + statusPadding;
+  fewestControllerWidth = textWidth(status, "random controller") + statusPadding;
+  status->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    LayOutStatus();
+  });
+  LayOutStatus();
 
   wxToolBar* toolBar = CreateToolBar(wxTB_NOICONS | wxTB_TEXT, wxID_ANY, "toolbar");
   toolBar->AddTool(idStep, "Step", wxNullBitmap, wxNullBitmap, wxITEM_NORMAL, wxEmptyString, wxEmptyString);
@@ -211,8 +222,10 @@ VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_)
 
   SetClientSize(ownPicture.width, ownPicture.height + 5);
   // Small enough for a small screen, large enough that the picture, every tool and the
-  // status bar's step and speed fields stay readable.
-  const int statusWidth = fieldWidths[0] + fieldWidths[1] + textWidth(status, "capture.svg written") + 2 * padding;
+  // status bar's fields, each at its least, stay readable (the size grip takes about a
+  // bar's height): about 600 pixels.
+  const int statusWidth = stepFieldWidth + fewestRatesWidth + fewestMessageWidth + fewestControllerWidth +
+                          status->GetSize().y;
   SetMinClientSize(wxSize(std::max(minCanvasWidth, statusWidth), minCanvasHeight));
   FitPicture();
   thread.Create();
@@ -330,6 +343,54 @@ void VantroMainFrame::DrawWorld(wxDC& dc) {
   PaintView(*painter);
 }
 
+namespace {
+
+// `text` in lines no wider than `width`, greedily, breaking after a space or a slash
+// where one is near: a path is cut between its folders.
+std::vector<wxString> wrapToWidth(const wxString& text, const wxDC& dc, int width) {
+  std::vector<wxString> lines;
+  wxString rest = text;
+  while (!rest.empty()) {
+    // The longest start that fits, at least one letter.
+    std::size_t fits = 1;
+    std::size_t tooLong = rest.length() + 1;
+    while (tooLong - fits > 1) {
+      const std::size_t mid = (fits + tooLong) / 2;
+      (dc.GetTextExtent(rest.Left(mid)).x <= width ? fits : tooLong) = mid;
+    }
+    if (fits < rest.length()) {
+      const std::size_t breakAt = rest.Left(fits).find_last_of(" /");
+      if (breakAt != wxString::npos && breakAt > fits / 2) fits = breakAt + 1;
+    }
+    lines.push_back(rest.Left(fits));
+    rest = rest.Mid(fits);
+  }
+  return lines;
+}
+
+}  // namespace
+
+void VantroMainFrame::DrawBanners(wxDC& dc) {
+  const wxSize size = canvas->GetClientSize();
+  dc.SetFont(canvas->GetFont());
+  const int margin = dc.GetTextExtent("M").x / 2;
+  const int lineHeight = dc.GetCharHeight();
+  // The last message, whole, over the top of the picture while the status bar shows it.
+  const wxString message = GetStatusBar()->GetStatusText(2);
+  if (!message.empty()) {
+    const std::vector<wxString> lines = wrapToWidth(message, dc, std::max(size.x - 4 * margin, 1));
+    int widest = 0;
+    for (const wxString& line : lines) widest = std::max(widest, dc.GetTextExtent(line).x);
+    dc.SetPen(wxPen(wxColour(120, 120, 90)));
+    dc.SetBrush(wxBrush(wxColour(255, 250, 205)));
+    const int height = static_cast<int>(lines.size()) * lineHeight + 2 * margin;
+    dc.DrawRectangle((size.x - widest) / 2 - margin, margin, widest + 2 * margin, height);
+    dc.SetTextForeground(*wxBLACK);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      dc.DrawText(lines[i], (size.x - widest) / 2, 2 * margin + static_cast<int>(i) * lineHeight);
+  }
+}
+
 void VantroMainFrame::DrawAndShow() {
   {
     WorldLock::Guard lock = thread.worldLock.forInterface();
@@ -337,6 +398,7 @@ void VantroMainFrame::DrawAndShow() {
     DrawWorld(dc);
     painter->setDC(nullptr);
     ShowMeasuredSpeed();
+    DrawBanners(dc);
   }
   // The whole picture changes place with the shown one.
   std::swap(drawBuffer, backBuffer);
@@ -796,16 +858,25 @@ wxString VantroMainFrame::ControllerText() const {
   return sceneController.empty() ? wxString("random controller") : wxString::FromUTF8(sceneController);
 }
 
-void VantroMainFrame::ShowController() {
-  // The field grows to the policy file's name; the message field gives way.
+void VantroMainFrame::LayOutStatus() {
+  // Fixed widths only, worked out for the bar's present width: a field that takes "the
+  // rest" goes negative in a narrow window, and GTK then draws a rectangle of negative
+  // size.
   wxStatusBar* status = GetStatusBar();
-  const wxString text = ControllerText();
-  const int padding = status->GetTextExtent("MM").x;
-  int widths[4];
-  for (int i = 0; i < 4; ++i) widths[i] = status->GetStatusWidth(i);
-  widths[3] = std::max(textWidth(status, "random controller"), status->GetTextExtent(text).x) + padding;
+  if (status == nullptr) return;
+  // The size grip is drawn inside the last field, about a bar's height wide.
+  const int grip = status->GetSize().y;
+  const int controller = status->GetTextExtent(status->GetStatusText(3)).x + statusPadding + grip;
+  const StatusWidths w = statusWidths(status->GetClientSize().x, stepFieldWidth, ratesFieldWidth, controller,
+                                      fewestRatesWidth, fewestMessageWidth, fewestControllerWidth + grip);
+  const int widths[4] = {w.step, w.rates, w.message, w.controller};
   status->SetStatusWidths(4, widths);
-  SetStatusText(text, 3);
+}
+
+void VantroMainFrame::ShowController() {
+  // The field grows to the policy file's name as far as the message field lets it.
+  SetStatusText(ControllerText(), 3);
+  LayOutStatus();
   wxMenuBar* bar = GetMenuBar();
   bar->Enable(idPolicyController, policy.has_value());
   if (policy) bar->SetLabel(idPolicyController, wxString::FromUTF8("Policy " + policyFile));

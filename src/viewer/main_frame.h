@@ -158,6 +158,8 @@ class VantroMainFrame : public wxFrame {
   void FitPicture();
   // The world, its box's walls and the chosen overlays, through `painter`; world lock held.
   void PaintView(Painter& painter);
+  // What the window tells over the picture: the last message; world lock held.
+  void DrawBanners(wxDC& dc);
   // Draws a new picture and shows it; world lock not held.
   void DrawAndShow();
   // Hands the strip charts what the history holds of the agent, or says there is none.
@@ -171,6 +173,8 @@ class VantroMainFrame : public wxFrame {
   // there is no agent or the policy does not fit.
   bool PutController(Simulation& target, std::string& error);
   void ShowController();
+  // Shares the status bar's width among its fields, for its present width and texts.
+  void LayOutStatus();
   // Puts `fresh` in place of the shown world, its agent given the chosen controller
   // (the scene's own when a policy does not fit it, `error` saying why), and fits the
   // picture to its box.
@@ -231,6 +235,13 @@ class VantroMainFrame : public wxFrame {
   std::shared_ptr<FileRead> policyRead;  // the load under way
   std::shared_ptr<FileRead> sceneRead;   // the scene being read
   wxTimer captureMessageTimer;
+  // The status bar's field widths, as LayOutStatus shares them out.
+  int statusPadding = 0;
+  int stepFieldWidth = 0;
+  int ratesFieldWidth = 0;
+  int fewestRatesWidth = 0;
+  int fewestMessageWidth = 0;
+  int fewestControllerWidth = 0;
   int runningSpeed = idRealTime;  // what Space resumes
   bool closing = false;
   long framesDrawn = 0;

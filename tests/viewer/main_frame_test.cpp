@@ -142,6 +142,8 @@ Body* bodyNamed(World& world, const std::string& name) {
   return nullptr;
 }
 
+std::string loadPolicy(OpenWindow& window, const std::string& path);
+
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override { forgetToolkitMessages(); }
@@ -737,28 +739,75 @@ TEST_F(MainWindow, PictureFitsTheWindowAndTheMouseFollows) {
   }
 }
 
+// The rows of `image` that show the message banner's colour.
+int bannerRows(const wxImage& image) {
+  int rows = 0;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    bool banner = false;
+    for (int x = 0; x < image.GetWidth() && !banner; ++x)
+      banner = image.GetRed(x, y) == 255 && image.GetGreen(x, y) == 250 && image.GetBlue(x, y) == 205;
+    rows += banner;
+  }
+  return rows;
+}
+
 // However small the user drags it, the window keeps room for the picture, the tools
-// and the status bar's fields, and the toolkit never complains.
+// and the status bar's fields, a long policy name and a long message included, and the
+// toolkit never complains.
 TEST_F(MainWindow, MinimumSizeKeepsEverythingUsable) {
   SceneWorld world;
+  InTemporaryDirectory directory;
+  const std::string longName = "reach_policy_trained_overnight_with_a_name_longer_than_any_window.json";
+  std::filesystem::copy_file(PELMORA_EXAMPLES_DIR "/reach_policy.json", directory.file(longName.c_str()));
   std::string complaints;
   {
     CapturedStderr captured;
     {
       OpenWindow window(&world);
+      ASSERT_EQ(loadPolicy(window, directory.file(longName.c_str())), "");
+      wxStatusBar* status = window->GetStatusBar();
+      const wxString message = status->GetStatusText(2);
+      EXPECT_TRUE(message.EndsWith(" loaded")) << message;
+      const auto width = [&](const char* text) { return status->GetTextExtent(text).x; };
       for (const wxSize& size : {wxSize(121, 67), wxSize(1, 1), wxSize(1200, 800), wxSize(250, 120)}) {
+        SCOPED_TRACE(::testing::Message() << size.x << "x" << size.y);
         window->SetClientSize(size);
         pump(200);
         const wxSize canvas = window->Canvas()->GetClientSize();
-        EXPECT_GE(canvas.x, 300) << size.x;
-        EXPECT_GE(canvas.y, 200) << size.y;
-        EXPECT_TRUE(window->GetStatusBar()->IsShown());
+        EXPECT_GE(canvas.x, 300);
+        EXPECT_GE(canvas.y, 200);
+        EXPECT_TRUE(status->IsShown());
         EXPECT_GT(window->PictureRect().width, 0);
+        wxRect fields[4];
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(status->GetFieldRect(i, fields[i]));
+        // The step and speed fields hold their texts, the message and the controller
+        // keep enough to read, and every field stays on the bar.
+        EXPECT_GE(fields[0].width, width("Step: 4294967295"));
+        EXPECT_GE(fields[1].width, width("49991 steps/s (x1000), 28 frames/s"));
+        EXPECT_GE(fields[2].width, width("MMMMM"));
+        EXPECT_GE(fields[3].width, width("random controller"));
+        EXPECT_LE(fields[2].GetRight(), fields[3].x) << "the fields do not overlap";
+        EXPECT_LE(fields[3].GetRight(), status->GetClientSize().x);
+        if (size.x >= 1200) {
+          EXPECT_GE(fields[3].width, width(("policy " + longName).c_str())) << "room for the whole name";
+          EXPECT_FALSE(status->GetField(3).IsEllipsized());
+        }
       }
-      // The step and speed fields hold their longest texts.
-      wxRect field;
-      ASSERT_TRUE(window->GetStatusBar()->GetFieldRect(1, field));
-      EXPECT_GE(field.width, window->GetStatusBar()->GetTextExtent("49991 steps/s (x1000), 28 frames/s").x);
+      EXPECT_EQ(status->GetStatusText(3), wxString::FromUTF8("policy " + longName)) << "the tip has it whole";
+      // The message is whole over the picture, in as many lines as the width needs.
+      const int lineHeight = window->Canvas()->GetCharHeight();
+      window->Choose(idStepByStep);
+      pump(100);
+      EXPECT_GE(bannerRows(window->backBuffer.ConvertToImage()), 2 * lineHeight);
+      window->SetClientSize(wxSize(1600, 900));
+      ASSERT_TRUE(waitUntil([&] { return window->Canvas()->GetClientSize().x >= 1500; }, 3000));
+      pump(100);
+      const int oneLine = bannerRows(window->backBuffer.ConvertToImage());
+      EXPECT_GE(oneLine, lineHeight);
+      EXPECT_LT(oneLine, 2 * lineHeight);
+      status->SetStatusText("", 2);
+      pump(100);
+      EXPECT_EQ(bannerRows(window->backBuffer.ConvertToImage()), 0) << "gone with the message";
     }
     complaints = captured.text();
   }
