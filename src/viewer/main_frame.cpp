@@ -37,6 +37,8 @@
 #include "scene/scene_file.h"
 #include "scene/scene_world.h"
 #include "world/simulation.h"
+#include "world/world.h"
+#include "dynamics/contact_solver.h"
 
 #include "viewer/pelmora_icon.xpm"
 
@@ -93,6 +95,10 @@ constexpr float wallThickness = 0.04f;
 constexpr float thinnestWall = 2.0f;
 const Colour wallColour(47, 79, 79, 0);  // dark slate gray
 
+// The banners' colours: the pause, the panels.
+const wxColour pausedColour(178, 34, 34);  // firebrick
+const wxColour panelColour(240, 240, 240);
+
 // The smallest canvas that still shows the scene usefully.
 constexpr int minCanvasWidth = 300;
 constexpr int minCanvasHeight = 200;
@@ -124,16 +130,21 @@ Agent* agentOf(Simulation* world) {
 }  // namespace
 
 wxString keysText() {
-  return "Space\tstop, or resume at the last speed\n"
-         "Right arrow or S\tone step (when stopped)\n"
+  return "Space or P\tstop, or resume at the last speed\n"
+         "O, S or Right arrow\tone step (stopping the world first)\n"
          "+ and -\tnext faster or slower item of the Speed menu\n"
-         "R\treset the scene (same seed)\n"
+         "Backspace or R\treset the scene (same seed)\n"
          "Ctrl+O\topen a scene file\n"
          "T, E, C, D\ttouch sensors, eye sectors, contact forces, drag spring\n"
          "G\tstrip charts\n"
+         "F2\tinfo panel: step, time, bodies, contacts, solver, step time\n"
+         "F3\tprofiler: the step's phases\n"
+         "Tab\thide or show the menus, tools, status bar and charts\n"
+         "Esc\tend a drag, close the panels, show the interface\n"
          "Ctrl+S\tcapture the picture\n"
          "Ctrl+Q\tquit\n"
-         "F1\tthis list";
+         "F1\tthis list\n"
+         "Left button\tpress on a body and drag: a spring pulls it (also while stopped, then step)";
 }
 
 wxIMPLEMENT_CLASS(VantroMainFrame, wxFrame);
@@ -152,6 +163,8 @@ wxBEGIN_EVENT_TABLE(VantroMainFrame, wxFrame)
   EVT_MENU_RANGE(idRandomController, idPolicyController, VantroMainFrame::OnController)
   EVT_MENU(idLoadPolicy, VantroMainFrame::OnLoadPolicy)
   EVT_MENU(idOpenScene, VantroMainFrame::OnOpenScene)
+  EVT_MENU_RANGE(idStopResume, idSlower, VantroMainFrame::OnWindowItem)
+  EVT_MENU_RANGE(idInfoPanel, idNewEpisode, VantroMainFrame::OnWindowItem)
 wxEND_EVENT_TABLE()
 
 VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_)
@@ -245,17 +258,27 @@ void VantroMainFrame::CreateMenus() {
   auto* file = new wxMenu;
   file->Append(idOpenScene, wxString::FromUTF8("Open scene…\tCtrl+O"));
   file->Append(idCapture, "Capture\tCtrl+S");
-  file->Append(idReset, "Reset\tR");
+  setAcceleratorColumn(file->Append(idReset, "Reset"), "Backspace, R");
   file->AppendSeparator();
   file->Append(wxID_EXIT, "Quit\tCtrl+Q");
   auto* speed = new wxMenu;
   appendRadioItems(speed, speedEntries, std::size(speedEntries));
+  // The keys that walk the speeds, shown beside items that do the same.
+  speed->AppendSeparator();
+  setAcceleratorColumn(speed->Append(idStopResume, "Stop or resume"), "Space, P");
+  setAcceleratorColumn(speed->Append(idFaster, "Faster"), "+");
+  setAcceleratorColumn(speed->Append(idSlower, "Slower"), wxString::FromUTF8("−"));
+  setAcceleratorColumn(speed->Append(idStep, "Step once"), wxString::FromUTF8("O, S, →"));
   auto* display = new wxMenu;
   appendRadioItems(display, displayEntries, std::size(displayEntries));
   speed->Check(idRealTime, true);
   display->Check(idFrames30, true);
   auto* view = new wxMenu;
   for (const OverlayEntry& entry : overlayEntries) view->AppendCheckItem(entry.id, entry.label);
+  view->AppendSeparator();
+  view->AppendCheckItem(idInfoPanel, "Info panel\tF2");
+  view->AppendCheckItem(idProfiler, "Profiler\tF3");
+  setAcceleratorColumn(view->AppendCheckItem(idHideInterface, "Hide interface"), "Tab");
   auto* controller = new wxMenu;
   controller->AppendRadioItem(idRandomController, "Random");
   controller->AppendRadioItem(idPolicyController, "Policy");
@@ -263,7 +286,7 @@ void VantroMainFrame::CreateMenus() {
   controller->Append(idLoadPolicy, wxString::FromUTF8("Load policy…"));
   controller->Enable(idPolicyController, false);  // until a policy is loaded
   auto* help = new wxMenu;
-  help->Append(idKeys, "Keys\tF1");
+  help->Append(idKeys, "Keys and mouse\tF1");
   auto* bar = new wxMenuBar;
   bar->Append(file, "File");
   bar->Append(speed, "Speed");
@@ -389,6 +412,59 @@ void VantroMainFrame::DrawBanners(wxDC& dc) {
     for (std::size_t i = 0; i < lines.size(); ++i)
       dc.DrawText(lines[i], (size.x - widest) / 2, 2 * margin + static_cast<int>(i) * lineHeight);
   }
+  // Stopped: said in the picture's bottom right corner, where nothing else is told.
+  if (thread.stepByStep()) {
+    const wxFont font = dc.GetFont();
+    dc.SetFont(font.Bold());
+    const wxSize text = dc.GetTextExtent("PAUSED");
+    const wxRect box(size.x - text.x - 3 * margin, size.y - text.y - 3 * margin, text.x + 2 * margin,
+                     text.y + 2 * margin);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(pausedColour));
+    dc.DrawRectangle(box);
+    dc.SetTextForeground(*wxWHITE);
+    dc.DrawText("PAUSED", box.x + margin, box.y + margin);
+    dc.SetFont(font);
+  }
+  // The info panel above the profiler, in the bottom left corner, in a font of even
+  // widths so that the profiler's columns line up.
+  std::vector<std::string> panel;
+  if (infoShown) panel = infoText;
+  if (profilerShown) panel.insert(panel.end(), profileText.begin(), profileText.end());
+  if (!panel.empty()) {
+    dc.SetFont(wxFont(wxFontInfo(dc.GetFont().GetPointSize()).Family(wxFONTFAMILY_TELETYPE)));
+    const int height = dc.GetCharHeight();
+    int widest = 0;
+    for (const std::string& line : panel) widest = std::max(widest, dc.GetTextExtent(wxString::FromUTF8(line)).x);
+    const int boxHeight = static_cast<int>(panel.size()) * height + 2 * margin;
+    const int top = size.y - boxHeight - margin;
+    dc.SetPen(wxPen(wxColour(90, 90, 90)));
+    dc.SetBrush(wxBrush(panelColour));
+    dc.DrawRectangle(margin, top, widest + 2 * margin, boxHeight);
+    dc.SetTextForeground(*wxBLACK);
+    for (std::size_t i = 0; i < panel.size(); ++i)
+      dc.DrawText(wxString::FromUTF8(panel[i]), 2 * margin, top + margin + static_cast<int>(i) * height);
+  }
+}
+
+void VantroMainFrame::GatherFacts() {
+  auto* simulated = dynamic_cast<World*>(world);
+  if (simulated != nullptr) simulated->profiling = profilerShown;
+  if (!infoShown) return;
+  WorldFacts facts;
+  facts.step = world->stepCount;
+  facts.simulatedSeconds = world->stepCount * world->getTimeStep();
+  facts.stepMicros = lastStepMicros;
+  if (simulated != nullptr) {
+    facts.bodies = simulated->bodies.size();
+    facts.solverRows = simulated->contactPairs.size();
+    // Pairs of two bodies; the others are a tree's joint limits.
+    facts.contacts = static_cast<std::size_t>(std::count_if(simulated->contactPairs.begin(), simulated->contactPairs.end(),
+                                                            [](const ContactPair& pair) { return pair.second != nullptr; }));
+    facts.solves = simulated->solver->solveCount;
+    facts.fallbacks = simulated->solver->fallbackCount;
+  }
+  infoText = infoLines(facts);
 }
 
 void VantroMainFrame::DrawAndShow() {
@@ -398,6 +474,7 @@ void VantroMainFrame::DrawAndShow() {
     DrawWorld(dc);
     painter->setDC(nullptr);
     ShowMeasuredSpeed();
+    GatherFacts();
     DrawBanners(dc);
   }
   // The whole picture changes place with the shown one.
@@ -441,6 +518,18 @@ void VantroMainFrame::ShowMeasuredSpeed() {
   const double steps = static_cast<double>(world->stepCount - speedSteps);
   const double frames = static_cast<double>(framesDrawn - speedFrames);
   SetStatusText(wxString::FromUTF8(formatRates(steps / seconds, world->getTimeStep(), frames / seconds)), 1);
+  // The panels' figures of the last second; those of a second without steps stay.
+  const std::int64_t nanos = thread.StepNanos();
+  const std::uint64_t timed = thread.TimedSteps();
+  if (timed > timedStepsBefore)
+    lastStepMicros = static_cast<double>(nanos - stepNanosBefore) / 1000.0 / static_cast<double>(timed - timedStepsBefore);
+  stepNanosBefore = nanos;
+  timedStepsBefore = timed;
+  if (auto* simulated = dynamic_cast<World*>(world); simulated != nullptr && profilerShown) {
+    const std::vector<std::string> lines = profileLines(simulated->profile, profileBefore);
+    if (lines.size() > 1 || profileText.empty()) profileText = lines;
+    profileBefore = simulated->profile;
+  }
   speedSince = now;
   speedSteps = world->stepCount;
   speedFrames = framesDrawn;
@@ -481,9 +570,10 @@ void VantroMainFrame::PixelToWorld(wxPoint pixel, float& x, float& y) const {
 }
 
 void VantroMainFrame::OnMouse(wxMouseEvent& event) {
-  const MouseAction action = mouseAction(event);
-  // A release ends the capture whatever else happens.
-  if (action == MouseAction::letGo && canvas->HasCapture()) canvas->ReleaseMouse();
+  MouseAction action = mouseAction(event);
+  // A release that never reached us (the button let go over another program's
+  // window after a grab was broken): the first motion without the button ends the drag.
+  if (dragging && event.GetEventType() == wxEVT_MOTION && !event.LeftIsDown()) action = MouseAction::letGo;
   if (action == MouseAction::none || painter == nullptr) return;
   float x;
   float y;
@@ -493,8 +583,10 @@ void VantroMainFrame::OnMouse(wxMouseEvent& event) {
     return;
   }
   if (action == MouseAction::grab || action == MouseAction::drag) {
-    // Keep the drag's events coming when the pointer leaves the window.
-    if (action == MouseAction::grab && !canvas->HasCapture()) canvas->CaptureMouse();
+    // The mouse is never captured: the X server's own grab while a button is held
+    // keeps the drag's events coming outside the window, and a capture of the
+    // toolkit's would take the keyboard from the window for the whole drag.
+    if (action == MouseAction::grab) dragging = true;
     lastMouseX = x;
     lastMouseY = y;
   }
@@ -516,54 +608,92 @@ void VantroMainFrame::OnCaptureLost(wxMouseCaptureLostEvent&) {
 }
 
 void VantroMainFrame::LetGo(float x, float y) {
+  dragging = false;
   WorldLock::Guard lock = thread.worldLock.forInterface();
   world->mouseLeftUp(x, y);
 }
 
 void VantroMainFrame::OnCharHook(wxKeyEvent& event) {
-  // Keys without a menu item; the menus' own keys reach their items before this.
+  // The keys without Ctrl or Alt, all of them here, also while a mouse button is held:
+  // GTK leaves menu keys without a modifier to the program, and those with one reach
+  // their items before this.
   const int modifiers = event.GetModifiers() & ~wxMOD_SHIFT;
   if (modifiers != wxMOD_NONE) {
     event.Skip();
     return;
   }
   switch (event.GetKeyCode()) {
-    case WXK_SPACE:
-      Choose(thread.stepByStep() ? runningSpeed : idStepByStep);
-      return;
     case WXK_RIGHT:
     case 'S':
-      if (thread.stepByStep()) thread.StepOnce();
+    case 'O':
+      StepKey();
       return;
-    case '+':
-    case '=':
-    case WXK_NUMPAD_ADD:
-      ChooseSpeedAt(+1);
-      return;
-    case '-':
-    case WXK_NUMPAD_SUBTRACT:
-      ChooseSpeedAt(-1);
+    case WXK_ESCAPE:
+      LeaveMode();
       return;
     default:
       break;
   }
-  // GTK leaves menu keys without a modifier to the program: the menus show them, and
-  // they arrive here.
   static const struct {
     int key;
     int id;
-  } letterItems[] = {{'R', idReset},        {'T', idTouchOverlay}, {'E', idEyeOverlay},
-                     {'C', idContactOverlay}, {'D', idDragOverlay},  {'G', idStripCharts}};
-  for (const auto& item : letterItems) {
+  } keyItems[] = {{WXK_SPACE, idStopResume},  {'P', idStopResume},        {'+', idFaster},
+                  {'=', idFaster},            {WXK_NUMPAD_ADD, idFaster}, {'-', idSlower},
+                  {WXK_NUMPAD_SUBTRACT, idSlower}, {WXK_BACK, idReset},   {'R', idReset},
+                  {'T', idTouchOverlay},      {'E', idEyeOverlay},        {'C', idContactOverlay},
+                  {'D', idDragOverlay},       {'G', idStripCharts},       {'N', idNewEpisode},
+                  {WXK_F1, idKeys},           {WXK_F2, idInfoPanel},      {WXK_F3, idProfiler},
+                  {WXK_HOME, idResetView},    {WXK_TAB, idHideInterface}};
+  for (const auto& item : keyItems) {
     if (event.GetKeyCode() == item.key) {
       Choose(item.id);
       return;
     }
   }
-  switch (event.GetKeyCode()) {
-    default:
-      event.Skip();
+  event.Skip();
+}
+
+void VantroMainFrame::StepKey() {
+  if (!thread.stepByStep()) Choose(idStepByStep);
+  thread.StepOnce();
+}
+
+void VantroMainFrame::LeaveMode() {
+  if (dragging) {
+    LetGo(lastMouseX, lastMouseY);
+  } else if (infoShown || profilerShown) {
+    if (infoShown) Choose(idInfoPanel);
+    if (profilerShown) Choose(idProfiler);
+  } else if (interfaceHidden) {
+    Choose(idHideInterface);
+  } else {
+    Choose(idResetView);
   }
+}
+
+void VantroMainFrame::ShowInterface(bool shown) {
+  interfaceHidden = !shown;
+  GetMenuBar()->Show(shown);
+  GetToolBar()->Show(shown);
+  GetStatusBar()->Show(shown);
+  stripCharts->Show(shown && GetMenuBar()->IsChecked(idStripCharts));
+  Layout();
+  SendSizeEvent();
+}
+
+void VantroMainFrame::OnWindowItem(wxCommandEvent& event) {
+  const wxMenuItem* item = GetMenuBar()->FindItem(event.GetId());
+  const bool checked = item != nullptr && item->IsCheckable() && item->IsChecked();
+  switch (event.GetId()) {
+    case idStopResume: Choose(thread.stepByStep() ? runningSpeed : idStepByStep); break;
+    case idFaster: ChooseSpeedAt(+1); break;
+    case idSlower: ChooseSpeedAt(-1); break;
+    case idInfoPanel: infoShown = checked; break;
+    case idProfiler: profilerShown = checked; break;
+    case idHideInterface: ShowInterface(!checked); break;
+    default: break;
+  }
+  // The panels show at the next frame, also while stopped.
 }
 
 void VantroMainFrame::ChooseSpeedAt(int offset) {
@@ -662,6 +792,7 @@ void VantroMainFrame::Replace(std::unique_ptr<Simulation> fresh, std::string& er
     thread.world = world;
     ownedWorld = std::move(fresh);  // the previous fresh world, if any, goes here
     speedSteps = 0;
+    profileBefore = StepProfile();
     channelHistory.reset();
   }
   ownPicture = pictureFrame(*world);

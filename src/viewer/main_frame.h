@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
@@ -17,6 +18,7 @@
 #include "picture/sense_overlay.h"
 #include "scene/scene_def.h"
 #include "viewer/channel_history.h"
+#include "viewer/info_text.h"
 #include "viewer/simulation_thread.h"
 
 class wxMouseCaptureLostEvent;
@@ -58,9 +60,16 @@ enum : int {
   idPolicyController = 125,
   idLoadPolicy = 126,
   idOpenScene = 127,
+  idInfoPanel = 140,
+  idProfiler = 141,
+  idResetView = 142,
+  idHideInterface = 143,
+  idNewEpisode = 144,
+  idCapturePng = 145,
 };
 
-// The keys of the window, one a line, as the Help menu's "Keys" shows them.
+// The keys and mouse actions of the window, one a line, as the Help menu's "Keys and
+// mouse" shows them.
 wxString keysText();
 
 // The main window: the picture of the world below a text toolbar, the "File", "Speed",
@@ -135,6 +144,15 @@ class VantroMainFrame : public wxFrame {
   // <file>", what the scene gave it ("still controller"), or "no creature".
   wxString ControllerText() const;
 
+  // The panels over the picture (F2, F3), the interface hidden (Tab), a drag under way.
+  bool InfoShown() const { return infoShown; }
+  bool ProfilerShown() const { return profilerShown; }
+  bool InterfaceHidden() const { return interfaceHidden; }
+  bool Dragging() const { return dragging; }
+  // The lines the info panel and the profiler show, as last drawn.
+  const std::vector<std::string>& InfoLines() const { return infoText; }
+  const std::vector<std::string>& ProfileLines() const { return profileText; }
+
   const SenseOverlays& Overlays() const { return overlays; }
   bool StripChartsShown() const;
 
@@ -195,6 +213,16 @@ class VantroMainFrame : public wxFrame {
 
   // Ends a drag of the left button at (x, y) in world units.
   void LetGo(float x, float y);
+  // Esc: ends what is under way, one thing a press (a drag, the panels, the hidden
+  // interface, a zoomed view).
+  void LeaveMode();
+  // Shows or hides the menus, the toolbar, the status bar and the strip charts.
+  void ShowInterface(bool shown);
+  // Stops the world if it runs, and steps it once.
+  void StepKey();
+  // The info panel's and profiler's lines for the world as it is; world lock held.
+  void GatherFacts();
+  void OnWindowItem(wxCommandEvent& event);
 
   void OnMouse(wxMouseEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
@@ -245,6 +273,16 @@ class VantroMainFrame : public wxFrame {
   int runningSpeed = idRealTime;  // what Space resumes
   bool closing = false;
   long framesDrawn = 0;
+  bool dragging = false;    // the left button holds a drag
+  bool infoShown = false;
+  bool profilerShown = false;
+  bool interfaceHidden = false;
+  std::vector<std::string> infoText;     // the info panel's lines
+  std::vector<std::string> profileText;  // the profiler's lines
+  std::optional<double> lastStepMicros;  // the steps' mean time over the last second
+  StepProfile profileBefore;             // the world's profile a second ago
+  std::int64_t stepNanosBefore = 0;      // the thread's step timing a second ago
+  std::uint64_t timedStepsBefore = 0;
   float lastMouseX = 0.0f;  // where the left button was last seen, in world units
   float lastMouseY = 0.0f;
   std::chrono::steady_clock::time_point speedSince;

@@ -179,7 +179,7 @@ TEST_F(MainWindow, TitleMenusToolbarAndStatusBar) {
   const char* titles[] = {"File", "Speed", "Display", "View", "Controller", "Help"};
   for (std::size_t i = 0; i < std::size(titles); ++i) EXPECT_EQ(bar->GetMenuLabelText(i), titles[i]);
   const auto check = [&](wxMenu* menu, const Item* items, std::size_t count) {
-    ASSERT_EQ(menu->GetMenuItemCount(), count);
+    ASSERT_GE(menu->GetMenuItemCount(), count);
     for (std::size_t i = 0; i < count; ++i) {
       const wxMenuItem* item = menu->FindItemByPosition(i);
       EXPECT_EQ(item->GetId(), items[i].id);
@@ -193,14 +193,28 @@ TEST_F(MainWindow, TitleMenusToolbarAndStatusBar) {
   };
   check(bar->GetMenu(1), speed, std::size(speed));
   check(bar->GetMenu(2), display, std::size(display));
+  EXPECT_EQ(bar->GetMenu(2)->GetMenuItemCount(), std::size(display));
+  // Below the speeds, the keys that walk them, beside items that do the same; and the
+  // other keys without Ctrl beside their items.
+  const struct {
+    int id;
+    const char* keys;
+  } noted[] = {{idStopResume, "Space, P"}, {idFaster, "+"},          {idSlower, "−"},
+               {idStep, "O, S, →"},        {idReset, "Backspace, R"}, {idHideInterface, "Tab"}};
+  for (const auto& n : noted) {
+    const wxMenuItem* item = bar->FindItem(n.id);
+    ASSERT_NE(item, nullptr) << n.keys;
+    EXPECT_EQ(acceleratorColumn(item), wxString::FromUTF8(n.keys));
+  }
+  EXPECT_EQ(bar->GetMenu(1)->FindItemByPosition(std::size(speed) + 1)->GetId(), idStopResume);
   // The keys that have a menu item show it there.
   const struct {
     int id;
     const char* accelerator;
     wxItemKind kind;
   } keyed[] = {{idOpenScene, "Ctrl+O", wxITEM_NORMAL},     {idCapture, "Ctrl+S", wxITEM_NORMAL},
-               {idReset, "R", wxITEM_NORMAL},
                {wxID_EXIT, "Ctrl+Q", wxITEM_NORMAL},       {idTouchOverlay, "T", wxITEM_CHECK},
+               {idInfoPanel, "F2", wxITEM_CHECK},          {idProfiler, "F3", wxITEM_CHECK},
                {idEyeOverlay, "E", wxITEM_CHECK},          {idContactOverlay, "C", wxITEM_CHECK},
                {idDragOverlay, "D", wxITEM_CHECK},         {idStripCharts, "G", wxITEM_CHECK},
                {idKeys, "F1", wxITEM_NORMAL}};
@@ -210,7 +224,7 @@ TEST_F(MainWindow, TitleMenusToolbarAndStatusBar) {
     EXPECT_EQ(item->GetItemLabel().AfterFirst('\t'), k.accelerator);
     EXPECT_EQ(item->GetKind(), k.kind) << k.accelerator;
     if (k.kind == wxITEM_CHECK) {
-      EXPECT_FALSE(item->IsChecked()) << "overlays start off";
+      EXPECT_FALSE(item->IsChecked()) << "overlays and panels start off";
     }
   }
 
@@ -462,7 +476,8 @@ TEST_F(MainWindow, LosingThePointerMidDragLetsGo) {
   const wxPoint top(0, window->PictureRect().y);
   pointerTo(canvas, top + wxPoint(200, 100));
   testing::leftDown();
-  EXPECT_TRUE(canvas->HasCapture());
+  EXPECT_TRUE(window->Dragging());
+  EXPECT_FALSE(canvas->HasCapture()) << "a capture would take the keys for the drag";
   pointerTo(canvas, top + wxPoint(300, 150));
   world.calls.clear();
 
@@ -475,7 +490,22 @@ TEST_F(MainWindow, LosingThePointerMidDragLetsGo) {
   EXPECT_FLOAT_EQ(world.calls[0].y, 2.5f);
 
   testing::leftUp();
-  EXPECT_FALSE(canvas->HasCapture());
+  EXPECT_FALSE(window->Dragging());
+
+  // A release that never arrives: the first motion without the button lets go there.
+  pointerTo(canvas, top + wxPoint(200, 100));
+  testing::leftDown();
+  world.calls.clear();
+  wxMouseEvent motion(wxEVT_MOTION);
+  motion.SetPosition(top + wxPoint(100, 200));
+  motion.SetEventObject(canvas);
+  canvas->GetEventHandler()->ProcessEvent(motion);
+  ASSERT_EQ(world.calls.size(), 1u);
+  EXPECT_EQ(world.calls[0].op, "mouseLeftUp");
+  EXPECT_FLOAT_EQ(world.calls[0].x, 1.0f);
+  EXPECT_FLOAT_EQ(world.calls[0].y, 2.0f);
+  EXPECT_FALSE(window->Dragging());
+  testing::leftUp();
 }
 
 // The capture is the picture of the state the world was in, the same document that
@@ -886,6 +916,109 @@ TEST_F(MainWindow, KeysStopStepResetAndChangeTheSpeed) {
   pump(100);
   press('q', wxMOD_CONTROL);
   EXPECT_TRUE(waitUntil([&] { return !window.isOpen(); }, 3000)) << "Ctrl+Q quits";
+}
+
+// The rows of `image` that show `colour` anywhere.
+int rowsShowing(const wxImage& image, const wxColour& colour) {
+  int rows = 0;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    bool seen = false;
+    for (int x = 0; x < image.GetWidth() && !seen; ++x)
+      seen = image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
+             image.GetBlue(x, y) == colour.Blue();
+    rows += seen;
+  }
+  return rows;
+}
+
+// Every key works with the left button held on a body, and a drag begun while stopped
+// moves the body as the world is stepped. The panels and the interface come and go
+// with their keys, and Esc leaves each mode in turn.
+TEST_F(MainWindow, KeysWorkWhileABodyIsHeld) {
+  SceneWorld world;
+  OpenWindow window(&world);
+  window->SetWorldFactory([] { return std::make_unique<SceneWorld>(); });
+  window->Raise();
+  window->Canvas()->SetFocus();
+  pump(200);
+  const auto press = [](int key) {
+    wxUIActionSimulator().Char(key);
+    pump(60);
+  };
+  const auto nextPicture = [&] {
+    const long frames = window->FramesDrawn();
+    EXPECT_TRUE(waitUntil([&] { return window->FramesDrawn() >= frames + 2; }));
+    return window->backBuffer.ConvertToImage();
+  };
+  const wxColour paused(178, 34, 34);
+  EXPECT_EQ(rowsShowing(nextPicture(), paused), 0) << "running: no banner";
+  press('p');
+  ASSERT_TRUE(window->thread.stepByStep()) << "P stops";
+  EXPECT_GT(rowsShowing(nextPicture(), paused), 5) << "stopped: PAUSED over the picture";
+
+  Body* ball = bodyNamed(world, "ball 1");
+  const Vector2 start = positionOf(window, ball);
+  pointerTo(window->Canvas(), pixelOf(window, start));
+  testing::leftDown();
+  pump(60);
+  ASSERT_TRUE(window->Dragging());
+  pointerTo(window->Canvas(), pixelOf(window, start + Vector2(1.0, 0.0)));
+  pump(60);
+  const std::uint32_t steps = window->StepCount();
+  for (int i = 0; i < 10; ++i) press('o');
+  EXPECT_EQ(window->StepCount(), steps + 10) << "O steps once, mid-drag";
+  EXPECT_GT(positionOf(window, ball).x, start.x + 0.01) << "the held body follows the pointer as it steps";
+  press(WXK_RIGHT);
+  press('s');
+  EXPECT_EQ(window->StepCount(), steps + 12);
+
+  press(WXK_SPACE);
+  EXPECT_FALSE(window->thread.stepByStep()) << "Space resumes mid-drag";
+  press(WXK_SPACE);
+  EXPECT_TRUE(window->thread.stepByStep());
+  press('g');
+  EXPECT_TRUE(window->StripChartsShown()) << "G mid-drag";
+  press('g');
+  EXPECT_FALSE(window->StripChartsShown());
+  press(WXK_F2);
+  press(WXK_F3);
+  EXPECT_TRUE(window->InfoShown());
+  EXPECT_TRUE(window->ProfilerShown());
+  EXPECT_TRUE(window->GetMenuBar()->IsChecked(idInfoPanel));
+  EXPECT_TRUE(window->Dragging());
+
+  press(WXK_ESCAPE);
+  EXPECT_FALSE(window->Dragging()) << "Esc ends the drag first";
+  {
+    WorldLock::Guard lock = window->thread.worldLock.forInterface();
+    EXPECT_EQ(world.pickedBody, nullptr);
+  }
+  testing::leftUp();
+  for (int i = 0; i < 3; ++i) press('o');
+  ASSERT_TRUE(waitUntil([&] { return window->InfoLines().size() >= 4; }));
+  EXPECT_EQ(window->InfoLines()[0].rfind("step " + std::to_string(window->StepCount()) + ", ", 0), 0u)
+      << window->InfoLines()[0];
+  EXPECT_EQ(window->InfoLines()[1].rfind("bodies ", 0), 0u) << window->InfoLines()[1];
+  press(WXK_ESCAPE);
+  EXPECT_FALSE(window->InfoShown()) << "then closes the panels";
+  EXPECT_FALSE(window->ProfilerShown());
+
+  const int canvasHeight = window->Canvas()->GetClientSize().y;
+  press(WXK_TAB);
+  EXPECT_TRUE(window->InterfaceHidden());
+  EXPECT_TRUE(waitUntil([&] { return window->Canvas()->GetClientSize().y > canvasHeight; }, 3000))
+      << "the picture takes the room";
+  EXPECT_FALSE(window->GetStatusBar()->IsShown());
+  EXPECT_FALSE(window->GetToolBar()->IsShown());
+  EXPECT_FALSE(window->GetMenuBar()->IsShown());
+  press(WXK_ESCAPE);
+  EXPECT_FALSE(window->InterfaceHidden()) << "then shows the interface";
+  EXPECT_TRUE(window->GetStatusBar()->IsShown());
+  EXPECT_TRUE(waitUntil([&] { return window->Canvas()->GetClientSize().y == canvasHeight; }, 3000));
+
+  press(WXK_BACK);
+  EXPECT_EQ(window->StepCount(), 0u) << "Backspace resets";
+  EXPECT_NE(window->world, &world);
 }
 
 // "Reset" starts the scene afresh from the same seed, also in the middle of a drag.
