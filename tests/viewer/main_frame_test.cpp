@@ -334,9 +334,13 @@ TEST_F(MainWindow, SpeedChangesTakeHold) {
   window->Choose(idSlowTime);
   pump(200);
   const std::uint32_t slow = window->StepCount();
+  const long frames = window->FramesDrawn();
   const auto start = std::chrono::steady_clock::now();
   pump(1200);
   EXPECT_LE(window->StepCount() - slow, static_cast<std::uint32_t>(secondsSince(start) * 5.0) + 2);
+  // Five steps a second, and still the chosen 30 frames: a drag's spring follows the
+  // pointer between steps.
+  EXPECT_GE(window->FramesDrawn() - frames, static_cast<long>(secondsSince(start) * 20.0));
 }
 
 // What the screen shows of the canvas: grabbed from the screen, not from the window's
