@@ -25,7 +25,10 @@ std::vector<std::string> infoLines(const WorldFacts& facts) {
   lines.push_back(facts.stepMicros ? printed("step time %.1f µs", *facts.stepMicros) : std::string("step time —"));
   if (facts.episode) {
     const WorldFacts::Episode& e = *facts.episode;
-    lines.push_back(printed("task %s: episode %d, %d succeeded before", e.task.c_str(), e.number, e.successes));
+    std::string line = printed("task %s: episode %d", e.task.c_str(), e.number);
+    if (e.number > 1) line += printed(", %d of %d succeeded", e.successes, e.number - 1);
+    if (!e.last.empty()) line += " (last: " + e.last + ")";
+    lines.push_back(line);
     lines.push_back(e.length > 0 ? printed("return %.2f after %lu of %lu steps", e.episodeReturn,
                                            static_cast<unsigned long>(e.steps), static_cast<unsigned long>(e.length))
                                  : printed("return %.2f after %lu steps", e.episodeReturn,

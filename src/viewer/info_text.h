@@ -23,8 +23,9 @@ struct WorldFacts {
   // A task the agent runs, if any.
   struct Episode {
     std::string task;  // "reach", "push"
-    int number = 1;    // the episode under way, from 1
+    int number = 1;     // the episode under way, from 1
     int successes = 0;  // of the episodes before it
+    std::string last;   // how the one before ended: "success", "out of time", "cut short"; empty for none
     double episodeReturn = 0.0;  // the rewards of this one so far
     std::uint32_t steps = 0;     // of this one so far
     std::uint32_t length = 0;    // the most it may take; 0 for no limit
@@ -32,7 +33,9 @@ struct WorldFacts {
   std::optional<Episode> episode;
 };
 
-// The panel's lines: "step 1234, 24.68 s simulated", "bodies 9, contacts 4", …
+// The panel's lines: "step 1234, 24.68 s simulated", "bodies 9, contacts 4, solver
+// rows 12", …, and for a task "task push: episode 3, 1 of 2 succeeded (last: success)"
+// and "return -0.50 after 120 of 1000 steps".
 std::vector<std::string> infoLines(const WorldFacts& facts);
 
 // The profiler's lines (F3) for the steps between two readings of a world's profile:

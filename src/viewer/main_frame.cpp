@@ -137,6 +137,7 @@ wxString keysText() {
          "Ctrl+O\topen a scene file\n"
          "T, E, C, D\ttouch sensors, eye sectors, contact forces, drag spring\n"
          "G\tstrip charts\n"
+         "N\tnew episode, while a policy trained for a task runs it\n"
          "F2\tinfo panel: step, time, bodies, contacts, solver, step time\n"
          "F3\tprofiler: the step's phases\n"
          "Tab\thide or show the menus, tools, status bar and charts\n"
@@ -284,6 +285,8 @@ void VantroMainFrame::CreateMenus() {
   controller->AppendRadioItem(idPolicyController, "Policy");
   controller->AppendSeparator();
   controller->Append(idLoadPolicy, wxString::FromUTF8("Load policy…"));
+  controller->AppendSeparator();
+  setAcceleratorColumn(controller->Append(idNewEpisode, "New episode"), "N");
   controller->Enable(idPolicyController, false);  // until a policy is loaded
   auto* help = new wxMenu;
   help->Append(idKeys, "Keys and mouse\tF1");
@@ -464,6 +467,17 @@ void VantroMainFrame::GatherFacts() {
     facts.solves = simulated->solver->solveCount;
     facts.fallbacks = simulated->solver->fallbackCount;
   }
+  if (const Task* task = RunningTask()) {
+    WorldFacts::Episode e;
+    e.task = taskNames()[static_cast<std::size_t>(task->kind)];
+    e.number = episodeNumber;
+    e.successes = successes;
+    e.last = lastOutcome;
+    e.episodeReturn = episode.episodeReturn;
+    e.steps = episode.steps;
+    e.length = static_cast<std::uint32_t>(std::max(task->def.maxSteps, 0));
+    facts.episode = e;
+  }
   infoText = infoLines(facts);
 }
 
@@ -486,6 +500,12 @@ void VantroMainFrame::DrawAndShow() {
 
 void VantroMainFrame::Repaint() {
   if (!closing && painter != nullptr) DrawAndShow();
+  bool over = false;
+  {
+    WorldLock::Guard lock = thread.worldLock.forInterface();
+    over = episode.over;
+  }
+  if (over && !closing) NextEpisode();
   // Whatever happened, the simulation thread may step on.
   thread.RepaintDone();
 }
@@ -494,14 +514,61 @@ void VantroMainFrame::SampleChannels() {
   if (Agent* learner = agentOf(world)) {
     // A policy trained for a task runs it: its reward since the last frame is charted.
     std::optional<double> reward;
-    if (auto* policyDriver = dynamic_cast<PolicyController*>(learner->controller)) {
-      if (Task* task = taskOf(*policyDriver)) {
-        bool success = false;
-        reward = task->reward(success);
-      }
+    // The task's reward is taken every step (StepTaken); the charts get the frame's sum.
+    if (RunningTask() != nullptr) {
+      reward = episode.rewardSinceSample;
+      episode.rewardSinceSample = 0.0;
     }
     channelHistory.record(*learner, world->stepCount * world->getTimeStep(), reward);
   }
+}
+
+Task* VantroMainFrame::RunningTask() const {
+  Agent* learner = agentOf(world);
+  auto* policyDriver = learner != nullptr ? dynamic_cast<PolicyController*>(learner->controller) : nullptr;
+  return policyDriver != nullptr ? taskOf(*policyDriver) : nullptr;
+}
+
+void VantroMainFrame::StepTaken() {
+  Task* task = RunningTask();
+  if (task == nullptr || episode.over) return;
+  bool success = false;
+  const double reward = task->reward(success);
+  episode.episodeReturn += reward;
+  episode.rewardSinceSample += reward;
+  ++episode.steps;
+  // As in the environments: a success ends the episode, and so does its length.
+  if (success || (task->def.maxSteps > 0 && episode.steps >= static_cast<std::uint32_t>(task->def.maxSteps))) {
+    episode.over = true;
+    episode.success = success;
+  }
+}
+
+void VantroMainFrame::NextEpisode() {
+  bool running = false;
+  bool success = false;
+  bool over = false;
+  {
+    WorldLock::Guard lock = thread.worldLock.forInterface();
+    running = RunningTask() != nullptr;
+    success = episode.success;
+    over = episode.over;
+  }
+  if (!running) {
+    ShowCaptureMessage("no task runs: a policy trained for one runs it");
+    return;
+  }
+  successes += success ? 1 : 0;
+  lastOutcome = success ? "success" : over ? "out of time" : "cut short";
+  ++episodeNumber;
+  if (makeWorld) {
+    std::string ignored;  // a policy that fitted once fits the same scene again
+    Replace(makeWorld(), ignored);
+    return;
+  }
+  // No scene to build again: the next episode goes on from this world.
+  WorldLock::Guard lock = thread.worldLock.forInterface();
+  episode = EpisodeState();
 }
 
 void VantroMainFrame::ShowCharts() {
@@ -691,6 +758,7 @@ void VantroMainFrame::OnWindowItem(wxCommandEvent& event) {
     case idInfoPanel: infoShown = checked; break;
     case idProfiler: profilerShown = checked; break;
     case idHideInterface: ShowInterface(!checked); break;
+    case idNewEpisode: NextEpisode(); break;
     default: break;
   }
   // The panels show at the next frame, also while stopped.
@@ -793,6 +861,7 @@ void VantroMainFrame::Replace(std::unique_ptr<Simulation> fresh, std::string& er
     ownedWorld = std::move(fresh);  // the previous fresh world, if any, goes here
     speedSteps = 0;
     profileBefore = StepProfile();
+    episode = EpisodeState();
     channelHistory.reset();
   }
   ownPicture = pictureFrame(*world);
@@ -807,6 +876,9 @@ void VantroMainFrame::Replace(std::unique_ptr<Simulation> fresh, std::string& er
 
 void VantroMainFrame::Reset() {
   if (!makeWorld) return;
+  episodeNumber = 1;
+  successes = 0;
+  lastOutcome.clear();
   std::string ignored;  // a policy that fitted once fits the same scene again
   Replace(makeWorld(), ignored);
 }
@@ -850,7 +922,7 @@ bool VantroMainFrame::PutController(Simulation& target, std::string& error) {
       break;
     case Driver::policy:
       if (!policy) return false;
-      next = makePolicyController(*policy, *scene, sceneSeed, error);
+      next = makePolicyController(*policy, *scene, TaskSeed(), error);
       if (!next) return false;
       break;
   }

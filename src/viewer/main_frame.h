@@ -30,6 +30,7 @@ class DcPainter;
 class Painter;
 class Simulation;
 class StripChartPanel;
+class Task;
 
 // Command identifiers of the menus, the toolbar and the keys.
 enum : int {
@@ -97,6 +98,15 @@ class VantroMainFrame : public wxFrame {
   void Repaint();
   // Simulation thread, world lock held: samples what the strip charts show.
   void SampleChannels();
+  // After every step of the world, on whichever thread took it, world lock held: the
+  // running task's reward, and the episode's end.
+  void StepTaken();
+  // While a policy trained for a task drives: ends the episode under way and starts
+  // the next, its ball (and goal) chosen anew, in a fresh world of the scene.
+  void NextEpisode();
+  // The episode under way, if a task runs: its number from 1, the successes before it.
+  int EpisodeNumber() const { return episodeNumber; }
+  int Successes() const { return successes; }
 
   // Chooses a menu item as a user does: checks it (radio and check items) and acts on it.
   void Choose(int id);
@@ -273,6 +283,21 @@ class VantroMainFrame : public wxFrame {
   int runningSpeed = idRealTime;  // what Space resumes
   bool closing = false;
   long framesDrawn = 0;
+  // The running task's episode, under the world lock.
+  struct EpisodeState {
+    double episodeReturn = 0.0;
+    double rewardSinceSample = 0.0;  // for the strip charts
+    std::uint32_t steps = 0;
+    bool over = false;    // ended; the next starts at the next frame
+    bool success = false;
+  } episode;
+  int episodeNumber = 1;   // user-interface thread
+  int successes = 0;
+  std::string lastOutcome;  // how the one before ended
+  // What the running task's ball is chosen from: the scene's seed, on by one an episode.
+  std::uint32_t TaskSeed() const { return sceneSeed + static_cast<std::uint32_t>(episodeNumber - 1); }
+  // The running task of the shown world, if any; world lock held.
+  Task* RunningTask() const;
   bool dragging = false;    // the left button holds a drag
   bool infoShown = false;
   bool profilerShown = false;

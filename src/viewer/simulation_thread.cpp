@@ -37,6 +37,7 @@ void SimulationThread::timedStep() {
   const auto spent = std::chrono::steady_clock::now() - start;
   stepNanos.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count(), std::memory_order_relaxed);
   timedSteps.fetch_add(1, std::memory_order_relaxed);
+  frame->StepTaken();
 }
 
 void SimulationThread::Start() {

@@ -23,11 +23,15 @@ TEST(InfoText, TellsTheWorldAndATaskWhenOneRuns) {
   EXPECT_EQ(infoLines(facts), (Lines{"step 1234, 24.68 s simulated", "bodies 9, contacts 4, solver rows 12",
                                      "fallbacks 3 of 800 solves", "step time —"}));
   facts.stepMicros = 41.26;
-  facts.episode = WorldFacts::Episode{"push", 3, 1, -0.5, 120, 1500};
+  facts.episode = WorldFacts::Episode{"push", 1, 0, "", -0.5, 120, 1500};
+  EXPECT_EQ(infoLines(facts)[4], "task push: episode 1");
+  facts.episode->number = 3;
+  facts.episode->successes = 1;
+  facts.episode->last = "out of time";
   const Lines lines = infoLines(facts);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[3], "step time 41.3 µs");
-  EXPECT_EQ(lines[4], "task push: episode 3, 1 succeeded before");
+  EXPECT_EQ(lines[4], "task push: episode 3, 1 of 2 succeeded (last: out of time)");
   EXPECT_EQ(lines[5], "return -0.50 after 120 of 1500 steps");
   facts.episode->length = 0;
   EXPECT_EQ(infoLines(facts)[5], "return -0.50 after 120 steps");

@@ -1160,6 +1160,53 @@ TEST_F(MainWindow, ControllerMenuLoadsAPolicyAndRefusesABadOne) {
   }
 }
 
+// A policy trained for a task runs it in episodes, as the environments do: the info
+// panel tells the episode, its return and the successes; N starts the next, and an
+// episode that runs out of time is followed by the next at once, in a fresh world.
+TEST_F(MainWindow, ATaskRunsInEpisodes) {
+  SceneWorld world;
+  OpenWindow window(&world);
+  window->SetWorldFactory([] { return std::make_unique<SceneWorld>(); });
+  window->Choose(idStepByStep);
+  ASSERT_EQ(loadPolicy(window, PELMORA_EXAMPLES_DIR "/reach_policy.json"), "");
+  window->Choose(idInfoPanel);
+  for (int i = 0; i < 5; ++i) window->Choose(idStep);
+  const auto infoLine = [&](const std::string& start) {
+    std::string found;
+    waitUntil([&] {
+      for (const std::string& line : window->InfoLines())
+        if (line.rfind(start, 0) == 0) found = line;
+      return !found.empty();
+    });
+    return found;
+  };
+  EXPECT_EQ(infoLine("task "), "task reach: episode 1");
+  EXPECT_TRUE(waitUntil([&] { return infoLine("return ").find(" after 5 of 1000 steps") != std::string::npos; }))
+      << infoLine("return ");
+
+  window->Raise();
+  window->Canvas()->SetFocus();
+  pump(100);
+  wxUIActionSimulator().Char('n');
+  pump(60);
+  EXPECT_EQ(window->EpisodeNumber(), 2) << "N";
+  EXPECT_EQ(window->StepCount(), 0u) << "a fresh world";
+  EXPECT_TRUE(waitUntil([&] { return infoLine("task ") == "task reach: episode 2, 0 of 1 succeeded (last: cut short)"; }))
+      << infoLine("task ");
+
+  // At full speed an episode of 1000 steps takes a fiftieth of a second.
+  window->Choose(idMaximumSpeed);
+  EXPECT_TRUE(waitUntil([&] { return window->EpisodeNumber() >= 5; }, 5000));
+  window->Choose(idStepByStep);
+  pump(100);
+  EXPECT_LE(window->StepCount(), 1000u + 2000u) << "each episode in a world of its own";
+  EXPECT_NE(infoLine("task ").find("(last: "), std::string::npos) << infoLine("task ");
+
+  // Reset starts the count again.
+  window->Choose(idReset);
+  EXPECT_EQ(window->EpisodeNumber(), 1);
+}
+
 // Each overlay changes the picture while it is on, and the picture is as before once
 // it is off again; the strip charts take room below the picture.
 TEST_F(MainWindow, OverlaysChangeThePicture) {
