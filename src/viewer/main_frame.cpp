@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -38,6 +39,7 @@
 #include "scene/scene_world.h"
 #include "world/simulation.h"
 #include "world/world.h"
+#include "bodies/body.h"
 #include "dynamics/contact_solver.h"
 
 #include "viewer/pelmora_icon.xpm"
@@ -99,6 +101,11 @@ const Colour wallColour(47, 79, 79, 0);  // dark slate gray
 const wxColour pausedColour(178, 34, 34);  // firebrick
 const wxColour panelColour(240, 240, 240);
 
+// The view's zoom: a wheel notch's factor and the bounds.
+constexpr double zoomPerNotch = 1.2;
+constexpr double minimumZoom = 0.25;
+constexpr double maximumZoom = 40.0;
+
 // The smallest canvas that still shows the scene usefully.
 constexpr int minCanvasWidth = 300;
 constexpr int minCanvasHeight = 200;
@@ -141,11 +148,14 @@ wxString keysText() {
          "F2\tinfo panel: step, time, bodies, contacts, solver, step time\n"
          "F3\tprofiler: the step's phases\n"
          "Tab\thide or show the menus, tools, status bar and charts\n"
-         "Esc\tend a drag, close the panels, show the interface\n"
+         "Home\treset the view (zoom and pan)\n"
+         "Esc\tend a drag, close the panels, show the interface, reset the view\n"
          "Ctrl+S\tcapture the picture\n"
          "Ctrl+Q\tquit\n"
          "F1\tthis list\n"
-         "Left button\tpress on a body and drag: a spring pulls it (also while stopped, then step)";
+         "Left button\tpress on a body, or within 4 pixels of one, and drag: a spring pulls it, also while stopped as you step\n"
+         "Wheel\tzoom about the pointer\n"
+         "Middle or right button\tdrag the view";
 }
 
 wxIMPLEMENT_CLASS(VantroMainFrame, wxFrame);
@@ -217,12 +227,13 @@ VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_)
   canvas->SetMinSize(wxSize(minCanvasWidth, minCanvasHeight));
   canvas->Bind(wxEVT_PAINT, &VantroMainFrame::OnPaintCanvas, this);
   canvas->Bind(wxEVT_SIZE, &VantroMainFrame::OnCanvasSize, this);
-  // The other mouse events (wheel, middle button, entering and leaving) keep the
-  // toolkit's own handling.
+  // Entering and leaving keep the toolkit's own handling.
   for (const auto& type : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP, wxEVT_RIGHT_DOWN,
-                           wxEVT_RIGHT_DCLICK, wxEVT_RIGHT_UP}) {
+                           wxEVT_RIGHT_DCLICK, wxEVT_RIGHT_UP, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_DCLICK,
+                           wxEVT_MIDDLE_UP}) {
     canvas->Bind(type, &VantroMainFrame::OnMouse, this);
   }
+  canvas->Bind(wxEVT_MOUSEWHEEL, &VantroMainFrame::OnWheel, this);
   canvas->Bind(wxEVT_MOUSE_CAPTURE_LOST, &VantroMainFrame::OnCaptureLost, this);
 
   stripCharts = new StripChartPanel(this);
@@ -280,6 +291,7 @@ void VantroMainFrame::CreateMenus() {
   view->AppendCheckItem(idInfoPanel, "Info panel\tF2");
   view->AppendCheckItem(idProfiler, "Profiler\tF3");
   setAcceleratorColumn(view->AppendCheckItem(idHideInterface, "Hide interface"), "Tab");
+  setAcceleratorColumn(view->Append(idResetView, "Reset view"), "Home");
   auto* controller = new wxMenu;
   controller->AppendRadioItem(idRandomController, "Random");
   controller->AppendRadioItem(idPolicyController, "Policy");
@@ -319,10 +331,17 @@ void VantroMainFrame::FitPicture() {
   const double fit = std::min(w / boxWidth, h / boxHeight);
   const int pictureWidth = std::clamp(static_cast<int>(boxWidth * fit), 1, w);
   const int pictureHeight = std::clamp(static_cast<int>(boxHeight * fit), 1, h);
-  pictureRect = wxRect((w - pictureWidth) / 2, (h - pictureHeight) / 2, pictureWidth, pictureHeight);
+  const wxRect fitted((w - pictureWidth) / 2, (h - pictureHeight) / 2, pictureWidth, pictureHeight);
+  // The view's zoom and shift over the fitted picture.
+  const double left = viewZoom * fitted.x + viewShiftX;
+  const double top = viewZoom * fitted.y + viewShiftY;
+  pictureRect = wxRect(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)),
+                       std::max(static_cast<int>(viewZoom * pictureWidth), 1),
+                       std::max(static_cast<int>(viewZoom * pictureHeight), 1));
   if (painter != nullptr) {
-    painter->setTransform(static_cast<float>(pictureRect.x - low.x * fit),
-                          static_cast<float>(pictureRect.GetBottom() + 1 + low.y * fit), static_cast<float>(fit));
+    const double scale = fit * viewZoom;
+    painter->setTransform(static_cast<float>(left - low.x * scale),
+                          static_cast<float>(top + viewZoom * pictureHeight + low.y * scale), static_cast<float>(scale));
   }
   if (!backBuffer.IsOk() || backBuffer.GetSize() != wxSize(w, h)) {
     // Both pictures get the new size at once; the shown one stays whole (white) until
@@ -631,12 +650,82 @@ void VantroMainFrame::Choose(int id) {
   ProcessWindowEvent(event);
 }
 
+void VantroMainFrame::ZoomAbout(wxPoint pixel, double factor) {
+  const double zoom = std::clamp(viewZoom * factor, minimumZoom, maximumZoom);
+  // The pixel's place in the fitted picture stays under the pixel.
+  viewShiftX = pixel.x - zoom * (pixel.x - viewShiftX) / viewZoom;
+  viewShiftY = pixel.y - zoom * (pixel.y - viewShiftY) / viewZoom;
+  viewZoom = zoom;
+  FitPicture();
+}
+
+void VantroMainFrame::Pan(wxPoint by) {
+  viewShiftX += by.x;
+  viewShiftY += by.y;
+  FitPicture();
+}
+
+void VantroMainFrame::ResetView() {
+  viewZoom = 1.0;
+  viewShiftX = 0.0;
+  viewShiftY = 0.0;
+  FitPicture();
+}
+
+void VantroMainFrame::OnWheel(wxMouseEvent& event) {
+  if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || event.GetWheelDelta() == 0) return;
+  const double notches = static_cast<double>(event.GetWheelRotation()) / event.GetWheelDelta();
+  ZoomAbout(event.GetPosition(), std::pow(zoomPerNotch, notches));
+}
+
+void VantroMainFrame::NearestPick(float& x, float& y) const {
+  auto* simulated = dynamic_cast<World*>(world);
+  if (simulated == nullptr || painter == nullptr) return;
+  const auto answers = [&](float px, float py) {
+    Vector2 local(0.0, 0.0);
+    Body* hit = nullptr;
+    for (Body* body : simulated->bodies)
+      if (body->pick(Vector2(px, py), local, hit)) return true;
+    return false;
+  };
+  if (answers(x, y)) return;
+  // Rings of one pixel more each, sixteen points a ring: the first ring that reaches
+  // a body gives the grab, so thin fingers are grabbed from a few pixels away.
+  const float pixel = 1.0f / painter->scale;
+  for (int ring = 1; ring <= pickTolerance; ++ring) {
+    for (int k = 0; k < 16; ++k) {
+      const float angle = static_cast<float>(k) * 3.14159265f / 8.0f;
+      const float px = x + ring * pixel * std::cos(angle);
+      const float py = y + ring * pixel * std::sin(angle);
+      if (answers(px, py)) {
+        x = px;
+        y = py;
+        return;
+      }
+    }
+  }
+}
+
 void VantroMainFrame::PixelToWorld(wxPoint pixel, float& x, float& y) const {
   x = (static_cast<float>(pixel.x) - painter->offsetX) / painter->scaleX;
   y = (static_cast<float>(pixel.y) - painter->offsetY) / painter->scaleY;
 }
 
 void VantroMainFrame::OnMouse(wxMouseEvent& event) {
+  // The middle or right button drags the view.
+  if (event.MiddleDown() || event.RightDown()) {
+    panning = true;
+    panFrom = event.GetPosition();
+  } else if (panning && event.GetEventType() == wxEVT_MOTION) {
+    if (event.MiddleIsDown() || event.RightIsDown()) {
+      Pan(event.GetPosition() - panFrom);
+      panFrom = event.GetPosition();
+    } else {
+      panning = false;
+    }
+  } else if (event.MiddleUp() || event.RightUp()) {
+    panning = false;
+  }
   MouseAction action = mouseAction(event);
   // A release that never reached us (the button let go over another program's
   // window after a grab was broken): the first motion without the button ends the drag.
@@ -659,7 +748,10 @@ void VantroMainFrame::OnMouse(wxMouseEvent& event) {
   }
   WorldLock::Guard lock = thread.worldLock.forInterface();
   switch (action) {
-    case MouseAction::grab: world->mouseLeftDown(x, y); break;
+    case MouseAction::grab:
+      NearestPick(x, y);
+      world->mouseLeftDown(x, y);
+      break;
     case MouseAction::drag: world->mouseMove(x, y); break;
     case MouseAction::rightDown: world->mouseRightDown(x, y); break;
     case MouseAction::rightUp: world->mouseRightUp(x, y); break;
@@ -733,7 +825,7 @@ void VantroMainFrame::LeaveMode() {
     if (profilerShown) Choose(idProfiler);
   } else if (interfaceHidden) {
     Choose(idHideInterface);
-  } else {
+  } else if (viewZoom != 1.0 || viewShiftX != 0.0 || viewShiftY != 0.0) {
     Choose(idResetView);
   }
 }
@@ -759,6 +851,7 @@ void VantroMainFrame::OnWindowItem(wxCommandEvent& event) {
     case idProfiler: profilerShown = checked; break;
     case idHideInterface: ShowInterface(!checked); break;
     case idNewEpisode: NextEpisode(); break;
+    case idResetView: ResetView(); break;
     default: break;
   }
   // The panels show at the next frame, also while stopped.

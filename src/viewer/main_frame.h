@@ -117,8 +117,17 @@ class VantroMainFrame : public wxFrame {
   wxWindow* Canvas() const { return canvas; }
   // World coordinates of a pixel of the canvas.
   void PixelToWorld(wxPoint pixel, float& x, float& y) const;
-  // The canvas rectangle that the world's box fills.
+  // The canvas rectangle that the world's box fills (beyond the canvas when zoomed in).
   wxRect PictureRect() const { return pictureRect; }
+  // The view: 1 and no shift fit the box to the canvas. A zoom of z about the canvas
+  // pixel q keeps the world point under q where it is; a pan moves the picture by a
+  // number of pixels. Home (ResetView) fits the box again.
+  void ZoomAbout(wxPoint pixel, double factor);
+  void Pan(wxPoint by);
+  void ResetView();
+  double ViewZoom() const { return viewZoom; }
+  // How far from a body, in pixels, a press still grabs it.
+  static constexpr int pickTolerance = 4;
 
   // How "Reset" makes a fresh scene; without one, "Reset" does nothing.
   void SetWorldFactory(std::function<std::unique_ptr<Simulation>()> factory) { makeWorld = std::move(factory); }
@@ -298,6 +307,15 @@ class VantroMainFrame : public wxFrame {
   std::uint32_t TaskSeed() const { return sceneSeed + static_cast<std::uint32_t>(episodeNumber - 1); }
   // The running task of the shown world, if any; world lock held.
   Task* RunningTask() const;
+  double viewZoom = 1.0;  // the view over the fitted picture, see ZoomAbout
+  double viewShiftX = 0.0;
+  double viewShiftY = 0.0;
+  bool panning = false;     // a middle or right button drag pans
+  wxPoint panFrom;
+  // Where a press at world point (x, y) grabs: the nearest point within pickTolerance
+  // pixels that a body of the world answers for, or (x, y) itself; world lock held.
+  void NearestPick(float& x, float& y) const;
+  void OnWheel(wxMouseEvent& event);
   bool dragging = false;    // the left button holds a drag
   bool infoShown = false;
   bool profilerShown = false;

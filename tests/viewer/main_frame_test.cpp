@@ -40,6 +40,7 @@
 #include "picture/picture.h"
 #include "agent/agent.h"
 #include "control/policy.h"
+#include "bodies/ball.h"
 #include "bodies/body.h"
 #include "control/policy_file.h"
 #include "env/policy_scene.h"
@@ -438,9 +439,12 @@ TEST_F(MainWindow, MouseReachesTheWorldInWorldUnits) {
   EXPECT_EQ(world.calls[0].op, "mouseRightDown");
   EXPECT_FLOAT_EQ(world.calls[0].x, 3.0f);
   EXPECT_FLOAT_EQ(world.calls[0].y, 3.0f);
+  // The right button drags the view: the point it pressed stays under the pointer.
   EXPECT_EQ(world.calls[1].op, "mouseRightUp");
-  EXPECT_FLOAT_EQ(world.calls[1].x, 5.0f);
-  EXPECT_FLOAT_EQ(world.calls[1].y, 2.5f);
+  EXPECT_NEAR(world.calls[1].x, 3.0f, 0.011f);
+  EXPECT_NEAR(world.calls[1].y, 3.0f, 0.011f);
+  EXPECT_EQ(window->PictureRect().GetTopLeft(), wxPoint(200, 52));
+  window->ResetView();
 
   world.calls.clear();
   pointerTo(canvas, top + wxPoint(0, 0));
@@ -783,6 +787,74 @@ int bannerRows(const wxImage& image) {
     rows += banner;
   }
   return rows;
+}
+
+// The wheel zooms about the pointer, a middle drag pans, Home fits the box again; the
+// mouse goes through the view, and a press a few pixels off a body still grabs it.
+TEST_F(MainWindow, ZoomPanAndAForgivingGrab) {
+  SceneWorld world;
+  OpenWindow window(&world);
+  window->Choose(idStepByStep);
+  wxWindow* canvas = window->Canvas();
+  const wxRect fitted = window->PictureRect();
+  const auto worldAt = [&](wxPoint pixel) {
+    float x = 0.0f;
+    float y = 0.0f;
+    window->PixelToWorld(pixel, x, y);
+    return Vector2(x, y);
+  };
+  const wxPoint q(420, 130);
+  const Vector2 underQ = worldAt(q);
+  pointerTo(canvas, q);
+  for (int notch = 0; notch < 2; ++notch) ASSERT_EQ(std::system("xdotool click 4"), 0);
+  ASSERT_TRUE(waitUntil([&] { return window->ViewZoom() > 1.4; }, 3000)) << window->ViewZoom();
+  EXPECT_NEAR(window->ViewZoom(), 1.44, 1e-9) << "two notches of 1.2";
+  EXPECT_NEAR(worldAt(q).x, underQ.x, 0.01) << "the point under the pointer stays";
+  EXPECT_NEAR(worldAt(q).y, underQ.y, 0.01);
+  EXPECT_GT(window->PictureRect().width, fitted.width * 1.4);
+
+  const float scale = window->painter->scale;
+  wxUIActionSimulator().MouseDown(wxMOUSE_BTN_MIDDLE);
+  pointerTo(canvas, q + wxPoint(30, 20));
+  wxUIActionSimulator().MouseUp(wxMOUSE_BTN_MIDDLE);
+  pump(60);
+  EXPECT_NEAR(worldAt(q).x, underQ.x - 30.0f / scale, 0.01) << "the picture follows the middle button";
+  EXPECT_NEAR(worldAt(q).y, underQ.y + 20.0f / scale, 0.01);
+
+  // Zoomed and panned, a press on a ball picks it; so does one just off its edge,
+  // and not one well away.
+  // A ball the zoomed view still shows.
+  Body* ball = nullptr;
+  const wxRect inside = wxRect(canvas->GetClientSize()).Deflate(40);
+  for (const char* name : {"ball 1", "ball 2", "ball 3", "ball 4"})
+    if (Body* b = bodyNamed(world, name); b != nullptr && ball == nullptr && inside.Contains(pixelOf(window, positionOf(window, b))))
+      ball = b;
+  ASSERT_NE(ball, nullptr);
+  const auto picked = [&](wxPoint pixel) {
+    pointerTo(canvas, pixel);
+    testing::leftDown();
+    Body* held = nullptr;
+    {
+      WorldLock::Guard lock = window->thread.worldLock.forInterface();
+      held = world.pickedBody;
+    }
+    testing::leftUp();
+    return held;
+  };
+  const Vector2 centre = positionOf(window, ball);
+  EXPECT_EQ(picked(pixelOf(window, centre)), ball);
+  const auto radius = static_cast<int>(std::lround(static_cast<Ball*>(ball)->radius * window->painter->scale));
+  const wxPoint edge = pixelOf(window, centre) + wxPoint(radius, 0);
+  EXPECT_EQ(picked(edge + wxPoint(3, 0)), ball) << "3 pixels off the edge";
+  EXPECT_EQ(picked(edge + wxPoint(9, 0)), nullptr) << "9 pixels off";
+
+  window->Raise();
+  canvas->SetFocus();
+  pump(100);
+  wxUIActionSimulator().Char(WXK_HOME);
+  pump(60);
+  EXPECT_EQ(window->ViewZoom(), 1.0);
+  EXPECT_EQ(window->PictureRect(), fitted) << "Home fits the box again";
 }
 
 // However small the user drags it, the window keeps room for the picture, the tools
