@@ -1,7 +1,13 @@
 #include "viewer/main_frame.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -17,6 +23,7 @@
 #include <wx/filedlg.h>
 #include <wx/icon.h>
 #include <wx/image.h>
+#include <wx/mstream.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -134,6 +141,52 @@ Agent* agentOf(Simulation* world) {
   return scene != nullptr ? scene->learner() : nullptr;
 }
 
+// One more than the highest NNNN of the current directory's capture-NNNN.<extension>:
+// captures keep their order when earlier ones were deleted.
+int nextCaptureNumber(const std::string& extension) {
+  int highest = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+    const std::string name = entry.path().filename().string();
+    const std::string suffix = "." + extension;
+    if (name.size() <= 8 + suffix.size() || name.rfind("capture-", 0) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const std::string digits = name.substr(8, name.size() - 8 - suffix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    highest = std::max(highest, std::stoi(digits));
+  }
+  return highest + 1;
+}
+
+std::string captureName(int number, const std::string& extension) {
+  char name[64];
+  std::snprintf(name, sizeof name, "capture-%04d.%s", number, extension.c_str());
+  return name;
+}
+
+// Writes a new capture-NNNN.<extension>, never in place of a file: `name` is the one
+// written, or, on failure, the one meant; `error` names it and the cause.
+bool writeNewCapture(const std::string& extension, const std::string& bytes, std::string& name, std::string& error) {
+  int number = nextCaptureNumber(extension);
+  name = captureName(number, extension);
+  // Written whole under a hidden name of this process's, then moved to the first free
+  // number without replacing anything: another program, or a second window, may take
+  // a number between the look and the move.
+  const std::string hidden = ".pelmora-capture-" + std::to_string(getpid()) + "." + extension;
+  if (!writeWholeFile(hidden, bytes, error)) {
+    for (std::size_t at; (at = error.find(hidden)) != std::string::npos;) error.replace(at, hidden.size(), name);
+    return false;
+  }
+  for (;; name = captureName(++number, extension)) {
+    if (renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  error = "cannot write '" + name + "': " + std::strerror(errno);
+  std::remove(hidden.c_str());
+  return false;
+}
+
 }  // namespace
 
 wxString keysText() {
@@ -150,7 +203,8 @@ wxString keysText() {
          "Tab\thide or show the menus, tools, status bar and charts\n"
          "Home\treset the view (zoom and pan)\n"
          "Esc\tend a drag, close the panels, show the interface, reset the view\n"
-         "Ctrl+S\tcapture the picture\n"
+         "Ctrl+S\tcapture the picture: capture-NNNN.svg, and the clipboard\n"
+         "Shift+Ctrl+S\tcapture the window's picture: capture-NNNN.png\n"
          "Ctrl+Q\tquit\n"
          "F1\tthis list\n"
          "Left button\tpress on a body, or within 4 pixels of one, and drag: a spring pulls it, also while stopped as you step\n"
@@ -167,6 +221,7 @@ wxBEGIN_EVENT_TABLE(VantroMainFrame, wxFrame)
   EVT_MENU_RANGE(idFrames30, idFrames90, VantroMainFrame::OnDisplay)
   EVT_MENU(idStep, VantroMainFrame::OnStep)
   EVT_MENU(idCapture, VantroMainFrame::OnCapture)
+  EVT_MENU(idCapturePng, VantroMainFrame::OnCapturePng)
   EVT_MENU(idReset, VantroMainFrame::OnReset)
   EVT_MENU(wxID_EXIT, VantroMainFrame::OnQuit)
   EVT_MENU(idKeys, VantroMainFrame::OnKeys)
@@ -270,6 +325,7 @@ void VantroMainFrame::CreateMenus() {
   auto* file = new wxMenu;
   file->Append(idOpenScene, wxString::FromUTF8("Open scene…\tCtrl+O"));
   file->Append(idCapture, "Capture\tCtrl+S");
+  file->Append(idCapturePng, "Capture PNG\tShift+Ctrl+S");
   setAcceleratorColumn(file->Append(idReset, "Reset"), "Backspace, R");
   file->AppendSeparator();
   file->Append(wxID_EXIT, "Quit\tCtrl+Q");
@@ -909,13 +965,14 @@ void VantroMainFrame::OnCapture(wxCommandEvent&) {
   }
 
   std::string error;
-  if (!writeWholeFile(captureFileName, svg, error)) {
+  std::string name;
+  if (!writeNewCapture("svg", svg, name, error)) {
     // The message names the file and the cause.
     ShowCaptureMessage(wxString::FromUTF8(error));
     return;
   }
   std::error_code ignored;
-  const std::string path = std::filesystem::absolute(captureFileName, ignored).string();
+  const std::string path = std::filesystem::absolute(name, ignored).string();
 
   // Vector programs take the SVG, the others the bitmap.
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
@@ -933,6 +990,36 @@ void VantroMainFrame::OnCapture(wxCommandEvent&) {
     guardClipboardWindows();
   }
   ShowCaptureMessage(wxString::FromUTF8(path) + (copied ? " written, picture copied" : " written; no clipboard to copy to"));
+}
+
+void VantroMainFrame::OnCapturePng(wxCommandEvent&) {
+  if (painter == nullptr) return;
+  // The picture as the window shows it, at its size and in its view, without the
+  // banners and panels over it.
+  const wxSize size = canvas->GetClientSize();
+  wxBitmap shot(std::max(size.x, 1), std::max(size.y, 1), 24);
+  {
+    WorldLock::Guard lock = thread.worldLock.forInterface();
+    wxMemoryDC dc(shot);
+    DrawWorld(dc);
+    painter->setDC(nullptr);
+  }
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  wxMemoryOutputStream out;
+  std::string error;
+  std::string name;
+  if (!shot.ConvertToImage().SaveFile(out, wxBITMAP_TYPE_PNG)) {
+    ShowCaptureMessage("the picture could not be made into a PNG");
+    return;
+  }
+  std::string png(out.GetLength(), '\0');
+  out.CopyTo(png.data(), png.size());
+  if (!writeNewCapture("png", png, name, error)) {
+    ShowCaptureMessage(wxString::FromUTF8(error));
+    return;
+  }
+  std::error_code ignored;
+  ShowCaptureMessage(wxString::FromUTF8(std::filesystem::absolute(name, ignored).string() + " written"));
 }
 
 void VantroMainFrame::ShowCaptureMessage(const wxString& text) {

@@ -184,7 +184,6 @@ class VantroMainFrame : public wxFrame {
   PictureFrame ownPicture;
   DcPainter* painter = nullptr;  // owned
 
-  static constexpr const char* captureFileName = "capture.svg";
   // A capture's message stays this long in the status bar.
   static constexpr int captureMessageMs = 6000;
 
@@ -252,6 +251,7 @@ class VantroMainFrame : public wxFrame {
   void OnDisplay(wxCommandEvent& event);
   void OnStep(wxCommandEvent& event);
   void OnCapture(wxCommandEvent& event);
+  void OnCapturePng(wxCommandEvent& event);
   void OnReset(wxCommandEvent& event);
   void OnQuit(wxCommandEvent& event);
   void OnKeys(wxCommandEvent& event);

@@ -63,7 +63,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A fresh directory as the current one, so that "capture.svg" lands there.
+// A fresh directory as the current one, so that captures land there.
 class InTemporaryDirectory {
  public:
   InTemporaryDirectory() : previous(wxGetCwd()) {
@@ -144,6 +144,7 @@ Body* bodyNamed(World& world, const std::string& name) {
 }
 
 std::string loadPolicy(OpenWindow& window, const std::string& path);
+void writeText(const std::string& path, const std::string& text);
 
 class MainWindow : public ::testing::Test {
  protected:
@@ -524,9 +525,11 @@ TEST_F(MainWindow, CaptureWritesTheSvgAndFillsTheClipboard) {
   OpenWindow window(&world);
   window->Choose(idStepByStep);
   pump(150);
+  // A file of an earlier session stays; the next number is after the highest.
+  writeText(directory.file("capture-0007.svg"), "earlier");
   clickTool(window, idCapture);
 
-  const std::string svg = readFile(directory.file("capture.svg"));
+  const std::string svg = readFile(directory.file("capture-0008.svg"));
   {
     // The picture of the runner, with the box's walls over it.
     WorldLock::Guard lock = window->thread.worldLock.forInterface();
@@ -541,7 +544,8 @@ TEST_F(MainWindow, CaptureWritesTheSvgAndFillsTheClipboard) {
   EXPECT_EQ(root->GetName(), "svg");
   EXPECT_EQ(root->GetAttribute("width"), "600");
   EXPECT_EQ(root->GetAttribute("height"), "400");
-  EXPECT_EQ(window.statusText(2), directory.file("capture.svg") + " written, picture copied");
+  EXPECT_EQ(window.statusText(2), directory.file("capture-0008.svg") + " written, picture copied");
+  EXPECT_EQ(readFile(directory.file("capture-0007.svg")), "earlier");
 
   ASSERT_TRUE(wxTheClipboard->Open());
   EXPECT_TRUE(wxTheClipboard->IsSupported(wxDataFormat("image/svg+xml")));
@@ -564,51 +568,66 @@ TEST_F(MainWindow, CaptureWritesTheSvgAndFillsTheClipboard) {
   clickTool(window, idCapture);
   pump(500);
   EXPECT_GT(window->StepCount(), before + 10);
+  EXPECT_EQ(window.statusText(2), directory.file("capture-0009.svg") + " written, picture copied") << "never over the last";
+  EXPECT_EQ(readFile(directory.file("capture-0008.svg")), svg);
 }
 
-// A capture that cannot be written says why, keeps whatever lay at capture.svg (an
-// earlier capture, say) as it was, leaves no partial file beside it, and puts nothing
-// on the clipboard.
-TEST_F(MainWindow, CaptureThatCannotBeWrittenSaysWhyAndKeepsTheEarlierFile) {
-  enum class Fault { targetIsADirectory, writeFailsPartWay };
-  const struct {
-    Fault fault;
-    std::string status;
-  } cases[] = {
-      {Fault::targetIsADirectory, std::string("cannot write 'capture.svg': ") + std::strerror(EISDIR)},
-      {Fault::writeFailsPartWay, std::string("writing 'capture.svg' failed: ") + std::strerror(EFBIG)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.status);
-    InTemporaryDirectory directory;
-    SceneWorld world;
-    OpenWindow window(&world);
-    window->Choose(idStepByStep);
-    pump(150);
-    if (c.fault == Fault::targetIsADirectory) {
-      ASSERT_TRUE(wxMkdir(directory.file("capture.svg")));
-    } else {
-      clickTool(window, idCapture);
-      ASSERT_EQ(window.statusText(2), directory.file("capture.svg") + " written, picture copied");
-      clickTool(window, idStep);  // the next picture differs from the one kept
-    }
-    const auto before = entries(directory.path());
-    ASSERT_TRUE(wxTheClipboard->Open());
-    wxTheClipboard->SetData(new wxTextDataObject("before"));
-    wxTheClipboard->Close();
-    pump(50);
-
-    {
-      std::optional<FileSizeLimit> limit;
-      if (c.fault == Fault::writeFailsPartWay) limit.emplace(100);  // room for the start of the picture only
-      clickTool(window, idCapture);
-    }
-    EXPECT_EQ(window.statusText(2), c.status);
-    EXPECT_EQ(entries(directory.path()), before) << "the earlier file as it was, and nothing beside it";
-    ASSERT_TRUE(wxTheClipboard->Open());
-    EXPECT_FALSE(wxTheClipboard->IsSupported(wxDataFormat("image/svg+xml"))) << "nothing put on the clipboard";
-    wxTheClipboard->Close();
+// A capture that cannot be written says why, leaves no partial file, and puts nothing
+// on the clipboard; a directory that took the next name is passed over.
+TEST_F(MainWindow, CaptureThatCannotBeWrittenSaysWhyAndLeavesNothing) {
+  InTemporaryDirectory directory;
+  SceneWorld world;
+  OpenWindow window(&world);
+  window->Choose(idStepByStep);
+  pump(150);
+  clickTool(window, idCapture);
+  ASSERT_EQ(window.statusText(2), directory.file("capture-0001.svg") + " written, picture copied");
+  ASSERT_TRUE(wxMkdir(directory.file("capture-0002.svg")));
+  clickTool(window, idStep);  // the next picture differs from the one kept
+  const auto before = entries(directory.path());
+  ASSERT_TRUE(wxTheClipboard->Open());
+  wxTheClipboard->SetData(new wxTextDataObject("before"));
+  wxTheClipboard->Close();
+  pump(50);
+  {
+    FileSizeLimit limit(100);  // room for the start of the picture only
+    clickTool(window, idCapture);
   }
+  EXPECT_EQ(window.statusText(2), std::string("writing 'capture-0003.svg' failed: ") + std::strerror(EFBIG));
+  EXPECT_EQ(entries(directory.path()), before) << "the earlier files as they were, and nothing beside them";
+  ASSERT_TRUE(wxTheClipboard->Open());
+  EXPECT_FALSE(wxTheClipboard->IsSupported(wxDataFormat("image/svg+xml"))) << "nothing put on the clipboard";
+  wxTheClipboard->Close();
+
+  clickTool(window, idCapture);
+  EXPECT_EQ(window.statusText(2), directory.file("capture-0003.svg") + " written, picture copied");
+}
+
+// "Capture PNG" writes the picture as the window shows it, zoom included, at the
+// canvas's size, in a file of its own numbers.
+TEST_F(MainWindow, CapturePngAtTheWindowsSize) {
+  InTemporaryDirectory directory;
+  SceneWorld world;
+  OpenWindow window(&world);
+  window->Choose(idStepByStep);
+  window->SetClientSize(wxSize(900, 520));
+  ASSERT_TRUE(waitUntil([&] { return window->Canvas()->GetClientSize().x == 900; }, 3000));
+  pump(100);
+  window->Choose(idCapturePng);
+  const wxSize canvas = window->Canvas()->GetClientSize();
+  EXPECT_EQ(window.statusText(2), directory.file("capture-0001.png") + " written");
+  wxImage first;
+  ASSERT_TRUE(first.LoadFile(wxString::FromUTF8(directory.file("capture-0001.png")), wxBITMAP_TYPE_PNG));
+  EXPECT_EQ(first.GetSize(), canvas);
+  const wxRect box = window->PictureRect();
+  EXPECT_LT(first.GetRed(box.x + 1, box.y + box.height / 2), 100) << "left wall where the window shows it";
+  EXPECT_EQ(first.GetRed(box.x - 3, box.y + box.height / 2), 255) << "white beside the box";
+  window->ZoomAbout(wxPoint(canvas.x / 2, canvas.y / 2), 2.0);
+  window->Choose(idCapturePng);
+  wxImage second;
+  ASSERT_TRUE(second.LoadFile(wxString::FromUTF8(directory.file("capture-0002.png")), wxBITMAP_TYPE_PNG));
+  EXPECT_EQ(second.GetRed(box.x + 1, box.y + box.height / 2), 255) << "zoomed: the wall is out of the picture";
+  EXPECT_FALSE(std::filesystem::exists(directory.file("capture-0001.svg")));
 }
 
 // Closing ends the simulation thread and the window promptly at any speed, also in
@@ -682,7 +701,7 @@ TEST_F(MainWindow, BusyUserAtMaximumSpeed) {
     clickTool(window, idStep);
     pump(100);
   }
-  EXPECT_EQ(window.statusText(2), directory.file("capture.svg") + " written, picture copied");
+  EXPECT_TRUE(window.statusText(2).EndsWith(".svg written, picture copied")) << window.statusText(2);
   EXPECT_GT(window->StepCount(), 1000u);
   EXPECT_LT(window.close(), 500.0);
 }
@@ -1192,7 +1211,8 @@ TEST_F(MainWindow, ControllerMenuLoadsAPolicyAndRefusesABadOne) {
   InTemporaryDirectory pictures;
   const auto capturedRing = [&] {
     clickTool(window, idCapture);
-    return readFile(pictures.file("capture.svg")).find("stroke=\"#ffa500\"") != std::string::npos;
+    const std::string written = window.statusText(2).utf8_string();
+    return readFile(written.substr(0, written.find(" written"))).find("stroke=\"#ffa500\"") != std::string::npos;
   };
   EXPECT_FALSE(capturedRing());
 
@@ -1404,7 +1424,7 @@ TEST_F(MainWindow, OpensASceneFileFittedToTheWindowThatResetBuildsAgain) {
     EXPECT_LT(picture.GetRed(p.x, p.y), 100) << "wall at " << p.x << "," << p.y;
 
   clickTool(window, idCapture);
-  const std::string svg = readFile(directory.file("capture.svg"));
+  const std::string svg = readFile(directory.file("capture-0001.svg"));
   EXPECT_NE(svg.find("width=\"600\" height=\"300\""), std::string::npos) << svg.substr(0, 200);
 
   window->Choose(idRealTime);
