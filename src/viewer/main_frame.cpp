@@ -104,8 +104,9 @@ constexpr float wallThickness = 0.04f;
 constexpr float thinnestWall = 2.0f;
 const Colour wallColour(47, 79, 79, 0);  // dark slate gray
 
-// The banners' colours: the pause, the panels.
-const wxColour pausedColour(178, 34, 34);  // firebrick
+// The banners' colours: the message, the pause, the panels.
+const wxColour messageColour(255, 250, 205);  // lemon chiffon
+const wxColour pausedColour(178, 34, 34);     // firebrick
 const wxColour panelColour(240, 240, 240);
 
 // The view's zoom: a wheel notch's factor and the bounds.
@@ -180,6 +181,11 @@ bool writeNewCapture(const std::string& extension, const std::string& bytes, std
   }
   for (;; name = captureName(++number, extension)) {
     if (renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // A file system without that move: a second link, which no existing name takes either.
+    if ((errno == EINVAL || errno == ENOSYS) && link(hidden.c_str(), name.c_str()) == 0) {
+      std::remove(hidden.c_str());
+      return true;
+    }
     if (errno != EEXIST) break;
   }
   error = "cannot write '" + name + "': " + std::strerror(errno);
@@ -207,7 +213,8 @@ wxString keysText() {
          "Shift+Ctrl+S\tcapture the window's picture: capture-NNNN.png\n"
          "Ctrl+Q\tquit\n"
          "F1\tthis list\n"
-         "Left button\tpress on a body, or within 4 pixels of one, and drag: a spring pulls it, also while stopped as you step\n"
+         "Left button\tpress on a body, or within 4 pixels of one, and drag: a spring pulls it "
+         "(also while stopped, as you step)\n"
          "Wheel\tzoom about the pointer\n"
          "Middle or right button\tdrag the view";
 }
@@ -483,7 +490,7 @@ void VantroMainFrame::DrawBanners(wxDC& dc) {
     int widest = 0;
     for (const wxString& line : lines) widest = std::max(widest, dc.GetTextExtent(line).x);
     dc.SetPen(wxPen(wxColour(120, 120, 90)));
-    dc.SetBrush(wxBrush(wxColour(255, 250, 205)));
+    dc.SetBrush(wxBrush(messageColour));
     const int height = static_cast<int>(lines.size()) * lineHeight + 2 * margin;
     dc.DrawRectangle((size.x - widest) / 2 - margin, margin, widest + 2 * margin, height);
     dc.SetTextForeground(*wxBLACK);
@@ -537,8 +544,9 @@ void VantroMainFrame::GatherFacts() {
     facts.bodies = simulated->bodies.size();
     facts.solverRows = simulated->contactPairs.size();
     // Pairs of two bodies; the others are a tree's joint limits.
-    facts.contacts = static_cast<std::size_t>(std::count_if(simulated->contactPairs.begin(), simulated->contactPairs.end(),
-                                                            [](const ContactPair& pair) { return pair.second != nullptr; }));
+    const ContactList& pairs = simulated->contactPairs;
+    facts.contacts = static_cast<std::size_t>(
+        std::count_if(pairs.begin(), pairs.end(), [](const ContactPair& pair) { return pair.second != nullptr; }));
     facts.solves = simulated->solver->solveCount;
     facts.fallbacks = simulated->solver->fallbackCount;
   }
