@@ -1165,6 +1165,7 @@ TEST_F(MainWindow, ReadsAPolicyWithoutStopping) {
     SceneWorld world;
     OpenWindow window(&world);
     window->Choose(idStepByStep);
+    pump(150);  // the steps taken before the stop reach the picture's label
     std::optional<std::string> outcome;
     window->LoadPolicy(pipe, [&](const std::string& error) { outcome = error; });
     EXPECT_TRUE(window->LoadingPolicy());
