@@ -19,7 +19,7 @@ std::string printed(const char* format, Values... values) {
 std::vector<std::string> infoLines(const WorldFacts& facts) {
   std::vector<std::string> lines;
   lines.push_back(printed("step %lu, %.2f s simulated", static_cast<unsigned long>(facts.step), facts.simulatedSeconds));
-  lines.push_back(printed("bodies %zu, contacts %zu, solver rows %zu", facts.bodies, facts.contacts, facts.solverRows));
+  lines.push_back(printed("bodies %zu, solver rows %zu (%zu pushing)", facts.bodies, facts.solverRows, facts.pushing));
   lines.push_back(printed("fallbacks %llu of %llu solves", static_cast<unsigned long long>(facts.fallbacks),
                           static_cast<unsigned long long>(facts.solves)));
   lines.push_back(facts.stepMicros ? printed("step time %.1f µs", *facts.stepMicros) : std::string("step time —"));

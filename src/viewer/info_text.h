@@ -15,8 +15,8 @@ struct WorldFacts {
   std::uint32_t step = 0;
   double simulatedSeconds = 0.0;
   std::size_t bodies = 0;
-  std::size_t contacts = 0;
-  std::size_t solverRows = 0;
+  std::size_t solverRows = 0;  // the step's contact pairs, joint limits included
+  std::size_t pushing = 0;     // of which ended with a force
   std::uint64_t solves = 0;     // since the world was made
   std::uint64_t fallbacks = 0;  // of which ended in the fallback solver
   std::optional<double> stepMicros;  // mean real time of a step lately; none while none ran
@@ -33,8 +33,8 @@ struct WorldFacts {
   std::optional<Episode> episode;
 };
 
-// The panel's lines: "step 1234, 24.68 s simulated", "bodies 9, contacts 4, solver
-// rows 12", …, and for a task "task push: episode 3, 1 of 2 succeeded (last: success)"
+// The panel's lines: "step 1234, 24.68 s simulated", "bodies 9, solver rows 12 (4
+// pushing)", …, and for a task "task push: episode 3, 1 of 2 succeeded (last: success)"
 // and "return -0.50 after 120 of 1000 steps".
 std::vector<std::string> infoLines(const WorldFacts& facts);
 

@@ -204,7 +204,7 @@ wxString keysText() {
          "T, E, C, D\ttouch sensors, eye sectors, contact forces, drag spring\n"
          "G\tstrip charts\n"
          "N\tnew episode, while a policy trained for a task runs it\n"
-         "F2\tinfo panel: step, time, bodies, contacts, solver, step time\n"
+         "F2\tinfo panel: step, time, bodies, solver rows, fallbacks, step time, a task's episode\n"
          "F3\tprofiler: the step's phases\n"
          "Tab\thide or show the menus, tools, status bar and charts\n"
          "Home\treset the view (zoom and pan)\n"
@@ -542,11 +542,10 @@ void VantroMainFrame::GatherFacts() {
   facts.stepMicros = lastStepMicros;
   if (simulated != nullptr) {
     facts.bodies = simulated->bodies.size();
-    facts.solverRows = simulated->contactPairs.size();
-    // Pairs of two bodies; the others are a tree's joint limits.
     const ContactList& pairs = simulated->contactPairs;
-    facts.contacts = static_cast<std::size_t>(
-        std::count_if(pairs.begin(), pairs.end(), [](const ContactPair& pair) { return pair.second != nullptr; }));
+    facts.solverRows = pairs.size();
+    facts.pushing = static_cast<std::size_t>(
+        std::count_if(pairs.begin(), pairs.end(), [](const ContactPair& pair) { return pair.force > 0.0; }));
     facts.solves = simulated->solver->solveCount;
     facts.fallbacks = simulated->solver->fallbackCount;
   }

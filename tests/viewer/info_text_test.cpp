@@ -16,11 +16,11 @@ TEST(InfoText, TellsTheWorldAndATaskWhenOneRuns) {
   facts.step = 1234;
   facts.simulatedSeconds = 24.68;
   facts.bodies = 9;
-  facts.contacts = 4;
   facts.solverRows = 12;
+  facts.pushing = 4;
   facts.solves = 800;
   facts.fallbacks = 3;
-  EXPECT_EQ(infoLines(facts), (Lines{"step 1234, 24.68 s simulated", "bodies 9, contacts 4, solver rows 12",
+  EXPECT_EQ(infoLines(facts), (Lines{"step 1234, 24.68 s simulated", "bodies 9, solver rows 12 (4 pushing)",
                                      "fallbacks 3 of 800 solves", "step time —"}));
   facts.stepMicros = 41.26;
   facts.episode = WorldFacts::Episode{"push", 1, 0, "", -0.5, 120, 1500};
