@@ -1,5 +1,6 @@
 #include "viewer/frame_pacer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pelmora {
@@ -54,19 +55,38 @@ void FramePacer::run(FrameWork& work) {
   while (!work.stopRequested()) {
     const std::int64_t frameStart = timing.now();
     work.repaint();
+    // The next picture is due one period after this one began, whatever the speed: at
+    // slow time many frames pass between steps, at 90 frames a second several frames
+    // fall within one step's share at real time.
+    const std::int64_t frameEnd = frameStart + period.load();
     if (stepping.load()) {
-      timing.sleep(period.load());
+      const std::int64_t left = frameEnd - timing.now();
+      if (left > 0) timing.sleep(left);
       continue;
     }
-    // Whole steps until the frame period has passed, at least one. A step that takes
+    // Whole steps while they are due, until the frame's time is up. A step that takes
     // longer than its share is followed at once by the next: the picture lags, but no
-    // step is skipped or shortened.
-    do {
-      pace();
-      // A change to step-by-step or a stop during the sleep is honoured before the step.
+    // step is skipped or shortened, and a frame that is up holds one step if one is due.
+    bool stepped = false;
+    for (;;) {
+      restartIfAsked();
+      const std::int64_t now = timing.now();
+      if (now - origin > restartAfterMs) restart();
+      const std::int64_t lead = static_cast<std::int64_t>(simulated * 1000.0) - (timing.now() - origin);
+      if (lead > sleepThresholdMs) {
+        // Ahead of real time: wait for the step's time or the next frame, which comes first.
+        if (now >= frameEnd) break;
+        timing.sleep(std::min(lead, frameEnd - now));
+      } else if (stepped && now >= frameEnd) {
+        break;
+      } else {
+        // A change to step-by-step or a stop during the sleep is honoured before the step.
+        if (stepping.load() || work.stopRequested()) break;
+        stepTaken(work.step());
+        stepped = true;
+      }
       if (stepping.load() || work.stopRequested()) break;
-      stepTaken(work.step());
-    } while (timing.now() - frameStart < period.load());
+    }
   }
 }
 

@@ -19,9 +19,10 @@ class FrameWork {
   virtual double step() = 0;
 };
 
-// The frame loop and its real-time brake. Each frame draws the picture, then takes
-// whole steps for one frame period, holding simulated time to real time multiplied
-// by the time factor; in step-by-step mode it only draws.
+// The frame loop and its real-time brake. A frame is drawn every frame period at
+// every speed; between frames the loop takes the whole steps that are due, holding
+// simulated time to real time multiplied by the time factor; in step-by-step mode it
+// only draws.
 //
 // The settings may be changed from any thread at any time; the loop reads them at
 // every use. Everything else belongs to the thread that runs the loop.

@@ -1,7 +1,14 @@
 #include "viewer/main_frame.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -18,6 +25,7 @@
 #include <wx/filedlg.h>
 #include <wx/icon.h>
 #include <wx/image.h>
+#include <wx/mstream.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -39,6 +47,9 @@
 #include "scene/scene_file.h"
 #include "scene/scene_world.h"
 #include "world/simulation.h"
+#include "world/world.h"
+#include "bodies/body.h"
+#include "dynamics/contact_solver.h"
 
 #include "viewer/pelmora_icon.xpm"
 
@@ -95,6 +106,16 @@ constexpr float wallThickness = 0.04f;
 constexpr float thinnestWall = 2.0f;
 const Colour wallColour(47, 79, 79, 0);  // dark slate gray
 
+// The banners' colours: the message, the pause, the panels.
+const wxColour messageColour(255, 250, 205);  // lemon chiffon
+const wxColour pausedColour(178, 34, 34);     // firebrick
+const wxColour panelColour(240, 240, 240);
+
+// The view's zoom: a wheel notch's factor and the bounds.
+constexpr double zoomPerNotch = 1.2;
+constexpr double minimumZoom = 0.25;
+constexpr double maximumZoom = 40.0;
+
 // The smallest canvas that still shows the scene usefully.
 constexpr int minCanvasWidth = 300;
 constexpr int minCanvasHeight = 200;
@@ -123,19 +144,81 @@ Agent* agentOf(Simulation* world) {
   return scene != nullptr ? scene->learner() : nullptr;
 }
 
+// One more than the highest NNNN of the current directory's capture-NNNN.<extension>:
+// captures keep their order when earlier ones were deleted.
+int nextCaptureNumber(const std::string& extension) {
+  int highest = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+    const std::string name = entry.path().filename().string();
+    const std::string suffix = "." + extension;
+    if (name.size() <= 8 + suffix.size() || name.rfind("capture-", 0) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const std::string digits = name.substr(8, name.size() - 8 - suffix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    highest = std::max(highest, std::stoi(digits));
+  }
+  return highest + 1;
+}
+
+std::string captureName(int number, const std::string& extension) {
+  char name[64];
+  std::snprintf(name, sizeof name, "capture-%04d.%s", number, extension.c_str());
+  return name;
+}
+
+// Writes a new capture-NNNN.<extension>, never in place of a file: `name` is the one
+// written, or, on failure, the one meant; `error` names it and the cause.
+bool writeNewCapture(const std::string& extension, const std::string& bytes, std::string& name, std::string& error) {
+  int number = nextCaptureNumber(extension);
+  name = captureName(number, extension);
+  // Written whole under a hidden name of this process's, then moved to the first free
+  // number without replacing anything: another program, or a second window, may take
+  // a number between the look and the move.
+  const std::string hidden = ".pelmora-capture-" + std::to_string(getpid()) + "." + extension;
+  if (!writeWholeFile(hidden, bytes, error)) {
+    for (std::size_t at; (at = error.find(hidden)) != std::string::npos;) error.replace(at, hidden.size(), name);
+    return false;
+  }
+  for (;; name = captureName(++number, extension)) {
+    if (renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // A file system without that move: a second link, which no existing name takes either.
+    if ((errno == EINVAL || errno == ENOSYS) && link(hidden.c_str(), name.c_str()) == 0) {
+      std::remove(hidden.c_str());
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  error = "cannot write '" + name + "': " + std::strerror(errno);
+  std::remove(hidden.c_str());
+  return false;
+}
+
 }  // namespace
 
 wxString keysText() {
-  return "Space\tstop, or resume at the last speed\n"
-         "Right arrow or S\tone step (when stopped)\n"
+  return "Space or P\tstop, or resume at the last speed\n"
+         "O, S or Right arrow\tone step (stopping the world first)\n"
          "+ and -\tnext faster or slower item of the Speed menu\n"
-         "R\treset the scene (same seed)\n"
+         "Backspace or R\treset the scene (same seed)\n"
          "Ctrl+O\topen a scene file\n"
          "T, E, C, D\ttouch sensors, eye sectors, contact forces, drag spring\n"
          "G\tstrip charts\n"
-         "Ctrl+S\tcapture the picture\n"
+         "N\tnew episode, while a policy trained for a task runs it\n"
+         "F2\tinfo panel: step, time, bodies, solver rows, fallbacks, step time, a task's episode\n"
+         "F3\tprofiler: the step's phases\n"
+         "Tab\thide or show the menus, tools, status bar and charts\n"
+         "Home\treset the view (zoom and pan)\n"
+         "Esc\tend a drag, close the panels, show the interface, reset the view\n"
+         "Ctrl+S\tcapture the picture: capture-NNNN.svg, and the clipboard\n"
+         "Shift+Ctrl+S\tcapture the window's picture: capture-NNNN.png\n"
          "Ctrl+Q\tquit\n"
-         "F1\tthis list";
+         "F1\tthis list\n"
+         "Left button\tpress on a body, or within 4 pixels of one, and drag: a spring pulls it "
+         "(also while stopped, as you step)\n"
+         "Wheel\tzoom about the pointer\n"
+         "Middle or right button\tdrag the view";
 }
 
 wxIMPLEMENT_CLASS(VantroMainFrame, wxFrame);
@@ -147,6 +230,7 @@ wxBEGIN_EVENT_TABLE(VantroMainFrame, wxFrame)
   EVT_MENU_RANGE(idFrames30, idFrames90, VantroMainFrame::OnDisplay)
   EVT_MENU(idStep, VantroMainFrame::OnStep)
   EVT_MENU(idCapture, VantroMainFrame::OnCapture)
+  EVT_MENU(idCapturePng, VantroMainFrame::OnCapturePng)
   EVT_MENU(idReset, VantroMainFrame::OnReset)
   EVT_MENU(wxID_EXIT, VantroMainFrame::OnQuit)
   EVT_MENU(idKeys, VantroMainFrame::OnKeys)
@@ -154,6 +238,8 @@ wxBEGIN_EVENT_TABLE(VantroMainFrame, wxFrame)
   EVT_MENU_RANGE(idRandomController, idPolicyController, VantroMainFrame::OnController)
   EVT_MENU(idLoadPolicy, VantroMainFrame::OnLoadPolicy)
   EVT_MENU(idOpenScene, VantroMainFrame::OnOpenScene)
+  EVT_MENU_RANGE(idStopResume, idSlower, VantroMainFrame::OnWindowItem)
+  EVT_MENU_RANGE(idInfoPanel, idNewEpisode, VantroMainFrame::OnWindowItem)
 wxEND_EVENT_TABLE()
 
 VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_)
@@ -168,14 +254,24 @@ VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_)
   SetIcon(wxIcon(pelmora_icon_xpm));
   SetBackgroundColour(*wxWHITE);
 
-  wxStatusBar* status = CreateStatusBar(4, wxSTB_SIZEGRIP, 0, "status_line");
-  // Each field as wide as its longest text, plus the frame GTK draws around it; the
-  // messages take the rest.
-  const int padding = status->GetTextExtent("MM").x;
-  const int fieldWidths[4] = {textWidth(status, longestStepLabel()) + padding,
-                              textWidth(status, longestRates()) + padding, -1,
-                              textWidth(status, "random controller") + padding};
-  status->SetStatusWidths(4, fieldWidths);
+  // Texts too long for their field lose their middle (a path keeps its file's name),
+  // the whole of them in the field's tip.
+  wxStatusBar* status = CreateStatusBar(
+      4, wxSTB_SIZEGRIP | wxSTB_ELLIPSIZE_MIDDLE | wxSTB_SHOW_TIPS | wxFULL_REPAINT_ON_RESIZE, 0, "status_line");
+  // Each field as wide as its longest text, plus the frame GTK draws around it.
+  statusPadding = status->GetTextExtent("M").x;
+  stepFieldWidth = textWidth(status, longestStepLabel()) + statusPadding;
+  ratesFieldWidth = textWidth(status, longestRates()) + statusPadding;
+  fewestRatesWidth = textWidth(status, "49991 steps/s (x1000), 28 frames/s") + statusPadding;
+  // The message's whole text is in the banner over the picture; its field keeps a few
+  // letters and the tip.
+  fewestMessageWidth = textWidth(status, "MMMMM") + statusPadding;
+  fewestControllerWidth = textWidth(status, "random controller") + statusPadding;
+  status->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    LayOutStatus();
+  });
+  LayOutStatus();
 
   wxToolBar* toolBar = CreateToolBar(wxTB_NOICONS | wxTB_TEXT, wxID_ANY, "toolbar");
   toolBar->AddTool(idStep, "Step", wxNullBitmap, wxNullBitmap, wxITEM_NORMAL, wxEmptyString, wxEmptyString);
@@ -195,12 +291,13 @@ VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_)
   canvas->SetMinSize(wxSize(minCanvasWidth, minCanvasHeight));
   canvas->Bind(wxEVT_PAINT, &VantroMainFrame::OnPaintCanvas, this);
   canvas->Bind(wxEVT_SIZE, &VantroMainFrame::OnCanvasSize, this);
-  // The other mouse events (wheel, middle button, entering and leaving) keep the
-  // toolkit's own handling.
+  // Entering and leaving keep the toolkit's own handling.
   for (const auto& type : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP, wxEVT_RIGHT_DOWN,
-                           wxEVT_RIGHT_DCLICK, wxEVT_RIGHT_UP}) {
+                           wxEVT_RIGHT_DCLICK, wxEVT_RIGHT_UP, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_DCLICK,
+                           wxEVT_MIDDLE_UP}) {
     canvas->Bind(type, &VantroMainFrame::OnMouse, this);
   }
+  canvas->Bind(wxEVT_MOUSEWHEEL, &VantroMainFrame::OnWheel, this);
   canvas->Bind(wxEVT_MOUSE_CAPTURE_LOST, &VantroMainFrame::OnCaptureLost, this);
 
   stripCharts = new StripChartPanel(this);
@@ -214,8 +311,10 @@ VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_)
 
   SetClientSize(ownPicture.width, ownPicture.height + 5);
   // Small enough for a small screen, large enough that the picture, every tool and the
-  // status bar's step and speed fields stay readable.
-  const int statusWidth = fieldWidths[0] + fieldWidths[1] + textWidth(status, "capture.svg written") + 2 * padding;
+  // status bar's fields, each at its least, stay readable (the size grip takes about a
+  // bar's height): about 600 pixels.
+  const int statusWidth = stepFieldWidth + fewestRatesWidth + fewestMessageWidth + fewestControllerWidth +
+                          status->GetSize().y;
   SetMinClientSize(wxSize(std::max(minCanvasWidth, statusWidth), minCanvasHeight));
   FitPicture();
   thread.Create();
@@ -235,11 +334,18 @@ void VantroMainFrame::CreateMenus() {
   auto* file = new wxMenu;
   file->Append(idOpenScene, wxString::FromUTF8("Open scene…\tCtrl+O"));
   file->Append(idCapture, "Capture\tCtrl+S");
-  file->Append(idReset, "Reset\tR");
+  file->Append(idCapturePng, "Capture PNG\tShift+Ctrl+S");
+  setAcceleratorColumn(file->Append(idReset, "Reset"), "Backspace, R");
   file->AppendSeparator();
   file->Append(wxID_EXIT, "Quit\tCtrl+Q");
   auto* speed = new wxMenu;
   appendRadioItems(speed, speedEntries, std::size(speedEntries));
+  // The keys that walk the speeds, shown beside items that do the same.
+  speed->AppendSeparator();
+  setAcceleratorColumn(speed->Append(idStopResume, "Stop or resume"), "Space, P");
+  setAcceleratorColumn(speed->Append(idFaster, "Faster"), "+");
+  setAcceleratorColumn(speed->Append(idSlower, "Slower"), wxString::FromUTF8("−"));
+  setAcceleratorColumn(speed->Append(idStep, "Step once"), wxString::FromUTF8("O, S, →"));
   auto* display = new wxMenu;
   appendRadioItems(display, displayEntries, std::size(displayEntries));
   speed->Check(idRealTime, true);
@@ -247,14 +353,21 @@ void VantroMainFrame::CreateMenus() {
   auto* view = new wxMenu;
   for (const OverlayEntry& entry : overlayEntries) view->AppendCheckItem(entry.id, entry.label);
   view->AppendSubMenu(CreateChartMenu(), "Strip charts");
+  view->AppendSeparator();
+  view->AppendCheckItem(idInfoPanel, "Info panel\tF2");
+  view->AppendCheckItem(idProfiler, "Profiler\tF3");
+  setAcceleratorColumn(view->AppendCheckItem(idHideInterface, "Hide interface"), "Tab");
+  setAcceleratorColumn(view->Append(idResetView, "Reset view"), "Home");
   auto* controller = new wxMenu;
   controller->AppendRadioItem(idRandomController, "Random");
   controller->AppendRadioItem(idPolicyController, "Policy");
   controller->AppendSeparator();
   controller->Append(idLoadPolicy, wxString::FromUTF8("Load policy…"));
+  controller->AppendSeparator();
+  setAcceleratorColumn(controller->Append(idNewEpisode, "New episode"), "N");
   controller->Enable(idPolicyController, false);  // until a policy is loaded
   auto* help = new wxMenu;
-  help->Append(idKeys, "Keys\tF1");
+  help->Append(idKeys, "Keys and mouse\tF1");
   auto* bar = new wxMenuBar;
   bar->Append(file, "File");
   bar->Append(speed, "Speed");
@@ -284,10 +397,17 @@ void VantroMainFrame::FitPicture() {
   const double fit = std::min(w / boxWidth, h / boxHeight);
   const int pictureWidth = std::clamp(static_cast<int>(boxWidth * fit), 1, w);
   const int pictureHeight = std::clamp(static_cast<int>(boxHeight * fit), 1, h);
-  pictureRect = wxRect((w - pictureWidth) / 2, (h - pictureHeight) / 2, pictureWidth, pictureHeight);
+  const wxRect fitted((w - pictureWidth) / 2, (h - pictureHeight) / 2, pictureWidth, pictureHeight);
+  // The view's zoom and shift over the fitted picture.
+  const double left = viewZoom * fitted.x + viewShiftX;
+  const double top = viewZoom * fitted.y + viewShiftY;
+  pictureRect = wxRect(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)),
+                       std::max(static_cast<int>(viewZoom * pictureWidth), 1),
+                       std::max(static_cast<int>(viewZoom * pictureHeight), 1));
   if (painter != nullptr) {
-    painter->setTransform(static_cast<float>(pictureRect.x - low.x * fit),
-                          static_cast<float>(pictureRect.GetBottom() + 1 + low.y * fit), static_cast<float>(fit));
+    const double scale = fit * viewZoom;
+    painter->setTransform(static_cast<float>(left - low.x * scale),
+                          static_cast<float>(top + viewZoom * pictureHeight + low.y * scale), static_cast<float>(scale));
   }
   if (!backBuffer.IsOk() || backBuffer.GetSize() != wxSize(w, h)) {
     // Both pictures get the new size at once; the shown one stays whole (white) until
@@ -334,6 +454,118 @@ void VantroMainFrame::DrawWorld(wxDC& dc) {
   PaintView(*painter);
 }
 
+namespace {
+
+// `text` in lines no wider than `width`, greedily, breaking after a space or a slash
+// where one is near: a path is cut between its folders.
+std::vector<wxString> wrapToWidth(const wxString& text, const wxDC& dc, int width) {
+  std::vector<wxString> lines;
+  wxString rest = text;
+  while (!rest.empty()) {
+    // The longest start that fits, at least one letter.
+    std::size_t fits = 1;
+    std::size_t tooLong = rest.length() + 1;
+    while (tooLong - fits > 1) {
+      const std::size_t mid = (fits + tooLong) / 2;
+      (dc.GetTextExtent(rest.Left(mid)).x <= width ? fits : tooLong) = mid;
+    }
+    if (fits < rest.length()) {
+      const std::size_t breakAt = rest.Left(fits).find_last_of(" /");
+      if (breakAt != wxString::npos && breakAt > fits / 2) fits = breakAt + 1;
+    }
+    lines.push_back(rest.Left(fits));
+    rest = rest.Mid(fits);
+  }
+  return lines;
+}
+
+}  // namespace
+
+void VantroMainFrame::DrawBanners(wxDC& dc) {
+  const wxSize size = canvas->GetClientSize();
+  dc.SetFont(canvas->GetFont());
+  const int margin = dc.GetTextExtent("M").x / 2;
+  const int lineHeight = dc.GetCharHeight();
+  // The last message, whole, over the top of the picture while the status bar shows it.
+  const wxString message = GetStatusBar()->GetStatusText(2);
+  if (!message.empty()) {
+    const std::vector<wxString> lines = wrapToWidth(message, dc, std::max(size.x - 4 * margin, 1));
+    int widest = 0;
+    for (const wxString& line : lines) widest = std::max(widest, dc.GetTextExtent(line).x);
+    dc.SetPen(wxPen(wxColour(120, 120, 90)));
+    dc.SetBrush(wxBrush(messageColour));
+    const int height = static_cast<int>(lines.size()) * lineHeight + 2 * margin;
+    dc.DrawRectangle((size.x - widest) / 2 - margin, margin, widest + 2 * margin, height);
+    dc.SetTextForeground(*wxBLACK);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      dc.DrawText(lines[i], (size.x - widest) / 2, 2 * margin + static_cast<int>(i) * lineHeight);
+  }
+  // Stopped: said in the picture's bottom right corner, where nothing else is told.
+  if (thread.stepByStep()) {
+    const wxFont font = dc.GetFont();
+    dc.SetFont(font.Bold());
+    const wxSize text = dc.GetTextExtent("PAUSED");
+    const wxRect box(size.x - text.x - 3 * margin, size.y - text.y - 3 * margin, text.x + 2 * margin,
+                     text.y + 2 * margin);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(pausedColour));
+    dc.DrawRectangle(box);
+    dc.SetTextForeground(*wxWHITE);
+    dc.DrawText("PAUSED", box.x + margin, box.y + margin);
+    dc.SetFont(font);
+  }
+  // The info panel above the profiler, in the bottom left corner, in a font of even
+  // widths so that the profiler's columns line up.
+  std::vector<std::string> panel;
+  if (infoShown) panel = infoText;
+  if (profilerShown) panel.insert(panel.end(), profileText.begin(), profileText.end());
+  if (!panel.empty()) {
+    dc.SetFont(wxFont(wxFontInfo(dc.GetFont().GetPointSize()).Family(wxFONTFAMILY_TELETYPE)));
+    const int height = dc.GetCharHeight();
+    int widest = 0;
+    for (const std::string& line : panel) widest = std::max(widest, dc.GetTextExtent(wxString::FromUTF8(line)).x);
+    const int boxHeight = static_cast<int>(panel.size()) * height + 2 * margin;
+    const int top = size.y - boxHeight - margin;
+    dc.SetPen(wxPen(wxColour(90, 90, 90)));
+    dc.SetBrush(wxBrush(panelColour));
+    dc.DrawRectangle(margin, top, widest + 2 * margin, boxHeight);
+    dc.SetTextForeground(*wxBLACK);
+    for (std::size_t i = 0; i < panel.size(); ++i)
+      dc.DrawText(wxString::FromUTF8(panel[i]), 2 * margin, top + margin + static_cast<int>(i) * height);
+  }
+}
+
+void VantroMainFrame::GatherFacts() {
+  auto* simulated = dynamic_cast<World*>(world);
+  if (simulated != nullptr) simulated->profiling = profilerShown;
+  if (!infoShown) return;
+  WorldFacts facts;
+  facts.step = world->stepCount;
+  facts.simulatedSeconds = world->stepCount * world->getTimeStep();
+  facts.stepMicros = lastStepMicros;
+  if (simulated != nullptr) {
+    facts.bodies = simulated->bodies.size();
+    const ContactList& pairs = simulated->contactPairs;
+    facts.solverRows = pairs.size();
+    facts.pushing = static_cast<std::size_t>(
+        std::count_if(pairs.begin(), pairs.end(), [](const ContactPair& pair) { return pair.force > 0.0; }));
+    facts.solves = simulated->solver->solveCount;
+    facts.fallbacks = simulated->solver->fallbackCount;
+  }
+  if (const Task* task = RunningTask()) {
+    WorldFacts::Episode e;
+    e.task = taskNames()[static_cast<std::size_t>(task->kind)];
+    e.number = episodeNumber;
+    e.successes = successes;
+    e.last = lastOutcome;
+    e.episodeReturn = episode.episodeReturn;
+    e.steps = episode.steps;
+    e.length = static_cast<std::uint32_t>(std::max(task->def.maxSteps, 0));
+    facts.episode = e;
+  }
+  infoText = infoLines(facts);
+}
+
 void VantroMainFrame::DrawAndShow() {
   {
     WorldLock::Guard lock = thread.worldLock.forInterface();
@@ -341,6 +573,8 @@ void VantroMainFrame::DrawAndShow() {
     DrawWorld(dc);
     painter->setDC(nullptr);
     ShowMeasuredSpeed();
+    GatherFacts();
+    DrawBanners(dc);
   }
   // The whole picture changes place with the shown one.
   std::swap(drawBuffer, backBuffer);
@@ -351,6 +585,12 @@ void VantroMainFrame::DrawAndShow() {
 
 void VantroMainFrame::Repaint() {
   if (!closing && painter != nullptr) DrawAndShow();
+  bool over = false;
+  {
+    WorldLock::Guard lock = thread.worldLock.forInterface();
+    over = episode.over;
+  }
+  if (over && !closing) NextEpisode();
   // Whatever happened, the simulation thread may step on.
   thread.RepaintDone();
 }
@@ -359,17 +599,64 @@ void VantroMainFrame::SampleChannels() {
   if (Agent* learner = agentOf(world)) {
     // A policy trained for a task runs it: its reward since the last frame is charted.
     std::optional<double> reward;
-    if (auto* policyDriver = dynamic_cast<PolicyController*>(learner->controller)) {
-      if (Task* task = taskOf(*policyDriver)) {
-        bool success = false;
-        reward = task->reward(success);
-      }
+    // The task's reward is taken every step (StepTaken); the charts get the frame's sum.
+    if (RunningTask() != nullptr) {
+      reward = episode.rewardSinceSample;
+      episode.rewardSinceSample = 0.0;
     }
     // The scene's box bounds the torso's x and y, as an environment's observation has it.
     const SceneDef& scene = static_cast<const SceneWorld*>(world)->scene;
     channelHistory.record(*learner, world->stepCount * world->getTimeStep(), reward,
                           Vector2(scene.width, scene.height));
   }
+}
+
+Task* VantroMainFrame::RunningTask() const {
+  Agent* learner = agentOf(world);
+  auto* policyDriver = learner != nullptr ? dynamic_cast<PolicyController*>(learner->controller) : nullptr;
+  return policyDriver != nullptr ? taskOf(*policyDriver) : nullptr;
+}
+
+void VantroMainFrame::StepTaken() {
+  Task* task = RunningTask();
+  if (task == nullptr || episode.over) return;
+  bool success = false;
+  const double reward = task->reward(success);
+  episode.episodeReturn += reward;
+  episode.rewardSinceSample += reward;
+  ++episode.steps;
+  // As in the environments: a success ends the episode, and so does its length.
+  if (success || (task->def.maxSteps > 0 && episode.steps >= static_cast<std::uint32_t>(task->def.maxSteps))) {
+    episode.over = true;
+    episode.success = success;
+  }
+}
+
+void VantroMainFrame::NextEpisode() {
+  bool running = false;
+  bool success = false;
+  bool over = false;
+  {
+    WorldLock::Guard lock = thread.worldLock.forInterface();
+    running = RunningTask() != nullptr;
+    success = episode.success;
+    over = episode.over;
+  }
+  if (!running) {
+    ShowCaptureMessage("no task runs: a policy trained for one runs it");
+    return;
+  }
+  successes += success ? 1 : 0;
+  lastOutcome = success ? "success" : over ? "out of time" : "cut short";
+  ++episodeNumber;
+  if (makeWorld) {
+    std::string ignored;  // a policy that fitted once fits the same scene again
+    Replace(makeWorld(), ignored);
+    return;
+  }
+  // No scene to build again: the next episode goes on from this world.
+  WorldLock::Guard lock = thread.worldLock.forInterface();
+  episode = EpisodeState();
 }
 
 void VantroMainFrame::ShowCharts() {
@@ -531,6 +818,18 @@ void VantroMainFrame::ShowMeasuredSpeed() {
   const double steps = static_cast<double>(world->stepCount - speedSteps);
   const double frames = static_cast<double>(framesDrawn - speedFrames);
   SetStatusText(wxString::FromUTF8(formatRates(steps / seconds, world->getTimeStep(), frames / seconds)), 1);
+  // The panels' figures of the last second; those of a second without steps stay.
+  const std::int64_t nanos = thread.StepNanos();
+  const std::uint64_t timed = thread.TimedSteps();
+  if (timed > timedStepsBefore)
+    lastStepMicros = static_cast<double>(nanos - stepNanosBefore) / 1000.0 / static_cast<double>(timed - timedStepsBefore);
+  stepNanosBefore = nanos;
+  timedStepsBefore = timed;
+  if (auto* simulated = dynamic_cast<World*>(world); simulated != nullptr && profilerShown) {
+    const std::vector<std::string> lines = profileLines(simulated->profile, profileBefore);
+    if (lines.size() > 1 || profileText.empty()) profileText = lines;
+    profileBefore = simulated->profile;
+  }
   speedSince = now;
   speedSteps = world->stepCount;
   speedFrames = framesDrawn;
@@ -565,15 +864,86 @@ void VantroMainFrame::Choose(int id) {
   ProcessWindowEvent(event);
 }
 
+void VantroMainFrame::ZoomAbout(wxPoint pixel, double factor) {
+  const double zoom = std::clamp(viewZoom * factor, minimumZoom, maximumZoom);
+  // The pixel's place in the fitted picture stays under the pixel.
+  viewShiftX = pixel.x - zoom * (pixel.x - viewShiftX) / viewZoom;
+  viewShiftY = pixel.y - zoom * (pixel.y - viewShiftY) / viewZoom;
+  viewZoom = zoom;
+  FitPicture();
+}
+
+void VantroMainFrame::Pan(wxPoint by) {
+  viewShiftX += by.x;
+  viewShiftY += by.y;
+  FitPicture();
+}
+
+void VantroMainFrame::ResetView() {
+  viewZoom = 1.0;
+  viewShiftX = 0.0;
+  viewShiftY = 0.0;
+  FitPicture();
+}
+
+void VantroMainFrame::OnWheel(wxMouseEvent& event) {
+  if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || event.GetWheelDelta() == 0) return;
+  const double notches = static_cast<double>(event.GetWheelRotation()) / event.GetWheelDelta();
+  ZoomAbout(event.GetPosition(), std::pow(zoomPerNotch, notches));
+}
+
+void VantroMainFrame::NearestPick(float& x, float& y) const {
+  auto* simulated = dynamic_cast<World*>(world);
+  if (simulated == nullptr || painter == nullptr) return;
+  const auto answers = [&](float px, float py) {
+    Vector2 local(0.0, 0.0);
+    Body* hit = nullptr;
+    for (Body* body : simulated->bodies)
+      if (body->pick(Vector2(px, py), local, hit)) return true;
+    return false;
+  };
+  if (answers(x, y)) return;
+  // Rings of one pixel more each, sixteen points a ring: the first ring that reaches
+  // a body gives the grab, so thin fingers are grabbed from a few pixels away.
+  const float pixel = 1.0f / painter->scale;
+  for (int ring = 1; ring <= pickTolerance; ++ring) {
+    for (int k = 0; k < 16; ++k) {
+      const float angle = static_cast<float>(k) * 3.14159265f / 8.0f;
+      const float px = x + ring * pixel * std::cos(angle);
+      const float py = y + ring * pixel * std::sin(angle);
+      if (answers(px, py)) {
+        x = px;
+        y = py;
+        return;
+      }
+    }
+  }
+}
+
 void VantroMainFrame::PixelToWorld(wxPoint pixel, float& x, float& y) const {
   x = (static_cast<float>(pixel.x) - painter->offsetX) / painter->scaleX;
   y = (static_cast<float>(pixel.y) - painter->offsetY) / painter->scaleY;
 }
 
 void VantroMainFrame::OnMouse(wxMouseEvent& event) {
-  const MouseAction action = mouseAction(event);
-  // A release ends the capture whatever else happens.
-  if (action == MouseAction::letGo && canvas->HasCapture()) canvas->ReleaseMouse();
+  // The middle or right button drags the view.
+  if (event.MiddleDown() || event.RightDown()) {
+    panning = true;
+    panFrom = event.GetPosition();
+  } else if (panning && event.GetEventType() == wxEVT_MOTION) {
+    if (event.MiddleIsDown() || event.RightIsDown()) {
+      Pan(event.GetPosition() - panFrom);
+      panFrom = event.GetPosition();
+    } else {
+      panning = false;
+    }
+  } else if (event.MiddleUp() || event.RightUp()) {
+    panning = false;
+  }
+  MouseAction action = mouseAction(event);
+  // A release that never reached us (the button let go over another program's
+  // window after a grab was broken): the first motion without the button ends the drag.
+  if (dragging && event.GetEventType() == wxEVT_MOTION && !event.LeftIsDown()) action = MouseAction::letGo;
   if (action == MouseAction::none || painter == nullptr) return;
   float x;
   float y;
@@ -583,14 +953,19 @@ void VantroMainFrame::OnMouse(wxMouseEvent& event) {
     return;
   }
   if (action == MouseAction::grab || action == MouseAction::drag) {
-    // Keep the drag's events coming when the pointer leaves the window.
-    if (action == MouseAction::grab && !canvas->HasCapture()) canvas->CaptureMouse();
+    // The mouse is never captured: the X server's own grab while a button is held
+    // keeps the drag's events coming outside the window, and a capture of the
+    // toolkit's would take the keyboard from the window for the whole drag.
+    if (action == MouseAction::grab) dragging = true;
     lastMouseX = x;
     lastMouseY = y;
   }
   WorldLock::Guard lock = thread.worldLock.forInterface();
   switch (action) {
-    case MouseAction::grab: world->mouseLeftDown(x, y); break;
+    case MouseAction::grab:
+      NearestPick(x, y);
+      world->mouseLeftDown(x, y);
+      break;
     case MouseAction::drag: world->mouseMove(x, y); break;
     case MouseAction::rightDown: world->mouseRightDown(x, y); break;
     case MouseAction::rightUp: world->mouseRightUp(x, y); break;
@@ -606,54 +981,94 @@ void VantroMainFrame::OnCaptureLost(wxMouseCaptureLostEvent&) {
 }
 
 void VantroMainFrame::LetGo(float x, float y) {
+  dragging = false;
   WorldLock::Guard lock = thread.worldLock.forInterface();
   world->mouseLeftUp(x, y);
 }
 
 void VantroMainFrame::OnCharHook(wxKeyEvent& event) {
-  // Keys without a menu item; the menus' own keys reach their items before this.
+  // The keys without Ctrl or Alt, all of them here, also while a mouse button is held:
+  // GTK leaves menu keys without a modifier to the program, and those with one reach
+  // their items before this.
   const int modifiers = event.GetModifiers() & ~wxMOD_SHIFT;
   if (modifiers != wxMOD_NONE) {
     event.Skip();
     return;
   }
   switch (event.GetKeyCode()) {
-    case WXK_SPACE:
-      Choose(thread.stepByStep() ? runningSpeed : idStepByStep);
-      return;
     case WXK_RIGHT:
     case 'S':
-      if (thread.stepByStep()) thread.StepOnce();
+    case 'O':
+      StepKey();
       return;
-    case '+':
-    case '=':
-    case WXK_NUMPAD_ADD:
-      ChooseSpeedAt(+1);
-      return;
-    case '-':
-    case WXK_NUMPAD_SUBTRACT:
-      ChooseSpeedAt(-1);
+    case WXK_ESCAPE:
+      LeaveMode();
       return;
     default:
       break;
   }
-  // GTK leaves menu keys without a modifier to the program: the menus show them, and
-  // they arrive here.
   static const struct {
     int key;
     int id;
-  } letterItems[] = {{'R', idReset},        {'T', idTouchOverlay}, {'E', idEyeOverlay},
-                     {'C', idContactOverlay}, {'D', idDragOverlay},  {'G', idStripCharts}};
-  for (const auto& item : letterItems) {
+  } keyItems[] = {{WXK_SPACE, idStopResume},  {'P', idStopResume},        {'+', idFaster},
+                  {'=', idFaster},            {WXK_NUMPAD_ADD, idFaster}, {'-', idSlower},
+                  {WXK_NUMPAD_SUBTRACT, idSlower}, {WXK_BACK, idReset},   {'R', idReset},
+                  {'T', idTouchOverlay},      {'E', idEyeOverlay},        {'C', idContactOverlay},
+                  {'D', idDragOverlay},       {'G', idStripCharts},       {'N', idNewEpisode},
+                  {WXK_F1, idKeys},           {WXK_F2, idInfoPanel},      {WXK_F3, idProfiler},
+                  {WXK_HOME, idResetView},    {WXK_TAB, idHideInterface}};
+  for (const auto& item : keyItems) {
     if (event.GetKeyCode() == item.key) {
       Choose(item.id);
       return;
     }
   }
-  switch (event.GetKeyCode()) {
-    default:
-      event.Skip();
+  event.Skip();
+}
+
+void VantroMainFrame::StepKey() {
+  if (!thread.stepByStep()) Choose(idStepByStep);
+  thread.StepOnce();
+}
+
+void VantroMainFrame::LeaveMode() {
+  if (dragging) {
+    LetGo(lastMouseX, lastMouseY);
+  } else if (infoShown || profilerShown) {
+    if (infoShown) Choose(idInfoPanel);
+    if (profilerShown) Choose(idProfiler);
+  } else if (interfaceHidden) {
+    Choose(idHideInterface);
+  } else if (viewZoom != 1.0 || viewShiftX != 0.0 || viewShiftY != 0.0) {
+    Choose(idResetView);
   }
+}
+
+void VantroMainFrame::ShowInterface(bool shown) {
+  interfaceHidden = !shown;
+  GetMenuBar()->Show(shown);
+  GetToolBar()->Show(shown);
+  GetStatusBar()->Show(shown);
+  stripCharts->Show(shown && GetMenuBar()->IsChecked(idStripCharts));
+  Layout();
+  SendSizeEvent();
+}
+
+void VantroMainFrame::OnWindowItem(wxCommandEvent& event) {
+  const wxMenuItem* item = GetMenuBar()->FindItem(event.GetId());
+  const bool checked = item != nullptr && item->IsCheckable() && item->IsChecked();
+  switch (event.GetId()) {
+    case idStopResume: Choose(thread.stepByStep() ? runningSpeed : idStepByStep); break;
+    case idFaster: ChooseSpeedAt(+1); break;
+    case idSlower: ChooseSpeedAt(-1); break;
+    case idInfoPanel: infoShown = checked; break;
+    case idProfiler: profilerShown = checked; break;
+    case idHideInterface: ShowInterface(!checked); break;
+    case idNewEpisode: NextEpisode(); break;
+    case idResetView: ResetView(); break;
+    default: break;
+  }
+  // The panels show at the next frame, also while stopped.
 }
 
 void VantroMainFrame::ChooseSpeedAt(int offset) {
@@ -708,13 +1123,14 @@ void VantroMainFrame::OnCapture(wxCommandEvent&) {
   }
 
   std::string error;
-  if (!writeWholeFile(captureFileName, svg, error)) {
+  std::string name;
+  if (!writeNewCapture("svg", svg, name, error)) {
     // The message names the file and the cause.
     ShowCaptureMessage(wxString::FromUTF8(error));
     return;
   }
   std::error_code ignored;
-  const std::string path = std::filesystem::absolute(captureFileName, ignored).string();
+  const std::string path = std::filesystem::absolute(name, ignored).string();
 
   // Vector programs take the SVG, the others the bitmap.
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
@@ -732,6 +1148,36 @@ void VantroMainFrame::OnCapture(wxCommandEvent&) {
     guardClipboardWindows();
   }
   ShowCaptureMessage(wxString::FromUTF8(path) + (copied ? " written, picture copied" : " written; no clipboard to copy to"));
+}
+
+void VantroMainFrame::OnCapturePng(wxCommandEvent&) {
+  if (painter == nullptr) return;
+  // The picture as the window shows it, at its size and in its view, without the
+  // banners and panels over it.
+  const wxSize size = canvas->GetClientSize();
+  wxBitmap shot(std::max(size.x, 1), std::max(size.y, 1), 24);
+  {
+    WorldLock::Guard lock = thread.worldLock.forInterface();
+    wxMemoryDC dc(shot);
+    DrawWorld(dc);
+    painter->setDC(nullptr);
+  }
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  wxMemoryOutputStream out;
+  std::string error;
+  std::string name;
+  if (!shot.ConvertToImage().SaveFile(out, wxBITMAP_TYPE_PNG)) {
+    ShowCaptureMessage("the picture could not be made into a PNG");
+    return;
+  }
+  std::string png(out.GetLength(), '\0');
+  out.CopyTo(png.data(), png.size());
+  if (!writeNewCapture("png", png, name, error)) {
+    ShowCaptureMessage(wxString::FromUTF8(error));
+    return;
+  }
+  std::error_code ignored;
+  ShowCaptureMessage(wxString::FromUTF8(std::filesystem::absolute(name, ignored).string() + " written"));
 }
 
 void VantroMainFrame::ShowCaptureMessage(const wxString& text) {
@@ -752,6 +1198,8 @@ void VantroMainFrame::Replace(std::unique_ptr<Simulation> fresh, std::string& er
     thread.world = world;
     ownedWorld = std::move(fresh);  // the previous fresh world, if any, goes here
     speedSteps = 0;
+    profileBefore = StepProfile();
+    episode = EpisodeState();
     channelHistory.reset();
   }
   ownPicture = pictureFrame(*world);
@@ -766,6 +1214,9 @@ void VantroMainFrame::Replace(std::unique_ptr<Simulation> fresh, std::string& er
 
 void VantroMainFrame::Reset() {
   if (!makeWorld) return;
+  episodeNumber = 1;
+  successes = 0;
+  lastOutcome.clear();
   std::string ignored;  // a policy that fitted once fits the same scene again
   Replace(makeWorld(), ignored);
 }
@@ -809,7 +1260,7 @@ bool VantroMainFrame::PutController(Simulation& target, std::string& error) {
       break;
     case Driver::policy:
       if (!policy) return false;
-      next = makePolicyController(*policy, *scene, sceneSeed, error);
+      next = makePolicyController(*policy, *scene, TaskSeed(), error);
       if (!next) return false;
       break;
   }
@@ -948,16 +1399,25 @@ wxString VantroMainFrame::ControllerText() const {
   return sceneController.empty() ? wxString("random controller") : wxString::FromUTF8(sceneController);
 }
 
-void VantroMainFrame::ShowController() {
-  // The field grows to the policy file's name; the message field gives way.
+void VantroMainFrame::LayOutStatus() {
+  // Fixed widths only, worked out for the bar's present width: a field that takes "the
+  // rest" goes negative in a narrow window, and GTK then draws a rectangle of negative
+  // size.
   wxStatusBar* status = GetStatusBar();
-  const wxString text = ControllerText();
-  const int padding = status->GetTextExtent("MM").x;
-  int widths[4];
-  for (int i = 0; i < 4; ++i) widths[i] = status->GetStatusWidth(i);
-  widths[3] = std::max(textWidth(status, "random controller"), status->GetTextExtent(text).x) + padding;
+  if (status == nullptr) return;
+  // The size grip is drawn inside the last field, about a bar's height wide.
+  const int grip = status->GetSize().y;
+  const int controller = status->GetTextExtent(status->GetStatusText(3)).x + statusPadding + grip;
+  const StatusWidths w = statusWidths(status->GetClientSize().x, stepFieldWidth, ratesFieldWidth, controller,
+                                      fewestRatesWidth, fewestMessageWidth, fewestControllerWidth + grip);
+  const int widths[4] = {w.step, w.rates, w.message, w.controller};
   status->SetStatusWidths(4, widths);
-  SetStatusText(text, 3);
+}
+
+void VantroMainFrame::ShowController() {
+  // The field grows to the policy file's name as far as the message field lets it.
+  SetStatusText(ControllerText(), 3);
+  LayOutStatus();
   wxMenuBar* bar = GetMenuBar();
   bar->Enable(idPolicyController, policy.has_value());
   if (policy) bar->SetLabel(idPolicyController, wxString::FromUTF8("Policy " + policyFile));

@@ -19,6 +19,7 @@
 #include "scene/scene_def.h"
 #include "viewer/channel_history.h"
 #include "viewer/chart_layout.h"
+#include "viewer/info_text.h"
 #include "viewer/simulation_thread.h"
 
 class wxMouseCaptureLostEvent;
@@ -31,6 +32,7 @@ class DcPainter;
 class Painter;
 class Simulation;
 class StripChartPanel;
+class Task;
 
 // Command identifiers of the menus, the toolbar and the keys.
 enum : int {
@@ -67,9 +69,16 @@ enum : int {
   idChartOutputs = 152,
   idChartReward = 153,
   idChartChannels = 154,
+  idInfoPanel = 140,
+  idProfiler = 141,
+  idResetView = 142,
+  idHideInterface = 143,
+  idNewEpisode = 144,
+  idCapturePng = 145,
 };
 
-// The keys of the window, one a line, as the Help menu's "Keys" shows them.
+// The keys and mouse actions of the window, one a line, as the Help menu's "Keys and
+// mouse" shows them.
 wxString keysText();
 
 // The main window: the picture of the world below a text toolbar, the "File", "Speed",
@@ -97,6 +106,15 @@ class VantroMainFrame : public wxFrame {
   void Repaint();
   // Simulation thread, world lock held: samples what the strip charts show.
   void SampleChannels();
+  // After every step of the world, on whichever thread took it, world lock held: the
+  // running task's reward, and the episode's end.
+  void StepTaken();
+  // While a policy trained for a task drives: ends the episode under way and starts
+  // the next, its ball (and goal) chosen anew, in a fresh world of the scene.
+  void NextEpisode();
+  // The episode under way, if a task runs: its number from 1, the successes before it.
+  int EpisodeNumber() const { return episodeNumber; }
+  int Successes() const { return successes; }
 
   // Chooses a menu item as a user does: checks it (radio and check items) and acts on it.
   void Choose(int id);
@@ -107,8 +125,17 @@ class VantroMainFrame : public wxFrame {
   wxWindow* Canvas() const { return canvas; }
   // World coordinates of a pixel of the canvas.
   void PixelToWorld(wxPoint pixel, float& x, float& y) const;
-  // The canvas rectangle that the world's box fills.
+  // The canvas rectangle that the world's box fills (beyond the canvas when zoomed in).
   wxRect PictureRect() const { return pictureRect; }
+  // The view: 1 and no shift fit the box to the canvas. A zoom of z about the canvas
+  // pixel q keeps the world point under q where it is; a pan moves the picture by a
+  // number of pixels. Home (ResetView) fits the box again.
+  void ZoomAbout(wxPoint pixel, double factor);
+  void Pan(wxPoint by);
+  void ResetView();
+  double ViewZoom() const { return viewZoom; }
+  // How far from a body, in pixels, a press still grabs it.
+  static constexpr int pickTolerance = 4;
 
   // How "Reset" makes a fresh scene; without one, "Reset" does nothing.
   void SetWorldFactory(std::function<std::unique_ptr<Simulation>()> factory) { makeWorld = std::move(factory); }
@@ -144,6 +171,15 @@ class VantroMainFrame : public wxFrame {
   // <file>", what the scene gave it ("still controller"), or "no creature".
   wxString ControllerText() const;
 
+  // The panels over the picture (F2, F3), the interface hidden (Tab), a drag under way.
+  bool InfoShown() const { return infoShown; }
+  bool ProfilerShown() const { return profilerShown; }
+  bool InterfaceHidden() const { return interfaceHidden; }
+  bool Dragging() const { return dragging; }
+  // The lines the info panel and the profiler show, as last drawn.
+  const std::vector<std::string>& InfoLines() const { return infoText; }
+  const std::vector<std::string>& ProfileLines() const { return profileText; }
+
   const SenseOverlays& Overlays() const { return overlays; }
   // Whether the strip charts are on ("Strip charts" checked); they are shown only while
   // the picture keeps a readable size beside them.
@@ -163,7 +199,6 @@ class VantroMainFrame : public wxFrame {
   PictureFrame ownPicture;
   DcPainter* painter = nullptr;  // owned
 
-  static constexpr const char* captureFileName = "capture.svg";
   // A capture's message stays this long in the status bar.
   static constexpr int captureMessageMs = 6000;
 
@@ -174,6 +209,8 @@ class VantroMainFrame : public wxFrame {
   void FitPicture();
   // The world, its box's walls and the chosen overlays, through `painter`; world lock held.
   void PaintView(Painter& painter);
+  // What the window tells over the picture: the last message; world lock held.
+  void DrawBanners(wxDC& dc);
   // Draws a new picture and shows it; world lock not held.
   void DrawAndShow();
   // Hands the strip charts what the history holds of the agent, or says there is none.
@@ -202,6 +239,8 @@ class VantroMainFrame : public wxFrame {
   // there is no agent or the policy does not fit.
   bool PutController(Simulation& target, std::string& error);
   void ShowController();
+  // Shares the status bar's width among its fields, for its present width and texts.
+  void LayOutStatus();
   // Puts `fresh` in place of the shown world, its agent given the chosen controller
   // (the scene's own when a policy does not fit it, `error` saying why), and fits the
   // picture to its box.
@@ -222,6 +261,16 @@ class VantroMainFrame : public wxFrame {
 
   // Ends a drag of the left button at (x, y) in world units.
   void LetGo(float x, float y);
+  // Esc: ends what is under way, one thing a press (a drag, the panels, the hidden
+  // interface, a zoomed view).
+  void LeaveMode();
+  // Shows or hides the menus, the toolbar, the status bar and the strip charts.
+  void ShowInterface(bool shown);
+  // Stops the world if it runs, and steps it once.
+  void StepKey();
+  // The info panel's and profiler's lines for the world as it is; world lock held.
+  void GatherFacts();
+  void OnWindowItem(wxCommandEvent& event);
 
   void OnMouse(wxMouseEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
@@ -232,6 +281,7 @@ class VantroMainFrame : public wxFrame {
   void OnDisplay(wxCommandEvent& event);
   void OnStep(wxCommandEvent& event);
   void OnCapture(wxCommandEvent& event);
+  void OnCapturePng(wxCommandEvent& event);
   void OnReset(wxCommandEvent& event);
   void OnQuit(wxCommandEvent& event);
   void OnKeys(wxCommandEvent& event);
@@ -267,9 +317,50 @@ class VantroMainFrame : public wxFrame {
   std::shared_ptr<FileRead> policyRead;  // the load under way
   std::shared_ptr<FileRead> sceneRead;   // the scene being read
   wxTimer captureMessageTimer;
+  // The status bar's field widths, as LayOutStatus shares them out.
+  int statusPadding = 0;
+  int stepFieldWidth = 0;
+  int ratesFieldWidth = 0;
+  int fewestRatesWidth = 0;
+  int fewestMessageWidth = 0;
+  int fewestControllerWidth = 0;
   int runningSpeed = idRealTime;  // what Space resumes
   bool closing = false;
   long framesDrawn = 0;
+  // The running task's episode, under the world lock.
+  struct EpisodeState {
+    double episodeReturn = 0.0;
+    double rewardSinceSample = 0.0;  // for the strip charts
+    std::uint32_t steps = 0;
+    bool over = false;    // ended; the next starts at the next frame
+    bool success = false;
+  } episode;
+  int episodeNumber = 1;   // user-interface thread
+  int successes = 0;
+  std::string lastOutcome;  // how the one before ended
+  // What the running task's ball is chosen from: the scene's seed, on by one an episode.
+  std::uint32_t TaskSeed() const { return sceneSeed + static_cast<std::uint32_t>(episodeNumber - 1); }
+  // The running task of the shown world, if any; world lock held.
+  Task* RunningTask() const;
+  double viewZoom = 1.0;  // the view over the fitted picture, see ZoomAbout
+  double viewShiftX = 0.0;
+  double viewShiftY = 0.0;
+  bool panning = false;     // a middle or right button drag pans
+  wxPoint panFrom;
+  // Where a press at world point (x, y) grabs: the nearest point within pickTolerance
+  // pixels that a body of the world answers for, or (x, y) itself; world lock held.
+  void NearestPick(float& x, float& y) const;
+  void OnWheel(wxMouseEvent& event);
+  bool dragging = false;    // the left button holds a drag
+  bool infoShown = false;
+  bool profilerShown = false;
+  bool interfaceHidden = false;
+  std::vector<std::string> infoText;     // the info panel's lines
+  std::vector<std::string> profileText;  // the profiler's lines
+  std::optional<double> lastStepMicros;  // the steps' mean time over the last second
+  StepProfile profileBefore;             // the world's profile a second ago
+  std::int64_t stepNanosBefore = 0;      // the thread's step timing a second ago
+  std::uint64_t timedStepsBefore = 0;
   float lastMouseX = 0.0f;  // where the left button was last seen, in world units
   float lastMouseY = 0.0f;
   std::chrono::steady_clock::time_point speedSince;

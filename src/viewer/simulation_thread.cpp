@@ -1,5 +1,7 @@
 #include "viewer/simulation_thread.h"
 
+#include <chrono>
+
 #include "viewer/main_frame.h"
 #include "world/simulation.h"
 
@@ -26,7 +28,16 @@ void SimulationThread::SetStepByStep() {
 
 void SimulationThread::StepOnce() {
   WorldLock::Guard lock = worldLock.forInterface();
+  timedStep();
+}
+
+void SimulationThread::timedStep() {
+  const auto start = std::chrono::steady_clock::now();
   world->step();
+  const auto spent = std::chrono::steady_clock::now() - start;
+  stepNanos.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count(), std::memory_order_relaxed);
+  timedSteps.fetch_add(1, std::memory_order_relaxed);
+  frame->StepTaken();
 }
 
 void SimulationThread::Start() {
@@ -84,7 +95,7 @@ void SimulationThread::RepaintDone() {
 
 double SimulationThread::step() {
   WorldLock::Guard lock = worldLock.forLoop();
-  world->step();
+  timedStep();
   return world->getTimeStep();
 }
 

@@ -47,6 +47,10 @@ class SimulationThread : public wxThread, private FrameWork {
   // will not be).
   void RepaintDone();
 
+  // The real time spent in the world's steps, and their count, since the start.
+  std::int64_t StepNanos() const { return stepNanos.load(std::memory_order_relaxed); }
+  std::uint64_t TimedSteps() const { return timedSteps.load(std::memory_order_relaxed); }
+
   float timeFactor() const { return pacer.timeFactor(); }
   int framePeriod() const { return pacer.framePeriod(); }
   bool stepByStep() const { return pacer.stepByStep(); }
@@ -65,7 +69,12 @@ class SimulationThread : public wxThread, private FrameWork {
   VantroMainFrame* frame;  // not owned
   SteadyTiming timing;
   FramePacer pacer;  // after timing, which it uses
+  // Times one step of the world; world lock held.
+  void timedStep();
+
   std::atomic<bool> stopping{false};
+  std::atomic<std::int64_t> stepNanos{0};
+  std::atomic<std::uint64_t> timedSteps{0};
   std::mutex repaintMutex;
   std::condition_variable repaintChanged;
   bool repaintPending = false;

@@ -1,5 +1,6 @@
 #include "viewer/status_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -40,6 +41,22 @@ std::string formatStepLabel(unsigned long step) { return "Step: " + std::to_stri
 std::string formatRates(double stepsPerSecond, double timeStep, double framesPerSecond) {
   return perSecond(stepsPerSecond, "step", "steps") + " (" + formatTimeFactor(stepsPerSecond * timeStep) + "), " +
          perSecond(framesPerSecond, "frame", "frames");
+}
+
+StatusWidths statusWidths(int barWidth, int step, int rates, int controller, int fewestRates, int fewestMessage,
+                          int fewestController) {
+  StatusWidths widths{std::max(step, 1), std::max(rates, 1), 0, std::max(controller, 1)};
+  fewestMessage = std::max(fewestMessage, 1);
+  int message = barWidth - widths.step - widths.rates - widths.controller;
+  // Each gives up what it can spare, in turn, until the message has its least.
+  for (int* giver : {&widths.rates, &widths.controller}) {
+    const int least = std::max(giver == &widths.rates ? fewestRates : fewestController, 1);
+    const int given = std::clamp(fewestMessage - message, 0, std::max(*giver - least, 0));
+    *giver -= given;
+    message += given;
+  }
+  widths.message = std::max(message, fewestMessage);
+  return widths;
 }
 
 std::string longestStepLabel() { return formatStepLabel(std::numeric_limits<std::uint32_t>::max()); }

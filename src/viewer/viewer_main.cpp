@@ -1,5 +1,7 @@
 // pelmora: the viewer. Shows the demo scene, or a scene file's, in a window and lets the user run it at
 // a chosen speed, step it, drag its bodies and capture its picture.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,6 +40,50 @@ int noDisplay(const std::string& named) {
   return cannotStart;
 }
 
+// Holds what the process writes to its standard error meanwhile: the X library
+// complains there by itself ("Authorization required, …") before the toolkit's start
+// fails, and the one line of noDisplay() should be all the user sees. Kept() hands it
+// back when the start succeeded after all, so that no warning of the toolkit's is lost.
+class HeldStandardError {
+ public:
+  HeldStandardError() : held(std::tmpfile()) {
+    std::fflush(stderr);
+    saved = held != nullptr ? dup(STDERR_FILENO) : -1;
+    if (saved >= 0) dup2(fileno(held), STDERR_FILENO);
+  }
+  ~HeldStandardError() {
+    restore();
+    if (held != nullptr) std::fclose(held);
+  }
+  HeldStandardError(const HeldStandardError&) = delete;
+  HeldStandardError& operator=(const HeldStandardError&) = delete;
+
+  // Puts the real standard error back, what was held dropped.
+  void dropped() { restore(); }
+  // Puts the real standard error back and writes what was held to it.
+  void kept() {
+    restore();
+    if (held == nullptr) return;
+    std::rewind(held);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, held)) > 0) std::fwrite(buffer, 1, n, stderr);
+    std::fflush(stderr);
+  }
+
+ private:
+  void restore() {
+    if (saved >= 0) {
+      std::fflush(stderr);
+      dup2(saved, STDERR_FILENO);
+      close(saved);
+      saved = -1;
+    }
+  }
+  std::FILE* held;
+  int saved = -1;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,10 +114,13 @@ int main(int argc, char** argv) {
     // in place instead, and the one line below says what happened.
     wxLog::SetActiveTarget(new wxLogStderr);
     wxLogNull quiet;
+    HeldStandardError held;
     if (!wxEntryStart(toolkitArgc, argv)) {
       delete wxLog::SetActiveTarget(nullptr);
+      held.dropped();
       return noDisplay(named);
     }
+    held.kept();
   }
   // As wxEntry goes on: OnExit only after an OnInit that succeeded.
   int status = -1;

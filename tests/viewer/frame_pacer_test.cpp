@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -166,15 +167,44 @@ INSTANTIATE_TEST_SUITE_P(Speeds, StepRate,
                                            SpeedCase{"x100", 100.0f, 5000}, SpeedCase{"maximum", 1000.0f, 50000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FramePacer, SlowTimeRedrawsAboutFiveTimesPerSecond) {
-  Loop loop;
-  loop.pacer.setTimeFactor(0.1f);
-  loop.runFor(10.0);
-  // Each frame holds one step after a sleep of about 200 ms, whatever the frame rate.
-  const int repaints = loop.work.repaintsBetween(1.0, 9.0);
-  EXPECT_GE(repaints, 8 * 5 - 1);
-  EXPECT_LE(repaints, 8 * 5 + 1);
+struct FramesCase {
+  float factor;
+  int framesPerSecond;
+};
+
+void PrintTo(const FramesCase& c, std::ostream* os) {
+  *os << "time factor " << c.factor << ", " << c.framesPerSecond << " frames per second";
 }
+
+class FramesAtEverySpeed : public ::testing::TestWithParam<FramesCase> {};
+
+// The picture is drawn every frame period whether steps are rare (slow time: one each
+// 200 ms) or come several to a frame, and the steps keep their pace meanwhile.
+TEST_P(FramesAtEverySpeed, PicturesFollowThePeriodAndStepsThePace) {
+  const FramesCase c = GetParam();
+  Loop loop;
+  loop.pacer.setTimeFactor(c.factor);
+  loop.pacer.setFrameRate(c.framesPerSecond);
+  loop.runFor(4.0);
+  const int period = 1000 / c.framesPerSecond;
+  for (std::size_t i = 1; i < loop.work.repaintTimes.size(); ++i) {
+    const std::int64_t gap = loop.work.repaintTimes[i] - loop.work.repaintTimes[i - 1];
+    ASSERT_GE(gap, (period - 1) * 1000) << "frame " << i;  // the clock reads whole milliseconds
+    ASSERT_LE(gap, period * 1000 + 1000) << "frame " << i;
+  }
+  EXPECT_GE(loop.work.repaintsBetween(1.0, 3.0), 2 * 1000 / (period + 1));
+  const int steps = static_cast<int>(std::lround(50.0 * c.factor * 2.0));
+  EXPECT_NEAR(loop.work.stepsBetween(1.0, 3.0), steps, 1 + steps / 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, FramesAtEverySpeed,
+                         ::testing::Values(FramesCase{0.1f, 30}, FramesCase{0.1f, 90}, FramesCase{1.0f, 30},
+                                           FramesCase{1.0f, 60}, FramesCase{1.0f, 90}, FramesCase{3.0f, 90},
+                                           FramesCase{10.0f, 60}),
+                         [](const auto& info) {
+                           return "x" + std::to_string(static_cast<int>(info.param.factor * 10)) + "tenths_" +
+                                  std::to_string(info.param.framesPerSecond) + "fps";
+                         });
 
 TEST(FramePacer, StepByStepRedrawsWithoutStepping) {
   Loop loop;

@@ -41,6 +41,7 @@
 #include "picture/picture.h"
 #include "agent/agent.h"
 #include "control/policy.h"
+#include "bodies/ball.h"
 #include "bodies/body.h"
 #include "control/policy_file.h"
 #include "env/policy_scene.h"
@@ -63,7 +64,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A fresh directory as the current one, so that "capture.svg" lands there.
+// A fresh directory as the current one, so that captures land there.
 class InTemporaryDirectory {
  public:
   InTemporaryDirectory() : previous(wxGetCwd()) {
@@ -143,6 +144,9 @@ Body* bodyNamed(World& world, const std::string& name) {
   return nullptr;
 }
 
+std::string loadPolicy(OpenWindow& window, const std::string& path);
+void writeText(const std::string& path, const std::string& text);
+
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override { forgetToolkitMessages(); }
@@ -178,7 +182,7 @@ TEST_F(MainWindow, TitleMenusToolbarAndStatusBar) {
   const char* titles[] = {"File", "Speed", "Display", "View", "Controller", "Help"};
   for (std::size_t i = 0; i < std::size(titles); ++i) EXPECT_EQ(bar->GetMenuLabelText(i), titles[i]);
   const auto check = [&](wxMenu* menu, const Item* items, std::size_t count) {
-    ASSERT_EQ(menu->GetMenuItemCount(), count);
+    ASSERT_GE(menu->GetMenuItemCount(), count);
     for (std::size_t i = 0; i < count; ++i) {
       const wxMenuItem* item = menu->FindItemByPosition(i);
       EXPECT_EQ(item->GetId(), items[i].id);
@@ -192,14 +196,28 @@ TEST_F(MainWindow, TitleMenusToolbarAndStatusBar) {
   };
   check(bar->GetMenu(1), speed, std::size(speed));
   check(bar->GetMenu(2), display, std::size(display));
+  EXPECT_EQ(bar->GetMenu(2)->GetMenuItemCount(), std::size(display));
+  // Below the speeds, the keys that walk them, beside items that do the same; and the
+  // other keys without Ctrl beside their items.
+  const struct {
+    int id;
+    const char* keys;
+  } noted[] = {{idStopResume, "Space, P"}, {idFaster, "+"},          {idSlower, "−"},
+               {idStep, "O, S, →"},        {idReset, "Backspace, R"}, {idHideInterface, "Tab"}};
+  for (const auto& n : noted) {
+    const wxMenuItem* item = bar->FindItem(n.id);
+    ASSERT_NE(item, nullptr) << n.keys;
+    EXPECT_EQ(acceleratorColumn(item), wxString::FromUTF8(n.keys));
+  }
+  EXPECT_EQ(bar->GetMenu(1)->FindItemByPosition(std::size(speed) + 1)->GetId(), idStopResume);
   // The keys that have a menu item show it there.
   const struct {
     int id;
     const char* accelerator;
     wxItemKind kind;
   } keyed[] = {{idOpenScene, "Ctrl+O", wxITEM_NORMAL},     {idCapture, "Ctrl+S", wxITEM_NORMAL},
-               {idReset, "R", wxITEM_NORMAL},
                {wxID_EXIT, "Ctrl+Q", wxITEM_NORMAL},       {idTouchOverlay, "T", wxITEM_CHECK},
+               {idInfoPanel, "F2", wxITEM_CHECK},          {idProfiler, "F3", wxITEM_CHECK},
                {idEyeOverlay, "E", wxITEM_CHECK},          {idContactOverlay, "C", wxITEM_CHECK},
                {idDragOverlay, "D", wxITEM_CHECK},         {idStripCharts, "G", wxITEM_CHECK},
                {idKeys, "F1", wxITEM_NORMAL}};
@@ -209,7 +227,7 @@ TEST_F(MainWindow, TitleMenusToolbarAndStatusBar) {
     EXPECT_EQ(item->GetItemLabel().AfterFirst('\t'), k.accelerator);
     EXPECT_EQ(item->GetKind(), k.kind) << k.accelerator;
     if (k.kind == wxITEM_CHECK) {
-      EXPECT_FALSE(item->IsChecked()) << "overlays start off";
+      EXPECT_FALSE(item->IsChecked()) << "overlays and panels start off";
     }
   }
 
@@ -319,9 +337,13 @@ TEST_F(MainWindow, SpeedChangesTakeHold) {
   window->Choose(idSlowTime);
   pump(200);
   const std::uint32_t slow = window->StepCount();
+  const long frames = window->FramesDrawn();
   const auto start = std::chrono::steady_clock::now();
   pump(1200);
   EXPECT_LE(window->StepCount() - slow, static_cast<std::uint32_t>(secondsSince(start) * 5.0) + 2);
+  // Five steps a second, and still the chosen 30 frames: a drag's spring follows the
+  // pointer between steps.
+  EXPECT_GE(window->FramesDrawn() - frames, static_cast<long>(secondsSince(start) * 20.0));
 }
 
 // What the screen shows of the canvas: grabbed from the screen, not from the window's
@@ -420,9 +442,12 @@ TEST_F(MainWindow, MouseReachesTheWorldInWorldUnits) {
   EXPECT_EQ(world.calls[0].op, "mouseRightDown");
   EXPECT_FLOAT_EQ(world.calls[0].x, 3.0f);
   EXPECT_FLOAT_EQ(world.calls[0].y, 3.0f);
+  // The right button drags the view: the point it pressed stays under the pointer.
   EXPECT_EQ(world.calls[1].op, "mouseRightUp");
-  EXPECT_FLOAT_EQ(world.calls[1].x, 5.0f);
-  EXPECT_FLOAT_EQ(world.calls[1].y, 2.5f);
+  EXPECT_NEAR(world.calls[1].x, 3.0f, 0.011f);
+  EXPECT_NEAR(world.calls[1].y, 3.0f, 0.011f);
+  EXPECT_EQ(window->PictureRect().GetTopLeft(), wxPoint(200, 52));
+  window->ResetView();
 
   world.calls.clear();
   pointerTo(canvas, top + wxPoint(0, 0));
@@ -462,7 +487,8 @@ TEST_F(MainWindow, LosingThePointerMidDragLetsGo) {
   const wxPoint top = window->PictureRect().GetTopLeft() + wxPoint(4, 4);  // inside the walls
   pointerTo(canvas, top + wxPoint(200, 100));
   testing::leftDown();
-  EXPECT_TRUE(canvas->HasCapture());
+  EXPECT_TRUE(window->Dragging());
+  EXPECT_FALSE(canvas->HasCapture()) << "a capture would take the keys for the drag";
   pointerTo(canvas, top + wxPoint(300, 150));
   world.calls.clear();
 
@@ -475,7 +501,22 @@ TEST_F(MainWindow, LosingThePointerMidDragLetsGo) {
   EXPECT_FLOAT_EQ(world.calls[0].y, 2.5f);
 
   testing::leftUp();
-  EXPECT_FALSE(canvas->HasCapture());
+  EXPECT_FALSE(window->Dragging());
+
+  // A release that never arrives: the first motion without the button lets go there.
+  pointerTo(canvas, top + wxPoint(200, 100));
+  testing::leftDown();
+  world.calls.clear();
+  wxMouseEvent motion(wxEVT_MOTION);
+  motion.SetPosition(top + wxPoint(100, 200));
+  motion.SetEventObject(canvas);
+  canvas->GetEventHandler()->ProcessEvent(motion);
+  ASSERT_EQ(world.calls.size(), 1u);
+  EXPECT_EQ(world.calls[0].op, "mouseLeftUp");
+  EXPECT_FLOAT_EQ(world.calls[0].x, 1.0f);
+  EXPECT_FLOAT_EQ(world.calls[0].y, 2.0f);
+  EXPECT_FALSE(window->Dragging());
+  testing::leftUp();
 }
 
 // The capture is the picture of the state the world was in, the same document that
@@ -486,9 +527,11 @@ TEST_F(MainWindow, CaptureWritesTheSvgAndFillsTheClipboard) {
   OpenWindow window(&world);
   window->Choose(idStepByStep);
   pump(150);
+  // A file of an earlier session stays; the next number is after the highest.
+  writeText(directory.file("capture-0007.svg"), "earlier");
   clickTool(window, idCapture);
 
-  const std::string svg = readFile(directory.file("capture.svg"));
+  const std::string svg = readFile(directory.file("capture-0008.svg"));
   {
     // The picture of the runner, with the box's walls over it.
     WorldLock::Guard lock = window->thread.worldLock.forInterface();
@@ -503,7 +546,8 @@ TEST_F(MainWindow, CaptureWritesTheSvgAndFillsTheClipboard) {
   EXPECT_EQ(root->GetName(), "svg");
   EXPECT_EQ(root->GetAttribute("width"), "608");
   EXPECT_EQ(root->GetAttribute("height"), "408");
-  EXPECT_EQ(window.statusText(2), directory.file("capture.svg") + " written, picture copied");
+  EXPECT_EQ(window.statusText(2), directory.file("capture-0008.svg") + " written, picture copied");
+  EXPECT_EQ(readFile(directory.file("capture-0007.svg")), "earlier");
 
   ASSERT_TRUE(wxTheClipboard->Open());
   EXPECT_TRUE(wxTheClipboard->IsSupported(wxDataFormat("image/svg+xml")));
@@ -526,51 +570,66 @@ TEST_F(MainWindow, CaptureWritesTheSvgAndFillsTheClipboard) {
   clickTool(window, idCapture);
   pump(500);
   EXPECT_GT(window->StepCount(), before + 10);
+  EXPECT_EQ(window.statusText(2), directory.file("capture-0009.svg") + " written, picture copied") << "never over the last";
+  EXPECT_EQ(readFile(directory.file("capture-0008.svg")), svg);
 }
 
-// A capture that cannot be written says why, keeps whatever lay at capture.svg (an
-// earlier capture, say) as it was, leaves no partial file beside it, and puts nothing
-// on the clipboard.
-TEST_F(MainWindow, CaptureThatCannotBeWrittenSaysWhyAndKeepsTheEarlierFile) {
-  enum class Fault { targetIsADirectory, writeFailsPartWay };
-  const struct {
-    Fault fault;
-    std::string status;
-  } cases[] = {
-      {Fault::targetIsADirectory, std::string("cannot write 'capture.svg': ") + std::strerror(EISDIR)},
-      {Fault::writeFailsPartWay, std::string("writing 'capture.svg' failed: ") + std::strerror(EFBIG)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.status);
-    InTemporaryDirectory directory;
-    SceneWorld world;
-    OpenWindow window(&world);
-    window->Choose(idStepByStep);
-    pump(150);
-    if (c.fault == Fault::targetIsADirectory) {
-      ASSERT_TRUE(wxMkdir(directory.file("capture.svg")));
-    } else {
-      clickTool(window, idCapture);
-      ASSERT_EQ(window.statusText(2), directory.file("capture.svg") + " written, picture copied");
-      clickTool(window, idStep);  // the next picture differs from the one kept
-    }
-    const auto before = entries(directory.path());
-    ASSERT_TRUE(wxTheClipboard->Open());
-    wxTheClipboard->SetData(new wxTextDataObject("before"));
-    wxTheClipboard->Close();
-    pump(50);
-
-    {
-      std::optional<FileSizeLimit> limit;
-      if (c.fault == Fault::writeFailsPartWay) limit.emplace(100);  // room for the start of the picture only
-      clickTool(window, idCapture);
-    }
-    EXPECT_EQ(window.statusText(2), c.status);
-    EXPECT_EQ(entries(directory.path()), before) << "the earlier file as it was, and nothing beside it";
-    ASSERT_TRUE(wxTheClipboard->Open());
-    EXPECT_FALSE(wxTheClipboard->IsSupported(wxDataFormat("image/svg+xml"))) << "nothing put on the clipboard";
-    wxTheClipboard->Close();
+// A capture that cannot be written says why, leaves no partial file, and puts nothing
+// on the clipboard; a directory that took the next name is passed over.
+TEST_F(MainWindow, CaptureThatCannotBeWrittenSaysWhyAndLeavesNothing) {
+  InTemporaryDirectory directory;
+  SceneWorld world;
+  OpenWindow window(&world);
+  window->Choose(idStepByStep);
+  pump(150);
+  clickTool(window, idCapture);
+  ASSERT_EQ(window.statusText(2), directory.file("capture-0001.svg") + " written, picture copied");
+  ASSERT_TRUE(wxMkdir(directory.file("capture-0002.svg")));
+  clickTool(window, idStep);  // the next picture differs from the one kept
+  const auto before = entries(directory.path());
+  ASSERT_TRUE(wxTheClipboard->Open());
+  wxTheClipboard->SetData(new wxTextDataObject("before"));
+  wxTheClipboard->Close();
+  pump(50);
+  {
+    FileSizeLimit limit(100);  // room for the start of the picture only
+    clickTool(window, idCapture);
   }
+  EXPECT_EQ(window.statusText(2), std::string("writing 'capture-0003.svg' failed: ") + std::strerror(EFBIG));
+  EXPECT_EQ(entries(directory.path()), before) << "the earlier files as they were, and nothing beside them";
+  ASSERT_TRUE(wxTheClipboard->Open());
+  EXPECT_FALSE(wxTheClipboard->IsSupported(wxDataFormat("image/svg+xml"))) << "nothing put on the clipboard";
+  wxTheClipboard->Close();
+
+  clickTool(window, idCapture);
+  EXPECT_EQ(window.statusText(2), directory.file("capture-0003.svg") + " written, picture copied");
+}
+
+// "Capture PNG" writes the picture as the window shows it, zoom included, at the
+// canvas's size, in a file of its own numbers.
+TEST_F(MainWindow, CapturePngAtTheWindowsSize) {
+  InTemporaryDirectory directory;
+  SceneWorld world;
+  OpenWindow window(&world);
+  window->Choose(idStepByStep);
+  window->SetClientSize(wxSize(900, 520));
+  ASSERT_TRUE(waitUntil([&] { return window->Canvas()->GetClientSize().x == 900; }, 3000));
+  pump(100);
+  window->Choose(idCapturePng);
+  const wxSize canvas = window->Canvas()->GetClientSize();
+  EXPECT_EQ(window.statusText(2), directory.file("capture-0001.png") + " written");
+  wxImage first;
+  ASSERT_TRUE(first.LoadFile(wxString::FromUTF8(directory.file("capture-0001.png")), wxBITMAP_TYPE_PNG));
+  EXPECT_EQ(first.GetSize(), canvas);
+  const wxRect box = window->PictureRect();
+  EXPECT_LT(first.GetRed(box.x + 1, box.y + box.height / 2), 100) << "left wall where the window shows it";
+  EXPECT_EQ(first.GetRed(box.x - 3, box.y + box.height / 2), 255) << "white beside the box";
+  window->ZoomAbout(wxPoint(canvas.x / 2, canvas.y / 2), 2.0);
+  window->Choose(idCapturePng);
+  wxImage second;
+  ASSERT_TRUE(second.LoadFile(wxString::FromUTF8(directory.file("capture-0002.png")), wxBITMAP_TYPE_PNG));
+  EXPECT_EQ(second.GetRed(box.x + 1, box.y + box.height / 2), 255) << "zoomed: the wall is out of the picture";
+  EXPECT_FALSE(std::filesystem::exists(directory.file("capture-0001.svg")));
 }
 
 // Closing ends the simulation thread and the window promptly at any speed, also in
@@ -644,7 +703,7 @@ TEST_F(MainWindow, BusyUserAtMaximumSpeed) {
     clickTool(window, idStep);
     pump(100);
   }
-  EXPECT_EQ(window.statusText(2), directory.file("capture.svg") + " written, picture copied");
+  EXPECT_TRUE(window.statusText(2).EndsWith(".svg written, picture copied")) << window.statusText(2);
   EXPECT_GT(window->StepCount(), 1000u);
   EXPECT_LT(window.close(), 500.0);
 }
@@ -740,28 +799,143 @@ TEST_F(MainWindow, PictureFitsTheWindowAndTheMouseFollows) {
   }
 }
 
+// The rows of `image` that show the message banner's colour.
+int bannerRows(const wxImage& image) {
+  int rows = 0;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    bool banner = false;
+    for (int x = 0; x < image.GetWidth() && !banner; ++x)
+      banner = image.GetRed(x, y) == 255 && image.GetGreen(x, y) == 250 && image.GetBlue(x, y) == 205;
+    rows += banner;
+  }
+  return rows;
+}
+
+// The wheel zooms about the pointer, a middle drag pans, Home fits the box again; the
+// mouse goes through the view, and a press a few pixels off a body still grabs it.
+TEST_F(MainWindow, ZoomPanAndAForgivingGrab) {
+  SceneWorld world;
+  OpenWindow window(&world);
+  window->Choose(idStepByStep);
+  wxWindow* canvas = window->Canvas();
+  const wxRect fitted = window->PictureRect();
+  const auto worldAt = [&](wxPoint pixel) {
+    float x = 0.0f;
+    float y = 0.0f;
+    window->PixelToWorld(pixel, x, y);
+    return Vector2(x, y);
+  };
+  const wxPoint q(420, 130);
+  const Vector2 underQ = worldAt(q);
+  pointerTo(canvas, q);
+  for (int notch = 0; notch < 2; ++notch) ASSERT_EQ(std::system("xdotool click 4"), 0);
+  ASSERT_TRUE(waitUntil([&] { return window->ViewZoom() > 1.4; }, 3000)) << window->ViewZoom();
+  EXPECT_NEAR(window->ViewZoom(), 1.44, 1e-9) << "two notches of 1.2";
+  EXPECT_NEAR(worldAt(q).x, underQ.x, 0.01) << "the point under the pointer stays";
+  EXPECT_NEAR(worldAt(q).y, underQ.y, 0.01);
+  EXPECT_GT(window->PictureRect().width, fitted.width * 1.4);
+
+  const float scale = window->painter->scale;
+  wxUIActionSimulator().MouseDown(wxMOUSE_BTN_MIDDLE);
+  pointerTo(canvas, q + wxPoint(30, 20));
+  wxUIActionSimulator().MouseUp(wxMOUSE_BTN_MIDDLE);
+  pump(60);
+  EXPECT_NEAR(worldAt(q).x, underQ.x - 30.0f / scale, 0.01) << "the picture follows the middle button";
+  EXPECT_NEAR(worldAt(q).y, underQ.y + 20.0f / scale, 0.01);
+
+  // Zoomed and panned, a press on a ball picks it; so does one just off its edge,
+  // and not one well away.
+  // A ball the zoomed view still shows.
+  Body* ball = nullptr;
+  const wxRect inside = wxRect(canvas->GetClientSize()).Deflate(40);
+  for (const char* name : {"ball 1", "ball 2", "ball 3", "ball 4"})
+    if (Body* b = bodyNamed(world, name); b != nullptr && ball == nullptr && inside.Contains(pixelOf(window, positionOf(window, b))))
+      ball = b;
+  ASSERT_NE(ball, nullptr);
+  const auto picked = [&](wxPoint pixel) {
+    pointerTo(canvas, pixel);
+    testing::leftDown();
+    Body* held = nullptr;
+    {
+      WorldLock::Guard lock = window->thread.worldLock.forInterface();
+      held = world.pickedBody;
+    }
+    testing::leftUp();
+    return held;
+  };
+  const Vector2 centre = positionOf(window, ball);
+  EXPECT_EQ(picked(pixelOf(window, centre)), ball);
+  const auto radius = static_cast<int>(std::lround(static_cast<Ball*>(ball)->radius * window->painter->scale));
+  const wxPoint edge = pixelOf(window, centre) + wxPoint(radius, 0);
+  EXPECT_EQ(picked(edge + wxPoint(3, 0)), ball) << "3 pixels off the edge";
+  EXPECT_EQ(picked(edge + wxPoint(9, 0)), nullptr) << "9 pixels off";
+
+  window->Raise();
+  canvas->SetFocus();
+  pump(100);
+  wxUIActionSimulator().Char(WXK_HOME);
+  pump(60);
+  EXPECT_EQ(window->ViewZoom(), 1.0);
+  EXPECT_EQ(window->PictureRect(), fitted) << "Home fits the box again";
+}
+
 // However small the user drags it, the window keeps room for the picture, the tools
-// and the status bar's fields, and the toolkit never complains.
+// and the status bar's fields, a long policy name and a long message included, and the
+// toolkit never complains.
 TEST_F(MainWindow, MinimumSizeKeepsEverythingUsable) {
   SceneWorld world;
+  InTemporaryDirectory directory;
+  const std::string longName = "reach_policy_trained_overnight_with_a_name_longer_than_any_window.json";
+  std::filesystem::copy_file(PELMORA_EXAMPLES_DIR "/reach_policy.json", directory.file(longName.c_str()));
   std::string complaints;
   {
     CapturedStderr captured;
     {
       OpenWindow window(&world);
+      ASSERT_EQ(loadPolicy(window, directory.file(longName.c_str())), "");
+      wxStatusBar* status = window->GetStatusBar();
+      const wxString message = status->GetStatusText(2);
+      EXPECT_TRUE(message.EndsWith(" loaded")) << message;
+      const auto width = [&](const char* text) { return status->GetTextExtent(text).x; };
       for (const wxSize& size : {wxSize(121, 67), wxSize(1, 1), wxSize(1200, 800), wxSize(250, 120)}) {
+        SCOPED_TRACE(::testing::Message() << size.x << "x" << size.y);
         window->SetClientSize(size);
         pump(200);
         const wxSize canvas = window->Canvas()->GetClientSize();
-        EXPECT_GE(canvas.x, 300) << size.x;
-        EXPECT_GE(canvas.y, 200) << size.y;
-        EXPECT_TRUE(window->GetStatusBar()->IsShown());
+        EXPECT_GE(canvas.x, 300);
+        EXPECT_GE(canvas.y, 200);
+        EXPECT_TRUE(status->IsShown());
         EXPECT_GT(window->PictureRect().width, 0);
+        wxRect fields[4];
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(status->GetFieldRect(i, fields[i]));
+        // The step and speed fields hold their texts, the message and the controller
+        // keep enough to read, and every field stays on the bar.
+        EXPECT_GE(fields[0].width, width("Step: 4294967295"));
+        EXPECT_GE(fields[1].width, width("49991 steps/s (x1000), 28 frames/s"));
+        EXPECT_GE(fields[2].width, width("MMMMM"));
+        EXPECT_GE(fields[3].width, width("random controller"));
+        EXPECT_LE(fields[2].GetRight(), fields[3].x) << "the fields do not overlap";
+        EXPECT_LE(fields[3].GetRight(), status->GetClientSize().x);
+        if (size.x >= 1200) {
+          EXPECT_GE(fields[3].width, width(("policy " + longName).c_str())) << "room for the whole name";
+          EXPECT_FALSE(status->GetField(3).IsEllipsized());
+        }
       }
-      // The step and speed fields hold their longest texts.
-      wxRect field;
-      ASSERT_TRUE(window->GetStatusBar()->GetFieldRect(1, field));
-      EXPECT_GE(field.width, window->GetStatusBar()->GetTextExtent("49991 steps/s (x1000), 28 frames/s").x);
+      EXPECT_EQ(status->GetStatusText(3), wxString::FromUTF8("policy " + longName)) << "the tip has it whole";
+      // The message is whole over the picture, in as many lines as the width needs.
+      const int lineHeight = window->Canvas()->GetCharHeight();
+      window->Choose(idStepByStep);
+      pump(100);
+      EXPECT_GE(bannerRows(window->backBuffer.ConvertToImage()), 2 * lineHeight);
+      window->SetClientSize(wxSize(1600, 900));
+      ASSERT_TRUE(waitUntil([&] { return window->Canvas()->GetClientSize().x >= 1500; }, 3000));
+      pump(100);
+      const int oneLine = bannerRows(window->backBuffer.ConvertToImage());
+      EXPECT_GE(oneLine, lineHeight);
+      EXPECT_LT(oneLine, 2 * lineHeight);
+      status->SetStatusText("", 2);
+      pump(100);
+      EXPECT_EQ(bannerRows(window->backBuffer.ConvertToImage()), 0) << "gone with the message";
     }
     complaints = captured.text();
   }
@@ -842,6 +1016,109 @@ TEST_F(MainWindow, KeysStopStepResetAndChangeTheSpeed) {
   EXPECT_TRUE(waitUntil([&] { return !window.isOpen(); }, 3000)) << "Ctrl+Q quits";
 }
 
+// The rows of `image` that show `colour` anywhere.
+int rowsShowing(const wxImage& image, const wxColour& colour) {
+  int rows = 0;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    bool seen = false;
+    for (int x = 0; x < image.GetWidth() && !seen; ++x)
+      seen = image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
+             image.GetBlue(x, y) == colour.Blue();
+    rows += seen;
+  }
+  return rows;
+}
+
+// Every key works with the left button held on a body, and a drag begun while stopped
+// moves the body as the world is stepped. The panels and the interface come and go
+// with their keys, and Esc leaves each mode in turn.
+TEST_F(MainWindow, KeysWorkWhileABodyIsHeld) {
+  SceneWorld world;
+  OpenWindow window(&world);
+  window->SetWorldFactory([] { return std::make_unique<SceneWorld>(); });
+  window->Raise();
+  window->Canvas()->SetFocus();
+  pump(200);
+  const auto press = [](int key) {
+    wxUIActionSimulator().Char(key);
+    pump(60);
+  };
+  const auto nextPicture = [&] {
+    const long frames = window->FramesDrawn();
+    EXPECT_TRUE(waitUntil([&] { return window->FramesDrawn() >= frames + 2; }));
+    return window->backBuffer.ConvertToImage();
+  };
+  const wxColour paused(178, 34, 34);
+  EXPECT_EQ(rowsShowing(nextPicture(), paused), 0) << "running: no banner";
+  press('p');
+  ASSERT_TRUE(window->thread.stepByStep()) << "P stops";
+  EXPECT_GT(rowsShowing(nextPicture(), paused), 5) << "stopped: PAUSED over the picture";
+
+  Body* ball = bodyNamed(world, "ball 1");
+  const Vector2 start = positionOf(window, ball);
+  pointerTo(window->Canvas(), pixelOf(window, start));
+  testing::leftDown();
+  pump(60);
+  ASSERT_TRUE(window->Dragging());
+  pointerTo(window->Canvas(), pixelOf(window, start + Vector2(1.0, 0.0)));
+  pump(60);
+  const std::uint32_t steps = window->StepCount();
+  for (int i = 0; i < 10; ++i) press('o');
+  EXPECT_EQ(window->StepCount(), steps + 10) << "O steps once, mid-drag";
+  EXPECT_GT(positionOf(window, ball).x, start.x + 0.01) << "the held body follows the pointer as it steps";
+  press(WXK_RIGHT);
+  press('s');
+  EXPECT_EQ(window->StepCount(), steps + 12);
+
+  press(WXK_SPACE);
+  EXPECT_FALSE(window->thread.stepByStep()) << "Space resumes mid-drag";
+  press(WXK_SPACE);
+  EXPECT_TRUE(window->thread.stepByStep());
+  press('g');
+  EXPECT_TRUE(window->StripChartsShown()) << "G mid-drag";
+  press('g');
+  EXPECT_FALSE(window->StripChartsShown());
+  press(WXK_F2);
+  press(WXK_F3);
+  EXPECT_TRUE(window->InfoShown());
+  EXPECT_TRUE(window->ProfilerShown());
+  EXPECT_TRUE(window->GetMenuBar()->IsChecked(idInfoPanel));
+  EXPECT_TRUE(window->Dragging());
+
+  press(WXK_ESCAPE);
+  EXPECT_FALSE(window->Dragging()) << "Esc ends the drag first";
+  {
+    WorldLock::Guard lock = window->thread.worldLock.forInterface();
+    EXPECT_EQ(world.pickedBody, nullptr);
+  }
+  testing::leftUp();
+  for (int i = 0; i < 3; ++i) press('o');
+  ASSERT_TRUE(waitUntil([&] { return window->InfoLines().size() >= 4; }));
+  EXPECT_EQ(window->InfoLines()[0].rfind("step " + std::to_string(window->StepCount()) + ", ", 0), 0u)
+      << window->InfoLines()[0];
+  EXPECT_EQ(window->InfoLines()[1].rfind("bodies ", 0), 0u) << window->InfoLines()[1];
+  press(WXK_ESCAPE);
+  EXPECT_FALSE(window->InfoShown()) << "then closes the panels";
+  EXPECT_FALSE(window->ProfilerShown());
+
+  const int canvasHeight = window->Canvas()->GetClientSize().y;
+  press(WXK_TAB);
+  EXPECT_TRUE(window->InterfaceHidden());
+  EXPECT_TRUE(waitUntil([&] { return window->Canvas()->GetClientSize().y > canvasHeight; }, 3000))
+      << "the picture takes the room";
+  EXPECT_FALSE(window->GetStatusBar()->IsShown());
+  EXPECT_FALSE(window->GetToolBar()->IsShown());
+  EXPECT_FALSE(window->GetMenuBar()->IsShown());
+  press(WXK_ESCAPE);
+  EXPECT_FALSE(window->InterfaceHidden()) << "then shows the interface";
+  EXPECT_TRUE(window->GetStatusBar()->IsShown());
+  EXPECT_TRUE(waitUntil([&] { return window->Canvas()->GetClientSize().y == canvasHeight; }, 3000));
+
+  press(WXK_BACK);
+  EXPECT_EQ(window->StepCount(), 0u) << "Backspace resets";
+  EXPECT_NE(window->world, &world);
+}
+
 // "Reset" starts the scene afresh from the same seed, also in the middle of a drag.
 TEST_F(MainWindow, ResetStartsTheSceneAgain) {
   SceneWorld world;
@@ -891,6 +1168,7 @@ TEST_F(MainWindow, ReadsAPolicyWithoutStopping) {
     SceneWorld world;
     OpenWindow window(&world);
     window->Choose(idStepByStep);
+    pump(150);  // the steps taken before the stop reach the picture's label
     std::optional<std::string> outcome;
     window->LoadPolicy(pipe, [&](const std::string& error) { outcome = error; });
     EXPECT_TRUE(window->LoadingPolicy());
@@ -937,7 +1215,8 @@ TEST_F(MainWindow, ControllerMenuLoadsAPolicyAndRefusesABadOne) {
   InTemporaryDirectory pictures;
   const auto capturedRing = [&] {
     clickTool(window, idCapture);
-    return readFile(pictures.file("capture.svg")).find("stroke=\"#ffa500\"") != std::string::npos;
+    const std::string written = window.statusText(2).utf8_string();
+    return readFile(written.substr(0, written.find(" written"))).find("stroke=\"#ffa500\"") != std::string::npos;
   };
   EXPECT_FALSE(capturedRing());
 
@@ -975,6 +1254,53 @@ TEST_F(MainWindow, ControllerMenuLoadsAPolicyAndRefusesABadOne) {
     for (int i = 0; i < 50; ++i) now->step();
     for (float o : now->agent->controller->outputs) EXPECT_TRUE(o >= 0.0f && o <= 1.0f);
   }
+}
+
+// A policy trained for a task runs it in episodes, as the environments do: the info
+// panel tells the episode, its return and the successes; N starts the next, and an
+// episode that runs out of time is followed by the next at once, in a fresh world.
+TEST_F(MainWindow, ATaskRunsInEpisodes) {
+  SceneWorld world;
+  OpenWindow window(&world);
+  window->SetWorldFactory([] { return std::make_unique<SceneWorld>(); });
+  window->Choose(idStepByStep);
+  ASSERT_EQ(loadPolicy(window, PELMORA_EXAMPLES_DIR "/reach_policy.json"), "");
+  window->Choose(idInfoPanel);
+  for (int i = 0; i < 5; ++i) window->Choose(idStep);
+  const auto infoLine = [&](const std::string& start) {
+    std::string found;
+    waitUntil([&] {
+      for (const std::string& line : window->InfoLines())
+        if (line.rfind(start, 0) == 0) found = line;
+      return !found.empty();
+    });
+    return found;
+  };
+  EXPECT_EQ(infoLine("task "), "task reach: episode 1");
+  EXPECT_TRUE(waitUntil([&] { return infoLine("return ").find(" after 5 of 1000 steps") != std::string::npos; }))
+      << infoLine("return ");
+
+  window->Raise();
+  window->Canvas()->SetFocus();
+  pump(100);
+  wxUIActionSimulator().Char('n');
+  pump(60);
+  EXPECT_EQ(window->EpisodeNumber(), 2) << "N";
+  EXPECT_EQ(window->StepCount(), 0u) << "a fresh world";
+  EXPECT_TRUE(waitUntil([&] { return infoLine("task ") == "task reach: episode 2, 0 of 1 succeeded (last: cut short)"; }))
+      << infoLine("task ");
+
+  // At full speed an episode of 1000 steps takes a fiftieth of a second.
+  window->Choose(idMaximumSpeed);
+  EXPECT_TRUE(waitUntil([&] { return window->EpisodeNumber() >= 5; }, 5000));
+  window->Choose(idStepByStep);
+  pump(100);
+  EXPECT_LE(window->StepCount(), 1000u + 2000u) << "each episode in a world of its own";
+  EXPECT_NE(infoLine("task ").find("(last: "), std::string::npos) << infoLine("task ");
+
+  // Reset starts the count again.
+  window->Choose(idReset);
+  EXPECT_EQ(window->EpisodeNumber(), 1);
 }
 
 // Each overlay changes the picture while it is on, and the picture is as before once
@@ -1106,7 +1432,7 @@ TEST_F(MainWindow, OpensASceneFileFittedToTheWindowThatResetBuildsAgain) {
     EXPECT_LT(picture.GetRed(p.x, p.y), 100) << "wall at " << p.x << "," << p.y;
 
   clickTool(window, idCapture);
-  const std::string svg = readFile(directory.file("capture.svg"));
+  const std::string svg = readFile(directory.file("capture-0001.svg"));
   EXPECT_NE(svg.find("width=\"604\" height=\"304\""), std::string::npos) << svg.substr(0, 200);
 
   window->Choose(idRealTime);

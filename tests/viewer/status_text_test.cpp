@@ -39,5 +39,35 @@ TEST(StatusText, LongestTextsAreAtLeastAsLongAsAnyShown) {
   EXPECT_GE(longestRates().size(), formatRates(888888.0, 0.02, 888.0).size());
 }
 
+// Step 100, rates 250, controller 300 wanted; at least 80 for the rates, 150 for the
+// message and 90 for the controller.
+TEST(StatusText, FieldsShareTheBarWithoutGoingBelowTheirLeast) {
+  const struct {
+    int bar;
+    StatusWidths widths;
+  } cases[] = {
+      {1200, {100, 250, 550, 300}},  // room for everything: the message takes the rest
+      {800, {100, 250, 150, 300}},   // just enough
+      {700, {100, 150, 150, 300}},   // the rates give way first
+      {620, {100, 80, 150, 290}},    // down to their least, then the controller
+      {420, {100, 80, 150, 90}},     // down to its least
+      {100, {100, 80, 150, 90}},     // too narrow for the least: past the end, never below it
+      {-20, {100, 80, 150, 90}},     // a bar not laid out yet
+  };
+  for (const auto& c : cases) {
+    const StatusWidths w = statusWidths(c.bar, 100, 250, 300, 80, 150, 90);
+    EXPECT_EQ(w.step, c.widths.step) << c.bar;
+    EXPECT_EQ(w.rates, c.widths.rates) << c.bar;
+    EXPECT_EQ(w.message, c.widths.message) << c.bar;
+    EXPECT_EQ(w.controller, c.widths.controller) << c.bar;
+  }
+  // A controller text shorter than its least keeps its own width; nothing is below 1.
+  const StatusWidths small = statusWidths(300, 0, 0, 40, 80, 150, 90);
+  EXPECT_EQ(small.controller, 40);
+  EXPECT_EQ(small.step, 1);
+  EXPECT_EQ(small.rates, 1);
+  EXPECT_EQ(small.message, 258);
+}
+
 }  // namespace
 }  // namespace pelmora
