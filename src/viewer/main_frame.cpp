@@ -100,12 +100,6 @@ void appendRadioItems(wxMenu* menu, const MenuEntry* entries, std::size_t count)
   }
 }
 
-// The box's walls, a band this thick (world units) inside each edge of the box, and
-// never thinner than this many pixels, so that a large box still shows its walls.
-constexpr float wallThickness = 0.04f;
-constexpr float thinnestWall = 2.0f;
-const Colour wallColour(47, 79, 79, 0);  // dark slate gray
-
 // The banners' colours: the message, the pause, the panels.
 const wxColour messageColour(255, 250, 205);  // lemon chiffon
 const wxColour pausedColour(178, 34, 34);     // firebrick
@@ -423,27 +417,18 @@ void VantroMainFrame::FitPicture() {
 }
 
 void VantroMainFrame::PaintView(Painter& target) {
-  paintPicture(*world, target);
-  // The walls stand at the box's edges; a band inside each keeps it within the picture
-  // (a capture is exactly the box). Rectangles go down from their world corner here.
-  const float left = static_cast<float>(ownPicture.low.x);
-  const float bottom = static_cast<float>(ownPicture.low.y);
-  const float boxWidth = static_cast<float>(ownPicture.high.x - ownPicture.low.x);
-  const float boxHeight = static_cast<float>(ownPicture.high.y - ownPicture.low.y);
-  const float top = bottom + boxHeight;
-  const float wall = std::max(wallThickness, thinnestWall / target.scale);
-  target.setPen(Colour::none);
-  target.setBrush(wallColour);
-  target.drawRectangle(left, bottom + wall, boxWidth, -wall);
-  target.drawRectangle(left, top, boxWidth, -wall);
-  target.drawRectangle(left, top, wall, -boxHeight);
-  target.drawRectangle(left + boxWidth - wall, top, wall, -boxHeight);
-  target.setBrush(Colour::none);
-  if (const auto* scene = dynamic_cast<const SceneWorld*>(world)) {
-    // A policy trained for a task runs it: its ball and goal are marked.
+  // A policy trained for a task runs it: its goal lies under the bodies, its ball is
+  // ringed over them. The picture paints the walls round the box itself.
+  const Task* task = nullptr;
+  if (const auto* scene = dynamic_cast<const SceneWorld*>(world))
     if (Agent* learner = scene->learner())
-      if (auto* policyDriver = dynamic_cast<PolicyController*>(learner->controller))
-        if (const Task* task = taskOf(*policyDriver)) task->draw(target);
+      if (auto* policyDriver = dynamic_cast<PolicyController*>(learner->controller)) task = taskOf(*policyDriver);
+  const PaintOver under = [task](Painter& p) {
+    if (task != nullptr) task->drawGround(p);
+  };
+  paintPicture(*world, target, {}, under);
+  if (const auto* scene = dynamic_cast<const SceneWorld*>(world)) {
+    if (task != nullptr) task->draw(target);
     paintSenseOverlays(*scene, target, overlays);
   }
 }
@@ -1102,9 +1087,9 @@ void VantroMainFrame::OnStep(wxCommandEvent&) { thread.StepOnce(); }
 
 void VantroMainFrame::OnCapture(wxCommandEvent&) {
   if (painter == nullptr) return;
-  // A capture keeps the world's own picture (600 × 400 pixels at 100 per unit for the
-  // demo's box), whatever the window's size: files and pastes do not depend on how the
-  // window was sized.
+  // A capture keeps the world's own picture (608 × 408 pixels at 100 per unit for the
+  // demo's box and its walls), whatever the window's size: files and pastes do not
+  // depend on how the window was sized.
   std::string svg;
   wxBitmap bitmap(ownPicture.width, ownPicture.height, -1);
   {

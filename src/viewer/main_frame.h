@@ -195,7 +195,7 @@ class VantroMainFrame : public wxFrame {
   // The picture the canvas shows; always a whole one.
   wxBitmap backBuffer;
   // The world's own picture, as captures keep it: its box at the largest scale that
-  // fits 600 × 400.
+  // fits it in 600 × 400, its walls round it.
   PictureFrame ownPicture;
   DcPainter* painter = nullptr;  // owned
 

@@ -533,11 +533,10 @@ TEST_F(MainWindow, CaptureWritesTheSvgAndFillsTheClipboard) {
 
   const std::string svg = readFile(directory.file("capture-0008.svg"));
   {
-    // The picture of the runner, with the box's walls over it.
+    // With no view on, exactly the runner's picture, walls and all: the window adds
+    // nothing of its own.
     WorldLock::Guard lock = window->thread.worldLock.forInterface();
-    const std::string plain = pictureSvg(world);
-    EXPECT_EQ(svg.substr(0, plain.rfind("</g>")), plain.substr(0, plain.rfind("</g>")));
-    EXPECT_GT(svg.size(), plain.size());
+    EXPECT_EQ(svg, pictureSvg(world));
   }
   wxStringInputStream in(wxString::FromUTF8(svg));
   wxXmlDocument document;
@@ -1254,6 +1253,19 @@ TEST_F(MainWindow, ControllerMenuLoadsAPolicyAndRefusesABadOne) {
     for (int i = 0; i < 50; ++i) now->step();
     for (float o : now->agent->controller->outputs) EXPECT_TRUE(o >= 0.0f && o <= 1.0f);
   }
+
+  // Push's goal is a filled disc under the bodies, as in every other picture.
+  const auto capture = [&] {
+    clickTool(window, idCapture);
+    const std::string written = window.statusText(2).utf8_string();
+    return readFile(written.substr(0, written.find(" written")));
+  };
+  EXPECT_EQ(capture().find("fill=\"#cceecc\""), std::string::npos) << "reach has no goal";
+  ASSERT_EQ(loadPolicy(window, PELMORA_EXAMPLES_DIR "/push_policy.json"), "");
+  const std::string pushed = capture();
+  const std::size_t disc = pushed.find("fill=\"#cceecc\"");
+  ASSERT_NE(disc, std::string::npos);
+  EXPECT_LT(disc, pushed.find("stroke=\"#ffa500\"")) << "the goal lies under the ringed ball";
 }
 
 // A policy trained for a task runs it in episodes, as the environments do: the info
