@@ -211,7 +211,7 @@ wxString keysText() {
          "F1\tthis list\n"
          "Left button\tpress on a body, or within 4 pixels of one, and drag: a spring pulls it "
          "(also while stopped, as you step)\n"
-         "Wheel\tzoom about the pointer\n"
+         "Wheel, pinch\tzoom about the pointer\n"
          "Middle or right button\tdrag the view";
 }
 
@@ -292,6 +292,9 @@ VantroMainFrame::VantroMainFrame(const wxString& title, Simulation* world_)
     canvas->Bind(type, &VantroMainFrame::OnMouse, this);
   }
   canvas->Bind(wxEVT_MOUSEWHEEL, &VantroMainFrame::OnWheel, this);
+  // A pinch on a touch pad or screen zooms as the wheel does, where the toolkit has it.
+  canvas->EnableTouchEvents(wxTOUCH_ZOOM_GESTURE);
+  canvas->Bind(wxEVT_GESTURE_ZOOM, &VantroMainFrame::OnPinch, this);
   canvas->Bind(wxEVT_MOUSE_CAPTURE_LOST, &VantroMainFrame::OnCaptureLost, this);
 
   stripCharts = new StripChartPanel(this);
@@ -875,6 +878,15 @@ void VantroMainFrame::OnWheel(wxMouseEvent& event) {
   if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || event.GetWheelDelta() == 0) return;
   const double notches = static_cast<double>(event.GetWheelRotation()) / event.GetWheelDelta();
   ZoomAbout(event.GetPosition(), std::pow(zoomPerNotch, notches));
+}
+
+void VantroMainFrame::OnPinch(wxZoomGestureEvent& event) {
+  // The event's factor is the pinch's whole since it began: each event zooms by its
+  // change since the last.
+  if (event.IsGestureStart()) pinchFactor = 1.0;
+  const double factor = event.GetZoomFactor();
+  if (factor > 0.0 && std::isfinite(factor) && pinchFactor > 0.0) ZoomAbout(event.GetPosition(), factor / pinchFactor);
+  pinchFactor = factor;
 }
 
 void VantroMainFrame::NearestPick(float& x, float& y) const {

@@ -23,6 +23,7 @@
 #include "viewer/simulation_thread.h"
 
 class wxMouseCaptureLostEvent;
+class wxZoomGestureEvent;
 class wxKeyEvent;
 class wxMenu;
 
@@ -343,6 +344,7 @@ class VantroMainFrame : public wxFrame {
   // The running task of the shown world, if any; world lock held.
   Task* RunningTask() const;
   double viewZoom = 1.0;  // the view over the fitted picture, see ZoomAbout
+  double pinchFactor = 1.0;  // the pinch's factor at its last event
   double viewShiftX = 0.0;
   double viewShiftY = 0.0;
   bool panning = false;     // a middle or right button drag pans
@@ -351,6 +353,7 @@ class VantroMainFrame : public wxFrame {
   // pixels that a body of the world answers for, or (x, y) itself; world lock held.
   void NearestPick(float& x, float& y) const;
   void OnWheel(wxMouseEvent& event);
+  void OnPinch(wxZoomGestureEvent& event);
   bool dragging = false;    // the left button holds a drag
   bool infoShown = false;
   bool profilerShown = false;

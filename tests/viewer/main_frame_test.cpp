@@ -876,6 +876,26 @@ TEST_F(MainWindow, ZoomPanAndAForgivingGrab) {
   pump(60);
   EXPECT_EQ(window->ViewZoom(), 1.0);
   EXPECT_EQ(window->PictureRect(), fitted) << "Home fits the box again";
+
+  // A pinch (no X server here makes one: its events, as the toolkit sends them) zooms
+  // by its change since its last event, about its place; a new pinch starts afresh.
+  const auto pinch = [&](double factor, bool start) {
+    wxZoomGestureEvent event(canvas->GetId());
+    event.SetEventObject(canvas);
+    event.SetPosition(q);
+    event.SetZoomFactor(factor);
+    event.SetGestureStart(start);
+    canvas->GetEventHandler()->ProcessEvent(event);
+  };
+  pinch(1.0, true);
+  pinch(1.5, false);
+  pinch(2.0, false);
+  EXPECT_NEAR(window->ViewZoom(), 2.0, 1e-9);
+  EXPECT_NEAR(worldAt(q).x, underQ.x, 0.01) << "the point under the pinch stays";
+  EXPECT_NEAR(worldAt(q).y, underQ.y, 0.01);
+  pinch(1.0, true);
+  pinch(0.5, false);
+  EXPECT_NEAR(window->ViewZoom(), 1.0, 1e-9);
 }
 
 // However small the user drags it, the window keeps room for the picture, the tools
