@@ -12,19 +12,13 @@
 #include "agent/observation.h"
 #include "articulated/link.h"
 #include "scene/scene_world.h"
+#include "support/chart_groups.h"
 #include "support/scene_text.h"
 
 namespace pelmora {
 namespace {
 
-ChannelGroups chartGroups(bool eye, bool touch, bool outputs, bool reward) {
-  ChannelGroups groups;
-  groups.eye = eye;
-  groups.touch = touch;
-  groups.outputs = outputs;
-  groups.reward = reward;
-  return groups;
-}
+using testing::chartGroups;
 
 std::vector<std::string> namesOf(const ChannelSnapshot& snapshot) {
   std::vector<std::string> names;

@@ -22,21 +22,14 @@
 #include "agent/observation.h"
 #include "picture/sense_overlay.h"
 #include "scene/scene_world.h"
+#include "support/chart_groups.h"
 #include "support/window_support.h"
 
 namespace pelmora {
 namespace {
 
+using testing::chartGroups;
 using testing::pump;
-
-ChannelGroups chartGroups(bool eye, bool touch, bool outputs, bool reward) {
-  ChannelGroups groups;
-  groups.eye = eye;
-  groups.touch = touch;
-  groups.outputs = outputs;
-  groups.reward = reward;
-  return groups;
-}
 
 // Pixels of the panel as the screen shows them that are neither white nor gray: only
 // the chart's lines have a hue.
