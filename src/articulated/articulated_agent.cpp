@@ -190,12 +190,12 @@ void ArticulatedAgent::foldLink(Link& child, ArticulatedBody& parent_, const Lim
 void ArticulatedAgent::backwardPass() {
   articulatedInertia = rigidInertia;
   {
+    // The step's force stays where it is until clearForces: a second solve of the
+    // step folds it again.
     const Vector2 f = rotate(angleCos(), -angleSin(), force.x, force.y);
-    externalForce += Vector3(torque, f.x, f.y);
+    articulatedForce = externalForce;
+    articulatedForce += Vector3(torque, f.x, f.y);
   }
-  articulatedForce = externalForce;
-  force = {0.0, 0.0};
-  torque = 0.0;
   clearTestForces();
 
   for (Limb* limb : limbs) {
@@ -208,8 +208,6 @@ void ArticulatedAgent::backwardPass() {
       const Vector2 f = rotate(c, -s, p.force.x, p.force.y);
       p.externalForce = Vector3(p.torque, f.x, f.y);
       p.articulatedForce = p.externalForce;
-      p.force = {0.0, 0.0};
-      p.torque = 0.0;
       p.clearTestForces();
       p.articulatedInertia = p.rigidInertia;
       for (Link* child : p.childLinks) foldLink(*child, p, *limb);
@@ -446,16 +444,31 @@ void ArticulatedAgent::applyRootContactForces(ContactList& list) {
   }
 }
 
+double ArticulatedAgent::solvedJointRate(const Link& link, const ContactList& list) {
+  double change = 0.0;
+  for (const ConstraintRecord& record : link.responses)
+    change += list[static_cast<std::size_t>(record.row)].force * record.jointRate;
+  return link.jointRate + change;
+}
+
 void ArticulatedAgent::applyContactForces(ContactList& list) {
   applyRootContactForces(list);
-  for (Limb* limb : limbs) {
-    for (Link* link : limb->links) {
-      double change = 0.0;
-      for (const ConstraintRecord& record : link->responses)
-        change += list[static_cast<std::size_t>(record.row)].force * record.jointRate;
-      link->jointRate += change;
-    }
-  }
+  for (Limb* limb : limbs)
+    for (Link* link : limb->links) link->jointRate = solvedJointRate(*link, list);
+}
+
+bool ArticulatedAgent::addOverrunRows(ContactList& list, double dt) {
+  bool added = false;
+  for (Limb* limb : limbs)
+    for (Link* link : limb->links)
+      if (link->jointLimit == nullptr && link->addOverrunLimit(&list, solvedJointRate(*link, list), dt)) added = true;
+  return added;
+}
+
+void ArticulatedAgent::clearForces() {
+  Body::clearForces();
+  for (Limb* limb : limbs)
+    for (Link* link : limb->links) link->clearForces();
 }
 
 void ArticulatedAgent::senseTouch() {

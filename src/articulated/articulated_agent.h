@@ -29,6 +29,10 @@ class ArticulatedAgent : public AgentBase {
   void enterTreeRows(ContactProblem& problem) override;
   // Adds the solved constraint forces to the root's velocity and the joint rates.
   void applyContactForces(ContactList& list) override;
+  // A limit row for every joint that the solved forces would turn past a limit that
+  // had none.
+  bool addOverrunRows(ContactList& list, double dt) override;
+  void clearForces() override;
   // The root's parts' touch, then every link's.
   void senseTouch() override;
   // An agent without a behaviour of its own has no drive: the root's externalForce
@@ -50,6 +54,8 @@ class ArticulatedAgent : public AgentBase {
   void holdStill();
   bool motionIsFinite() const;
   void enterLinkTerms(ContactProblem& problem, Link& link);
+  // The joint's rate once the list's solved forces act on it.
+  static double solvedJointRate(const Link& link, const ContactList& list);
   void widenBoundsToLinks();
 
   // Scratch of the forward pass, indexed by constraint row; all 0 between uses.

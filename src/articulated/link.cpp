@@ -39,10 +39,10 @@ void Link::draw(Painter& painter) {
 void Link::advance(const double& dt) {
   previousJointAngle = jointAngle;
   jointAngle += jointRate * dt;
-  // A limit's row exists only from the step after the joint has passed the limit, so
-  // a single step of a very fast joint (a light finger yanked by the mouse) could
-  // carry it past the limit by whole turns. No step takes a joint further than
-  // limitOvershoot beyond a limit; from there the limit's row holds it.
+  // A limit's row holds the joint at the limit when the solve is exact. The fallback's
+  // approximate forces, or a tree held still, could still let a very fast joint (a
+  // light finger yanked by the mouse) swing past it by whole turns: no step takes a
+  // joint further than limitOvershoot beyond a limit; from there the row holds it.
   const double high = maxAngle + limitOvershoot;
   const double low = minAngle - limitOvershoot;
   if (jointAngle > high && jointAngle > previousJointAngle) jointAngle = std::max(previousJointAngle, high);
@@ -87,6 +87,16 @@ void Link::checkJointLimit(ContactList* list) {
   const int sign = jointAngle - minAngle < maxAngle - jointAngle ? +1 : -1;
   jointLimit = new Contact(this, sign);
   appendPair(list, jointLimit, nullptr, 0.0);
+}
+
+bool Link::addOverrunLimit(ContactList* list, double rate, double dt) {
+  if (jointLimit != nullptr) return false;
+  // As advance will integrate it; a rate that is no number passes no limit.
+  const double next = jointAngle + rate * dt;
+  if (!(next > maxAngle) && !(next < minAngle)) return false;
+  jointLimit = new Contact(this, next < minAngle ? +1 : -1);
+  appendPair(list, jointLimit, nullptr, 0.0);
+  return true;
 }
 
 double Link::limitLeeway() const {

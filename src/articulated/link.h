@@ -34,14 +34,19 @@ class Link : public ArticulatedBody {
   // Within limitLookahead of a limit, or past it, the joint gets a one-sided
   // constraint row at the nearer limit: sign +1 at minAngle, −1 at maxAngle.
   void checkJointLimit(ContactList* list);
+  // For a joint without a limit row this step, that `rate` would carry past a limit
+  // within `dt`: makes the row at that limit and appends it. True if it did.
+  bool addOverrunLimit(ContactList* list, double rate, double dt);
   // How far the joint may still turn towards the limit of its row before reaching
   // it; 0 once at or past the limit.
   double limitLeeway() const;
 
-  // A light link can swing a good part of a radian in one step. A limit that only
-  // acted once passed would let it swing that far beyond, so the row is made early
-  // and lets the joint turn up to the limit, not past it.
-  static constexpr double limitLookahead = 0.4;  // radians
+  // A joint this close to a limit gets its row at once: joints rest against their
+  // limits most of the time, and a row made beforehand saves solving the step again.
+  // Further off, the row is made only when the step's solved motion would pass the
+  // limit (addOverrunLimit), and the step is then solved again with it, so that a
+  // joint turns up to its limit and not past it however fast it swings.
+  static constexpr double limitLookahead = 0.02;  // radians
 
   bool motorised = false;
   Contact* jointLimit = nullptr;  // owned; this step's limit contact

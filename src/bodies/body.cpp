@@ -64,6 +64,9 @@ void Body::undoAdvance() {
 void Body::computeVelocity(ContactProblem&) {
   velocity = {force.x / mass, force.y / mass};
   angularVelocity = torque / inertia;
+}
+
+void Body::clearForces() {
   force = {0.0, 0.0};
   torque = 0.0;
 }

@@ -67,7 +67,16 @@ class Body : public Shape {
   virtual void advance(const double& dt);
   virtual void undoAdvance();
   virtual void updateGeometry() {}
+  // The body's velocity from its step's force. It leaves the force in place, so that
+  // the step can be solved again with rows added (clearForces empties it after).
   virtual void computeVelocity(ContactProblem& problem);
+  // Empties the force and torque gathered for this step, once its solve is final.
+  virtual void clearForces();
+  // After a solve: appends a row for every constraint that the body keeps out of the
+  // problem while it is far off, and that the solved forces would nevertheless break
+  // within the step (a tree's joint limits). True if it appended any; the step is
+  // then solved again. By default a body has none.
+  virtual bool addOverrunRows(ContactList&, double) { return false; }
   // Enters into the problem the rows that the body's own dynamics couples, once every
   // body's velocity is known: an articulated tree's contacts and joint limits. Other
   // bodies' rows are entered by addCouplings; by default there are none.

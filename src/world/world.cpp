@@ -81,12 +81,32 @@ void World::assembleProblem() {
 }
 
 void World::solveContacts() {
-  if (!hasContacts) return;
-  solver->solve();
-  distributeForces();
+  if (hasContacts) {
+    solver->solve();
+    distributeForces();
+  }
+  // A row kept out of the problem while far off (a joint far from its limits) that
+  // the solved motion would break after all is added, and the step solved again with
+  // it. Every round adds a row that was not there, so the rounds are few.
+  while (addOverrunRows()) {
+    numberContacts();
+    computeVelocities();
+    enterTreeRows();
+    assembleProblem();
+    solver->solve();
+    distributeForces();
+  }
+}
+
+bool World::addOverrunRows() {
+  bool added = false;
+  for (std::size_t i = 0; i < stepBodies; ++i)
+    if (bodies[i]->addOverrunRows(contactPairs, timeStep)) added = true;
+  return added;
 }
 
 void World::applyContactForces() {
+  for (std::size_t i = 0; i < stepBodies; ++i) bodies[i]->clearForces();
   if (!hasContacts) return;
   for (std::size_t i = 0; i < stepBodies; ++i) bodies[i]->applyContactForces(contactPairs);
 }

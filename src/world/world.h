@@ -43,7 +43,8 @@ class World : public Simulation {
   void mouseLeftUp(float x, float y) override;
 
   // The phases of a step, in its order. A step without contacts never touches the
-  // solver: from assembleProblem to readTouch the phases then do nothing.
+  // solver, unless its solved motion adds a row (solveContacts): from assembleProblem
+  // to readTouch the phases then do nothing.
   //
   // Clears the last step's contacts, and sets how far in front of every border this
   // step's pair tests look (wallReach).
@@ -66,9 +67,10 @@ class World : public Simulation {
   void enterTreeRows();
   // The other bodies' couplings, the leeways, the overlap forces' bounds.
   void assembleProblem();
-  // The solve, and its forces handed back to the pairs.
+  // The solve, and its forces handed back to the pairs; solved again while a body adds
+  // rows that the solved motion would break (addOverrunRows).
   void solveContacts();
-  // Every body's velocity changed by its contacts' forces.
+  // Every body's velocity changed by its contacts' forces; the step's forces emptied.
   void applyContactForces();
   // Every body's touch readings from its contacts' forces.
   void readTouch();
@@ -112,6 +114,7 @@ class World : public Simulation {
   // The solved forces, overlap forces included, into every pair and both its contacts.
   void distributeForces();
   void assembleCouplings();
+  bool addOverrunRows();
   // Insertion sort of xList by the boxes' lower x.
   void sortAxis();
   // The pieces of detectCollisions, in its order (after sortAxis()): every body's

@@ -174,10 +174,9 @@ TEST(ArticulatedAgent, AForceOnTheTipMovesTheWholeTree) {
   EXPECT_NE(agent->velocity.y, 0.0);
   // Every joint on the way from the root to the tip turns.
   for (const Link* link = tip; link != nullptr; link = link->parentLink) EXPECT_NE(link->jointRate, 0.0) << link->name;
-  EXPECT_EQ(tip->force, Vector2());
 }
 
-TEST(ArticulatedAgent, ExternalForceOfTheRootIsTheDrivePlusTheStepsPull) {
+TEST(ArticulatedAgent, ArticulatedForceOfTheRootIsTheDrivePlusTheStepsPull) {
   std::unique_ptr<TestAgent> agent(buildTree(branchingPlan()));
   agent->externalForce = Vector3(0.1, 0.0, 1.0);  // as a behaviour sets it
   agent->force = {2.0, 0.0};
@@ -187,11 +186,14 @@ TEST(ArticulatedAgent, ExternalForceOfTheRootIsTheDrivePlusTheStepsPull) {
   agent->computeVelocity(problem);
   const double c = std::cos(agent->angle);
   const double s = std::sin(agent->angle);
-  EXPECT_DOUBLE_EQ(agent->externalForce.n, 0.6);
-  EXPECT_DOUBLE_EQ(agent->externalForce.x, c * 2.0);
-  EXPECT_DOUBLE_EQ(agent->externalForce.y, 1.0 - s * 2.0);
-  EXPECT_EQ(agent->force, Vector2());
-  EXPECT_EQ(agent->torque, 0.0);
+  EXPECT_DOUBLE_EQ(agent->articulatedForce.n, 0.6);
+  EXPECT_DOUBLE_EQ(agent->articulatedForce.x, c * 2.0);
+  EXPECT_DOUBLE_EQ(agent->articulatedForce.y, 1.0 - s * 2.0);
+  // The drive stays as the behaviour set it, so that a step solved again adds the
+  // pull to it once, not twice.
+  EXPECT_EQ(agent->externalForce, Vector3(0.1, 0.0, 1.0));
+  agent->computeVelocity(problem);
+  EXPECT_DOUBLE_EQ(agent->articulatedForce.n, 0.6);
 }
 
 // A joint short of its limit may close the rest of the gap within the step: its row's
@@ -205,7 +207,10 @@ TEST(ArticulatedAgent, ALimitRowMayCloseItsGapWithinTheProblemsStep) {
     link->jointAngle = link->maxAngle - 0.25;
     agent->placeLinks();
     ContactList list;
+    // Far from the limit, the row comes from a solved motion that would pass it.
     link->checkJointLimit(&list);
+    ASSERT_TRUE(list.empty());
+    ASSERT_TRUE(link->addOverrunLimit(&list, 0.3 / timeStep, timeStep));
     ASSERT_EQ(list.size(), 1u);
     list[0].row = list[0].first->row = 0;
     ContactProblem problem;

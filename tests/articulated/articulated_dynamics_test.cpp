@@ -269,8 +269,7 @@ class RandomTree {
   std::mt19937 rng_;
 };
 
-// The generalised forces of the tree's own forces and motors, read before the
-// recursion consumes the accumulators.
+// The generalised forces of the tree's own forces and motors.
 Eigen::VectorXd appliedForces(const JointSpaceModel& model, const ArticulatedAgent& agent,
                               const std::vector<Link*>& links) {
   const double c = std::cos(agent.angle);
@@ -320,13 +319,26 @@ TEST_P(ArticulatedRecursion, VelocitiesSolveTheJointSpaceEquations) {
     const double ls = std::sin(link.angle);
     EXPECT_NEAR(link.velocity.x, lc * body(1) - ls * body(2), tol);
     EXPECT_NEAR(link.velocity.y, ls * body(1) + lc * body(2), tol);
-    // The accumulators are consumed.
-    EXPECT_EQ(link.force, Vector2());
-    EXPECT_EQ(link.torque, 0.0);
     EXPECT_TRUE(link.responses.empty());
   }
   EXPECT_EQ(tree.agent->constraintCount, 0);
   EXPECT_TRUE(tree.agent->responses.empty());
+
+  // The forces stay until the step's solve is final: a second pass, as a step solved
+  // again takes, gives the same motion bit for bit, and clearForces then empties them.
+  std::vector<double> first{tree.agent->angularVelocity, tree.agent->velocity.x, tree.agent->velocity.y};
+  for (const Link* link : tree.links) first.push_back(link->jointRate);
+  tree.agent->computeVelocity(problem);
+  std::vector<double> second{tree.agent->angularVelocity, tree.agent->velocity.x, tree.agent->velocity.y};
+  for (const Link* link : tree.links) second.push_back(link->jointRate);
+  EXPECT_EQ(first, second);
+  tree.agent->clearForces();
+  EXPECT_EQ(tree.agent->force, Vector2());
+  EXPECT_EQ(tree.agent->torque, 0.0);
+  for (const Link* link : tree.links) {
+    EXPECT_EQ(link->force, Vector2());
+    EXPECT_EQ(link->torque, 0.0);
+  }
 }
 
 TEST_P(ArticulatedRecursion, ConstraintResponsesAndCouplingsMatchTheJointSpaceModel) {

@@ -79,6 +79,7 @@ struct LimitCase {
   const char* name;
   int link;
   double targetDegrees;
+  double gain = 0.2;  // a stiff motor swings the joint a good part of a radian a step
 };
 
 class MotorAgainstJointLimit : public ::testing::TestWithParam<LimitCase> {};
@@ -94,7 +95,7 @@ TEST_P(MotorAgainstJointLimit, HoldsTheJointAtItsLimit) {
   world.addBody(agent);
   Link* driven = linkOf(*agent, 0, c.link);
   driven->targetAngle = c.targetDegrees * degreesToRadians;
-  driven->gain = 0.2;
+  driven->gain = c.gain;
   agent->placeLinks();
 
   const double side = c.targetDegrees > 0 ? 1.0 : -1.0;
@@ -116,13 +117,16 @@ TEST_P(MotorAgainstJointLimit, HoldsTheJointAtItsLimit) {
   }
   EXPECT_TRUE(limitRows);
   EXPECT_GT(violation, -0.01);  // still pressed against the limit
-  // Past the limit by at most the last step before the row took hold.
-  EXPECT_LT(worst, 0.05);
+  // Never past the limit beyond rounding, however far a step's swing would carry it:
+  // a row is made for any step whose solved motion would pass it.
+  EXPECT_LT(worst, 1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, MotorAgainstJointLimit,
                          ::testing::Values(LimitCase{"firstUp", 0, 150.0}, LimitCase{"firstDown", 0, -150.0},
-                                           LimitCase{"secondUp", 1, 150.0}, LimitCase{"secondDown", 1, -150.0}),
+                                           LimitCase{"secondUp", 1, 150.0}, LimitCase{"secondDown", 1, -150.0},
+                                           LimitCase{"firstFastUp", 0, 150.0, 5.0},
+                                           LimitCase{"secondFastDown", 1, -150.0, 5.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------

@@ -69,8 +69,10 @@ TEST(Link, CheckJointLimitMakesAOneSidedRowNearOrPastALimit) {
       {"just past the minimum", -80.0001, -80.0, 80.0, +1},
       {"below a range of positive angles", 20.0, 30.0, 90.0, +1},
       {"above a range of negative angles", -20.0, -90.0, -30.0, -1},
-      {"nearer the lower limit of a narrow range", -10.0, -30.0, 30.0, +1},
-      {"nearer the upper limit of a narrow range", 10.0, -30.0, 30.0, -1},
+      {"nearer the lower limit of a range narrower than the lookahead", -0.1 * lookahead, -0.5 * lookahead,
+       0.5 * lookahead, +1},
+      {"nearer the upper limit of a range narrower than the lookahead", 0.1 * lookahead, -0.5 * lookahead,
+       0.5 * lookahead, -1},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,6 +107,57 @@ TEST(Link, CheckJointLimitMakesAOneSidedRowNearOrPastALimit) {
     ContactList next;
     link.checkJointLimit(&next);
     EXPECT_EQ(next.size(), 1u);
+  }
+}
+
+struct OverrunCase {
+  const char* name;
+  double degrees;
+  double degreesPerStep;  // the solved rate times the step
+  int expectedSign;       // 0: no row
+};
+
+// Further from a limit than the lookahead, a row is made only when the step's solved
+// motion would carry the joint past the limit, at the limit it would pass.
+TEST(Link, AddOverrunLimitMakesARowOnlyForAMotionPastALimit) {
+  const double k = degreesToRadians;
+  const double dt = 0.02;
+  const OverrunCase cases[] = {
+      {"still", 0.0, 0.0, 0},
+      {"a swing that stays inside", 40.0, 39.9, 0},
+      {"a swing that ends exactly at the maximum", 40.0, 40.0, 0},
+      {"a swing past the maximum", 40.0, 40.1, -1},
+      {"a swing past the minimum", -40.0, -40.1, +1},
+      {"a swing across the whole range and past the minimum", 70.0, -151.0, +1},
+      {"a rate that is no number", 0.0, std::nan(""), 0},
+  };
+  for (const OverrunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Link link("link");  // limits ±80°
+    link.jointAngle = c.degrees * k;
+    ContactList list;
+    link.checkJointLimit(&list);
+    ASSERT_TRUE(list.empty());  // too far for a row of its own
+    const bool added = link.addOverrunLimit(&list, c.degreesPerStep * k / dt, dt);
+    if (c.expectedSign == 0) {
+      EXPECT_FALSE(added);
+      EXPECT_TRUE(list.empty());
+      EXPECT_EQ(link.jointLimit, nullptr);
+      continue;
+    }
+    ASSERT_TRUE(added);
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_NE(link.jointLimit, nullptr);
+    EXPECT_EQ(list[0].first, link.jointLimit);
+    EXPECT_EQ(list[0].second, nullptr);
+    EXPECT_EQ(link.jointLimit->kind, ContactKind::JointLimit);
+    EXPECT_EQ(link.jointLimit->sign, c.expectedSign);
+    // The row lets the joint turn up to the limit.
+    const double gap = c.expectedSign > 0 ? c.degrees + 80.0 : 80.0 - c.degrees;
+    EXPECT_NEAR(link.limitLeeway(), gap * k, 1e-12);
+    // A joint that has its row gets no second one.
+    EXPECT_FALSE(link.addOverrunLimit(&list, c.degreesPerStep * k / dt, dt));
+    EXPECT_EQ(list.size(), 1u);
   }
 }
 
@@ -157,8 +210,8 @@ TEST(Link, AdvanceIntegratesOnlyTheJointAngle) {
   EXPECT_EQ(link.jointAngle, 0.3);
 }
 
-// A limit's row only exists from the step after the joint has passed the limit, so
-// no single step may carry a joint further than limitOvershoot past a limit.
+// Whatever rate the step's forces leave, no single step may carry a joint further
+// than limitOvershoot past a limit.
 struct OvershootCase {
   const char* name;
   double start;  // joint angle before the step; limits are ±1

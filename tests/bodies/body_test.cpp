@@ -43,6 +43,10 @@ TEST(BodyDynamics, VelocityComesFromThisStepsForceOnly) {
   body.computeVelocity(unused);
   EXPECT_EQ(body.velocity, Vector2(0.5, -1.0));
   EXPECT_EQ(body.angularVelocity, 0.5);
+  // The force stays for a step solved again, until clearForces.
+  body.computeVelocity(unused);
+  EXPECT_EQ(body.velocity, Vector2(0.5, -1.0));
+  body.clearForces();
   EXPECT_EQ(body.force, Vector2(0.0, 0.0));
   EXPECT_EQ(body.torque, 0.0);
 

@@ -49,7 +49,7 @@ constexpr double limitTolerance = Link::limitOvershoot;
 
 // Changing this value means the trajectory of the demo scene changed. Do so only for
 // an intended change of the dynamics, and say why in the commit.
-constexpr std::uint64_t goldenDigest = 0x99493b4eeb019c4aull;
+constexpr std::uint64_t goldenDigest = 0x5899fb674d37d3dfull;
 
 TEST(DemoSceneRun, TrajectoryMatchesTheRecordedDigest) {
   SceneWorld world;

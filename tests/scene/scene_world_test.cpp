@@ -186,20 +186,16 @@ TEST(DemoScene, BodiesStartInsideTheBoxClearOfTheBorders) {
   }
 
   // Nothing in the scene touches anything at the start, the agent's own parts
-  // included, and the eye's look adds no contact. The only rows are the limits of
-  // the hands, which start within the lookahead of their upper limit.
+  // included, the eye's look adds no contact, and no joint starts at a limit.
   world.beginStep();
   world.detectCollisions();
   world.look();
-  ASSERT_EQ(world.contactPairs.size(), 2u);
-  for (const ContactPair& pair : world.contactPairs) {
-    EXPECT_EQ(pair.first->kind, ContactKind::JointLimit);
-    EXPECT_EQ(pair.first->owner->name.substr(pair.first->owner->name.size() - 6), "link 3");
-  }
+  EXPECT_TRUE(world.contactPairs.empty());
 }
 
 // After the pair tests, the eye is offered every registered body once: a spy body
-// sees its pair test first, then the eye (which has no name), then the dynamics.
+// sees its pair test first, then the eye (which has no name), then the dynamics. The
+// first step has no contact, so no forces are handed out.
 TEST(DemoScene, EyeLooksAtEveryBodyAfterThePairTests) {
   std::vector<std::string> log;  // outlives the world, which the spy tells of its end
   SceneWorld world;
@@ -208,7 +204,6 @@ TEST(DemoScene, EyeLooksAtEveryBodyAfterThePairTests) {
   const std::vector<std::string> expected = {"spy.clearContacts", "spy.collideInternally",
                                              "spy.collide:ball 1", "spy.collide:",
                                              "spy.computeVelocity", "spy.enterTreeRows",
-                                             "spy.applyContactForces", "spy.senseTouch",
                                              "spy.behave", "spy.advance"};
   EXPECT_EQ(log, expected);
 
