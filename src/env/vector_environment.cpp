@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 #include "bytes/state_stream.h"
 #include "scene/demo_scene.h"
@@ -39,18 +40,17 @@ VectorEnvironment::VectorEnvironment(const std::shared_ptr<const SceneFile>& sce
                                      int maxSteps, int threads) {
   if (count < 1) throw std::invalid_argument("num_envs must be at least 1");
   if (threads < 0) throw std::invalid_argument("threads must be 0 (one per processor) or more");
-  for (int i = 0; i < count; ++i) environments.push_back(std::make_unique<Environment>(scene, task, maxSteps));
+  // The first here, where a scene or task that does not fit throws before any thread
+  // starts; the others by the threads that will step them.
+  environments.resize(static_cast<std::size_t>(count));
+  environments[0] = std::make_unique<Environment>(scene, task, maxSteps);
   const std::size_t size = observationSize();
   observations.assign(static_cast<std::size_t>(count) * size, 0.0f);
   rewards.assign(static_cast<std::size_t>(count), 0.0);
   terminated.assign(static_cast<std::size_t>(count), 0);
   truncated.assign(static_cast<std::size_t>(count), 0);
   needsReset.assign(static_cast<std::size_t>(count), 0);
-  // Each environment on its own sequence from the start, so that resets without a
-  // seed never give two of them the same episodes.
-  const std::uint64_t first = 0;
-  reset(&first);
-  started = false;
+  resetSeeds.assign(static_cast<std::size_t>(count), std::nullopt);
 
   if (threads == 0) threads = usableProcessors();
   threads = std::min(threads, count);
@@ -69,12 +69,28 @@ VectorEnvironment::VectorEnvironment(const std::shared_ptr<const SceneFile>& sce
       }
     });
   }
+  try {
+    build = Build{scene, task, maxSteps};
+    batch = Batch::Build;
+    runAll();
+    // Each environment on its own sequence from the start, so that resets without a
+    // seed never give two of them the same episodes.
+    const std::uint64_t first = 0;
+    reset(&first);
+  } catch (...) {
+    stopWorkers();
+    throw;
+  }
+  started = false;
 }
 
-VectorEnvironment::~VectorEnvironment() {
+VectorEnvironment::~VectorEnvironment() { stopWorkers(); }
+
+void VectorEnvironment::stopWorkers() {
   stopping.store(true, std::memory_order_release);
   generation.add(1);
   for (std::thread& worker : workers) worker.join();
+  workers.clear();
 }
 
 void VectorEnvironment::reset(const std::uint64_t* base, const std::vector<std::optional<std::uint64_t>>* seeds,
@@ -88,17 +104,12 @@ void VectorEnvironment::reset(const std::uint64_t* base, const std::vector<std::
     // Drawn for every environment, so that environment i's seed does not depend on
     // which others were given their own.
     const std::uint64_t fromBase = derived.next() >> 1;
-    if (seeds != nullptr && (*seeds)[i].has_value()) {
-      const std::uint64_t own = *(*seeds)[i];
-      environments[i]->reset(&own, demo);
-    } else if (base != nullptr) {
-      environments[i]->reset(&fromBase, demo);
-    } else {
-      environments[i]->reset(nullptr, demo);
-    }
-    needsReset[i] = 0;
-    collect(i);
+    if (seeds != nullptr && (*seeds)[i].has_value()) resetSeeds[i] = *(*seeds)[i];
+    else if (base != nullptr) resetSeeds[i] = fromBase;
+    else resetSeeds[i] = std::nullopt;
   }
+  batch = Batch::Reset;
+  runAll();
   started = true;
 }
 
@@ -165,8 +176,20 @@ void VectorEnvironment::runAll() {
       std::string error;
       advance(i, error);
     }
-    return;
+  } else {
+    runShared();
   }
+  // The results into the batch's arrays by the caller, once all are done.
+  for (std::size_t i = 0; i < environments.size(); ++i) {
+    const Environment& env = *environments[i];
+    needsReset[i] = needsReset[i] || batch != Batch::Step ? 0 : (env.terminated || env.truncated ? 1 : 0);
+    collect(i);
+  }
+  batch = Batch::Step;
+  if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
+}
+
+void VectorEnvironment::runShared() {
   finished.store(0);
   // Release: a worker that takes an environment sees the actions and the last step's
   // results (which the caller acquired through `finished`).
@@ -188,7 +211,7 @@ void VectorEnvironment::runShare(int part) {
   std::string error;
   std::atomic<std::uint64_t>& own = ranges[static_cast<std::size_t>(part)].value;
   const auto start = std::chrono::steady_clock::now();
-  std::size_t taken = 0;
+  std::uint32_t taken = 0;
   for (std::uint64_t seen = own.load(std::memory_order_acquire);;) {
     const std::size_t front = rangeFront(seen);
     if (front >= rangeBack(seen)) break;
@@ -196,30 +219,33 @@ void VectorEnvironment::runShare(int part) {
                                    std::memory_order_acquire))
       continue;
     advance(front, error);
-    finished.add(1);
     ++taken;
     seen = own.load(std::memory_order_acquire);
   }
   std::chrono::steady_clock::duration stall = minimumStall;
   if (taken > 0) stall = std::max(stall, 4 * (std::chrono::steady_clock::now() - start) / static_cast<std::int64_t>(taken));
   const int parts = threadCount();
-  for (int q = 1; q < parts; ++q) help((part + q) % parts, stall, error);
+  for (int q = 1; q < parts; ++q) taken += help((part + q) % parts, stall, error);
+  // Counted once the share is done, rather than one by one: the caller waits for all
+  // of them, and nothing else reads the count.
+  if (taken > 0) finished.add(taken);
 }
 
-void VectorEnvironment::help(int part, std::chrono::steady_clock::duration stall, std::string& error) {
+std::uint32_t VectorEnvironment::help(int part, std::chrono::steady_clock::duration stall, std::string& error) {
   std::atomic<std::uint64_t>& range = ranges[static_cast<std::size_t>(part)].value;
   const std::size_t begin = blockBegin(part);
   std::uint64_t seen = range.load(std::memory_order_acquire);
   auto moved = std::chrono::steady_clock::now();  // when the owner last took one
+  std::uint32_t taken = 0;
   for (;;) {
     const std::size_t front = rangeFront(seen);
     const std::size_t back = rangeBack(seen);
-    if (front >= back) return;
+    if (front >= back) return taken;
     if (front == begin || std::chrono::steady_clock::now() - moved > stall) {
       if (range.compare_exchange_weak(seen, packRange(front, back - 1), std::memory_order_acq_rel,
                                       std::memory_order_acquire)) {
         advance(back - 1, error);
-        finished.add(1);
+        ++taken;
         seen = range.load(std::memory_order_acquire);
         moved = std::chrono::steady_clock::now();
       }
@@ -235,15 +261,26 @@ void VectorEnvironment::help(int part, std::chrono::steady_clock::duration stall
 }
 
 void VectorEnvironment::advance(std::size_t i, std::string& error) {
-  Environment& env = *environments[i];
-  if (needsReset[i]) {
-    env.reset(nullptr, demoLayout);
-    needsReset[i] = 0;
-  } else {
-    env.step(pendingActions + i * actionSize(), actionSize(), error);
-    needsReset[i] = env.terminated || env.truncated ? 1 : 0;
+  // Reads needsReset and resetSeeds, which only the caller writes, between steps.
+  try {
+    if (batch == Batch::Build) {
+      if (!environments[i]) environments[i] = std::make_unique<Environment>(build.scene, build.task, build.maxSteps);
+      return;
+    }
+    Environment& env = *environments[i];
+    if (batch == Batch::Reset) {
+      const std::optional<std::uint64_t>& seed = resetSeeds[i];
+      env.reset(seed ? &*seed : nullptr, demoLayout);
+    } else if (needsReset[i]) {
+      env.reset(nullptr, demoLayout);
+    } else {
+      env.step(pendingActions + i * actionSize(), actionSize(), error);
+    }
+  } catch (...) {
+    // To the caller, once the others are done; a worker's own would end the process.
+    const std::lock_guard<std::mutex> lock(failureLock);
+    if (!failure) failure = std::current_exception();
   }
-  collect(i);
 }
 
 void VectorEnvironment::collect(std::size_t i) {

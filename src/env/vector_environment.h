@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -80,16 +82,38 @@ class VectorEnvironment {
   // Steps (or resets) block `part`'s environments, then helps with the others' blocks
   // until every environment is taken.
   void runShare(int part);
-  // Takes block `part`'s environments from the back while its owner is absent or stalled.
-  void help(int part, std::chrono::steady_clock::duration stall, std::string& error);
+  // Takes block `part`'s environments from the back while its owner is absent or
+  // stalled; how many it took.
+  std::uint32_t help(int part, std::chrono::steady_clock::duration stall, std::string& error);
   std::size_t blockBegin(int part) const;
   // Steps environment i, or resets it where its episode ended in the last step.
   void advance(std::size_t i, std::string& error);
+  // Every environment advanced, then their results collected and the next autoresets
+  // marked.
   void runAll();
+  // The threads' share of runAll: every environment advanced.
+  void runShared();
+  void stopWorkers();
   void collect(std::size_t i);
 
   std::vector<std::unique_ptr<Environment>> environments;
   std::vector<std::uint8_t> needsReset;
+  // What the threads do with the environments they take. Building and resetting go
+  // through them like a step, so that each environment is made by the thread that then
+  // steps it and lies in that thread's memory. Made by one thread and stepped by two,
+  // environments shared cache lines across the threads, and every step of a batch of
+  // 8 took a third longer.
+  enum class Batch { Step, Reset, Build };
+  Batch batch = Batch::Step;
+  struct Build {
+    std::shared_ptr<const SceneFile> scene;
+    TaskKind task = TaskKind::reach;
+    int maxSteps = 0;
+  } build;  // what Batch::Build makes
+  std::vector<std::optional<std::uint64_t>> resetSeeds;  // per environment, for Batch::Reset
+  // The first exception of an environment's reset or step, for the caller.
+  std::exception_ptr failure;
+  std::mutex failureLock;
   bool demoLayout = false;  // of the last reset, for the autoresets
   const float* pendingActions = nullptr;
 
