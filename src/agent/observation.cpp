@@ -31,9 +31,20 @@ std::string partName(const Body& part) {
 }  // namespace
 
 double largestTouch(const Body& part) {
-  double largest = 0.0;
-  for (double s : part.sensors) largest = std::max(largest, s);
-  return largest;
+  // Four running maxima rather than one: the comparisons no longer wait on each other,
+  // and the loop runs as vector instructions. The maximum is exact either way.
+  const double* s = part.sensors.data();
+  const std::size_t n = part.sensors.size();
+  double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    m0 = std::max(m0, s[i]);
+    m1 = std::max(m1, s[i + 1]);
+    m2 = std::max(m2, s[i + 2]);
+    m3 = std::max(m3, s[i + 3]);
+  }
+  for (; i < n; ++i) m0 = std::max(m0, s[i]);
+  return std::max(std::max(m0, m1), std::max(m2, m3));
 }
 
 std::string jointName(const Agent& agent, std::size_t limb, std::size_t link) {
