@@ -378,6 +378,7 @@ void ArticulatedAgent::holdStill() {
 }
 
 void ArticulatedAgent::computeVelocity(ContactProblem&) {
+  solvedRatesKnown = false;
   backwardPass();
 
   const Matrix3& h = articulatedInertia;
@@ -454,14 +455,20 @@ double ArticulatedAgent::solvedJointRate(const Link& link, const ContactList& li
 void ArticulatedAgent::applyContactForces(ContactList& list) {
   applyRootContactForces(list);
   for (Limb* limb : limbs)
-    for (Link* link : limb->links) link->jointRate = solvedJointRate(*link, list);
+    for (Link* link : limb->links) link->jointRate = solvedRatesKnown ? link->solvedRate : solvedJointRate(*link, list);
+  solvedRatesKnown = false;
 }
 
 bool ArticulatedAgent::addOverrunRows(ContactList& list, double dt) {
   bool added = false;
-  for (Limb* limb : limbs)
-    for (Link* link : limb->links)
-      if (link->jointLimit == nullptr && link->addOverrunLimit(&list, solvedJointRate(*link, list), dt)) added = true;
+  for (Limb* limb : limbs) {
+    for (Link* link : limb->links) {
+      link->solvedRate = solvedJointRate(*link, list);
+      if (link->jointLimit == nullptr && link->addOverrunLimit(&list, link->solvedRate, dt)) added = true;
+    }
+  }
+  // The last solve's rates stand when no row was added; applyContactForces takes them.
+  solvedRatesKnown = !added;
   return added;
 }
 

@@ -62,6 +62,9 @@ class ArticulatedAgent : public AgentBase {
   std::vector<double> rowTorque;
   // Sum of x·0 over the links' responses of this step: 0 when all are finite.
   double motionProbe = 0.0;
+  // Every link's solvedRate is that of this step's final solve (addOverrunRows found
+  // nothing to add).
+  bool solvedRatesKnown = false;
 };
 
 }  // namespace pelmora

@@ -62,6 +62,7 @@ class Link : public ArticulatedBody {
   double jointCosSquared = 1.0;
   double jointSinCos = 0.0;
   double jointRate = 0.0;  // radians per second
+  double solvedRate = 0.0;  // scratch: the rate the step's solved forces leave
   double targetAngle = 0.0;
   double minAngle = -80.0 * degreesToRadians;
   double maxAngle = 80.0 * degreesToRadians;
