@@ -179,14 +179,15 @@ void VectorEnvironment::runAll() {
   } else {
     runShared();
   }
+  const Batch done = std::exchange(batch, Batch::Step);
+  // An environment that failed may not even exist.
+  if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
   // The results into the batch's arrays by the caller, once all are done.
   for (std::size_t i = 0; i < environments.size(); ++i) {
     const Environment& env = *environments[i];
-    needsReset[i] = needsReset[i] || batch != Batch::Step ? 0 : (env.terminated || env.truncated ? 1 : 0);
+    needsReset[i] = needsReset[i] || done != Batch::Step ? 0 : (env.terminated || env.truncated ? 1 : 0);
     collect(i);
   }
-  batch = Batch::Step;
-  if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
 }
 
 void VectorEnvironment::runShared() {
